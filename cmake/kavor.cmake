@@ -1,0 +1,52 @@
+# Shared build rules. Sources are collected by folder so that adding a file needs no edit here.
+
+set(KAVOR_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+
+function(kavor_warnings target)
+  target_compile_options(${target} PRIVATE ${KAVOR_WARNINGS})
+endfunction()
+
+# kavor_sources(VAR dir...) : every .cpp under the folders, tests and tool mains left out.
+function(kavor_sources out)
+  set(all)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND all ${found})
+  endforeach()
+  list(FILTER all EXCLUDE REGEX "/tests/")
+  list(FILTER all EXCLUDE REGEX "/outil_[^/]*\\.cpp$")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# kavor_test_suites(prefix tests_dir libs...) : one test executable per sub-folder of tests_dir
+# (files directly in tests_dir form <prefix>_racine).
+function(kavor_test_suites prefix dir)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(groups)
+  foreach(f ${files})
+    file(RELATIVE_PATH rel ${dir} ${f})
+    string(REPLACE "/" ";" parts ${rel})
+    list(LENGTH parts n)
+    if(n GREATER 1)
+      list(GET parts 0 g)
+    else()
+      set(g racine)
+    endif()
+    list(APPEND groups ${g})
+    list(APPEND files_${g} ${f})
+  endforeach()
+  if(groups)
+    list(REMOVE_DUPLICATES groups)
+  endif()
+  foreach(g ${groups})
+    set(t ${prefix}_${g})
+    add_executable(${t} ${files_${g}})
+    kavor_warnings(${t})
+    target_link_libraries(${t} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${t} PRIVATE
+      KAVOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+      KAVOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    include(GoogleTest)
+    gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()
