@@ -8,9 +8,11 @@
 #include <iterator>
 #include <vector>
 
+#include "commun/temps/horloge.hpp"
+
 namespace kavor_trading::data {
 
-using InstantUtc = std::chrono::sys_time<std::chrono::nanoseconds>;
+using commun::temps::InstantUtc;
 
 struct M1Candle {
   double open = 0.0;
