@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bridge/outils_texte.hpp"
+#include "commun/texte/unicode.hpp"
 
 namespace aiguilleur_strategie {
 namespace {
@@ -38,7 +38,7 @@ constexpr std::array<MotCle, 13> mots_cles{{
 std::string_view nom_strategie(StrategyKind kind) { return noms.at(index_strategie(kind)); }
 
 std::optional<StrategyKind> strategie_depuis_nom(std::string_view texte) {
-    const std::string bas = bridge::minuscules_unicode(texte);
+    const std::string bas = commun::texte::minuscules(texte);
     for (const auto& [mot, kind] : mots_cles) {
         if (bas.find(mot) != std::string::npos) return kind;
     }

@@ -4,6 +4,7 @@
 
 #include "bridge/dossiers_echange.hpp"
 #include "bridge/outils_texte.hpp"
+#include "commun/texte/unicode.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/json/ecrivain.hpp"
@@ -21,7 +22,7 @@ constexpr std::array<NomsFichierCommande, 5> par_type{commande_defaut, commande_
                                                       commande_blitz, commande_step};
 
 NomsFichierCommande selon_mots_cles(const fs::path& chemin) {
-    const std::string bas = minuscules_unicode(texte_chemin(chemin));
+    const std::string bas = commun::texte::minuscules(texte_chemin(chemin));
     auto contient = [&bas](std::string_view mot) { return bas.find(mot) != std::string::npos; };
     if (contient("blitz") || contient("smc")) return commande_blitz;
     if (contient("kavorscalper") || contient("scalper")) return commande_scalper;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "decodeur_mt5/utf8.hpp"
+#include "commun/texte/unicode.hpp"
 #include "plateforme/chemins_processus.hpp"
 #include "plateforme/dossiers_connus.hpp"
 #include "plateforme/environnement.hpp"
@@ -49,7 +49,7 @@ fs::path creer(fs::path dossier) {
 SourcesRacineDonnees SourcesRacineDonnees::depuis_systeme() {
     SourcesRacineDonnees sources;
     if (auto valeur = plateforme::variable_environnement("KAVOR_DATA_DIR");
-        valeur && decodeur_mt5::prefixe_utf8_valide(*valeur) == valeur->size())
+        valeur && commun::texte::utf8_valide(*valeur))
         sources.kavor_data_dir = std::move(*valeur);
     if (auto courant = plateforme::dossier_courant()) sources.courant = std::move(*courant);
     if (auto executable = plateforme::chemin_executable()) sources.executable = std::move(*executable);

@@ -7,8 +7,8 @@
 
 #include "bridge/dossiers_echange.hpp"
 #include "bridge/outils_texte.hpp"
+#include "commun/texte/unicode.hpp"
 #include "commun/journal/journal.hpp"
-#include "decodeur_mt5/utf8.hpp"
 
 namespace verificateur_de_ea {
 namespace fs = std::filesystem;
@@ -40,7 +40,7 @@ bool contient(std::string_view texte, std::string_view mot) { return texte.find(
 
 std::optional<std::string> nom_unicode(const fs::path& chemin) {
     std::string nom = chemin.filename().native();
-    if (decodeur_mt5::prefixe_utf8_valide(nom) != nom.size()) return std::nullopt;
+    if (!commun::texte::utf8_valide(nom)) return std::nullopt;
     return nom;
 }
 
@@ -85,7 +85,7 @@ std::string_view indice_compilation(std::optional<StrategyKind> kind) {
 }
 
 bool nom_ea_correspond(StrategyKind kind, std::string_view nom_fichier) {
-    const std::string nom = bridge::minuscules_unicode(nom_fichier);
+    const std::string nom = commun::texte::minuscules(nom_fichier);
     if (!contient(nom, "kavor") && !contient(nom, "smc")) return false;
     switch (kind) {
         case StrategyKind::GoldSniper:
@@ -240,7 +240,7 @@ std::optional<fs::path> trouver_ea_installe(std::optional<StrategyKind> kind, co
             const std::optional<std::string> nom = nom_unicode(fichier);
             if (!nom) continue;
             const bool convient =
-                kind ? nom_ea_correspond(*kind, *nom) : contient(bridge::minuscules_unicode(*nom), "kavor");
+                kind ? nom_ea_correspond(*kind, *nom) : contient(commun::texte::minuscules(*nom), "kavor");
             if (convient) {
                 trouve = fichier;
                 return true;
