@@ -1,84 +1,93 @@
 #include "commun/texte/unicode.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
+
+#include <memory>
+#include <stdexcept>
 
 namespace commun::texte {
 namespace {
 
-icu::UnicodeString depuis_utf8(std::string_view t) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), static_cast<std::int32_t>(t.size())));
+using FonctionCasse = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+struct LibererCaseMap {
+    void operator()(UCaseMap* m) const { ucasemap_close(m); }
+};
+
+const UCaseMap* table_casse() {
+    static const std::unique_ptr<UCaseMap, LibererCaseMap> table = [] {
+        UErrorCode erreur = U_ZERO_ERROR;
+        std::unique_ptr<UCaseMap, LibererCaseMap> t(ucasemap_open("", 0, &erreur));
+        if (U_FAILURE(erreur)) throw std::runtime_error("ICU : table de casse indisponible");
+        return t;
+    }();
+    return table.get();
 }
 
-std::string vers_utf8(const icu::UnicodeString& u) {
-  std::string s;
-  u.toUTF8String(s);
-  return s;
+std::string changer_casse(std::string_view utf8, FonctionCasse fonction) {
+    if (utf8.empty()) return {};
+    std::string sortie(utf8.size() + utf8.size() / 2 + 4, '\0');
+    for (int essai = 0; essai < 2; ++essai) {
+        UErrorCode erreur = U_ZERO_ERROR;
+        const int32_t n = fonction(table_casse(), sortie.data(), static_cast<int32_t>(sortie.size()), utf8.data(),
+                                   static_cast<int32_t>(utf8.size()), &erreur);
+        if (erreur == U_BUFFER_OVERFLOW_ERROR) {
+            sortie.assign(static_cast<std::size_t>(n), '\0');
+            continue;
+        }
+        if (U_FAILURE(erreur)) return std::string(utf8);
+        sortie.resize(static_cast<std::size_t>(n));
+        return sortie;
+    }
+    return std::string(utf8);
 }
+
+bool blanc(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
 }  // namespace
 
-std::string minuscules(std::string_view texte) {
-  icu::UnicodeString u = depuis_utf8(texte);
-  u.toLower(icu::Locale::getRoot());
-  return vers_utf8(u);
-}
+std::string minuscules(std::string_view utf8) { return changer_casse(utf8, ucasemap_utf8ToLower); }
 
-std::string majuscules(std::string_view texte) {
-  icu::UnicodeString u = depuis_utf8(texte);
-  u.toUpper(icu::Locale::getRoot());
-  return vers_utf8(u);
-}
+std::string majuscules(std::string_view utf8) { return changer_casse(utf8, ucasemap_utf8ToUpper); }
 
-bool est_espace_blanc(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-}
-
-std::string_view rogner_debut(std::string_view t) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(t.data());
-  const auto n = static_cast<std::int32_t>(t.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    std::int32_t j = i;
-    UChar32 c;
-    U8_NEXT(p, j, n, c);
-    if (c < 0 || !est_espace_blanc(static_cast<char32_t>(c))) break;
-    i = j;
-  }
-  return t.substr(static_cast<std::size_t>(i));
-}
-
-std::string_view rogner_fin(std::string_view t) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(t.data());
-  std::int32_t fin = static_cast<std::int32_t>(t.size());
-  while (fin > 0) {
-    std::int32_t j = fin;
-    UChar32 c;
-    U8_PREV(p, 0, j, c);
-    if (c < 0 || !est_espace_blanc(static_cast<char32_t>(c))) break;
-    fin = j;
-  }
-  return t.substr(0, static_cast<std::size_t>(fin));
-}
-
-std::string_view rogner(std::string_view t) { return rogner_fin(rogner_debut(t)); }
-
-bool est_utf8_valide(std::string_view octets) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(octets.data());
-  const auto n = static_cast<std::int32_t>(octets.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
+std::string_view rogner(std::string_view utf8) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto n = static_cast<int32_t>(utf8.size());
+    int32_t debut = 0;
+    while (debut < n) {
+        int32_t i = debut;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (!blanc(c)) break;
+        debut = i;
     }
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
+    int32_t fin = n;
+    while (fin > debut) {
+        int32_t i = fin;
+        UChar32 c;
+        U8_PREV(s, debut, i, c);
+        if (!blanc(c)) break;
+        fin = i;
+    }
+    return utf8.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut));
+}
+
+bool utf8_valide(std::string_view octets) {
+    const auto* s = reinterpret_cast<const uint8_t*>(octets.data());
+    const auto n = static_cast<int32_t>(octets.size());
+    int32_t i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
 }
 
 }  // namespace commun::texte

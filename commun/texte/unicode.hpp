@@ -1,28 +1,21 @@
 #pragma once
-// Unicode helpers over ICU for UTF-8 text. Never use tolower/toupper/isspace on text.
-//
-// Invalid UTF-8 input is never an error here: each ill-formed sequence counts as U+FFFD (case
-// mapping writes U+FFFD in its place; trimming treats it as a non-space character).
+// Unicode text helpers over ICU. Text is UTF-8; never use tolower/isspace on it.
 
 #include <string>
 #include <string_view>
 
 namespace commun::texte {
 
-// Full case mapping (root locale): one character may become several ("ß" -> "SS").
-std::string minuscules(std::string_view texte);
-std::string majuscules(std::string_view texte);
+// Full Unicode lower/upper-casing (root locale): "ÉTÉ" -> "été", "ß" upper -> "SS".
+// Invalid UTF-8 sequences become U+FFFD.
+std::string minuscules(std::string_view utf8);
+std::string majuscules(std::string_view utf8);
 
-// Removes every character with the Unicode White_Space property from both ends (space, tab,
-// line feed, carriage return, form feed, vertical tab, U+0085, U+00A0, U+2000..U+200A, U+3000,
-// ...). Returns a view into `texte`.
-std::string_view rogner(std::string_view texte);
-std::string_view rogner_debut(std::string_view texte);
-std::string_view rogner_fin(std::string_view texte);
+// Removes Unicode White_Space characters (spaces, tabs, CR, LF, NBSP, U+2028, ...) at both ends.
+// Bytes in the middle are kept as they are.
+std::string_view rogner(std::string_view utf8);
 
-bool est_espace_blanc(char32_t c);
-
-// True when the bytes are well-formed UTF-8.
-bool est_utf8_valide(std::string_view octets);
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool utf8_valide(std::string_view octets);
 
 }  // namespace commun::texte
