@@ -8,6 +8,7 @@
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/json/ecrivain.hpp"
+#include "commun/texte/forme_debug.hpp"
 
 namespace bridge {
 namespace fs = std::filesystem;
@@ -117,7 +118,7 @@ std::expected<void, std::string> envoyer_commande_dossier(const fs::path& dossie
     auto resultat = ecrire_fichier_commande(dossier, noms, texte_commande_generique(action, volume, req_id, timestamp));
     if (!resultat) {
         commun::journal::journal("kavor_trading::bridge")
-            ->warn("⚠️ [BRIDGE] Commande {} non écrite dans {} : {}", action, forme_debug_chemin(dossier),
+            ->warn("⚠️ [BRIDGE] Commande {} non écrite dans {} : {}", action, commun::texte::forme_debug_chemin(dossier),
                    resultat.error());
     }
     return resultat;

@@ -10,14 +10,4 @@ std::string texte_chemin(const std::filesystem::path& chemin) {
     return sortie;
 }
 
-std::string forme_debug_chemin(const std::filesystem::path& chemin) {
-    std::string sortie = "\"";
-    for (char c : texte_chemin(chemin)) {
-        if (c == '\\' || c == '"') sortie.push_back('\\');
-        sortie.push_back(c);
-    }
-    sortie.push_back('"');
-    return sortie;
-}
-
 }  // namespace bridge

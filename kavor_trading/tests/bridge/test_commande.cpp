@@ -107,7 +107,7 @@ TEST_F(Commande, UnFichierExistantEstRemplaceEntier) {
     const auto texte = bridge::lire_fichier_entier(ea.chemin_commande());
     ASSERT_TRUE(texte);
     EXPECT_TRUE(commun::json::analyser_valeur(*texte)) << *texte;
-    EXPECT_EQ(noms_dans(ea.dossier()), (std::vector<std::string>{"kavorcommand.json", "kavorstatus.json"}));
+    EXPECT_EQ(noms_dans(ea.dossier()), (std::vector<std::string>{"kavorcommand.json"}));
 }
 
 TEST_F(Commande, UnEchecEstRenduEtJournaliseAvecLeDossier) {

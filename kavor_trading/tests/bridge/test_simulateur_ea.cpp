@@ -22,6 +22,8 @@ using banc_essai::TypeEa;
 
 class Simulateur : public testing::Test {
 protected:
+    // The engine's writer places the exchange root from APPDATA.
+    void SetUp() override { temp_.appliquer_environnement(); }
     fs::path communs() const { return banc_essai::fichiers_communs_de(temp_.roaming()); }
     std::string lire(const fs::path& chemin) {
         auto octets = bridge::lire_fichier_entier(chemin);
@@ -101,10 +103,14 @@ TEST_F(Simulateur, ExportHistoryDonneLeFichierDuType) {
         }
         // The status of each kind reads as its record too.
         const std::string status = lire(ea.ecrire_status());
-        if (c.type == TypeEa::Blitz) EXPECT_TRUE(bridge::blitz::BlitzStatusPayload::from_json(status));
-        if (c.type == TypeEa::SmartGrid) EXPECT_TRUE(bridge::Mt5Tick::from_json(status));
-        if (c.type == TypeEa::Scalper) EXPECT_TRUE(bridge::scalper::ScalperStatus::from_json(status));
-        if (c.type == TypeEa::GoldSniper) EXPECT_TRUE(fs::exists(ea.dossier() / "Kavor_sniper_status.json"));
+        bool lisible = false;
+        switch (c.type) {
+            case TypeEa::Blitz: lisible = bridge::blitz::BlitzStatusPayload::from_json(status).has_value(); break;
+            case TypeEa::SmartGrid: lisible = bridge::Mt5Tick::from_json(status).has_value(); break;
+            case TypeEa::Scalper: lisible = bridge::scalper::ScalperStatus::from_json(status).has_value(); break;
+            default: lisible = fs::exists(ea.dossier() / "Kavor_sniper_status.json");
+        }
+        EXPECT_TRUE(lisible) << status;
     }
 }
 
