@@ -4,6 +4,7 @@
 
 #include "commun/crypto/hexa.hpp"
 #include "commun/crypto/sha256.hpp"
+#include "commun/texte/conversion.hpp"
 #include "commun/texte/unicode.hpp"
 
 namespace empreinte_materielle {
@@ -12,7 +13,7 @@ namespace {
 
 std::optional<std::string> source_non_vide(const std::optional<std::string>& brut) {
     if (!brut) return std::nullopt;
-    std::string texte(commun::texte::rogner(commun::texte::utf8_avec_remplacement(*brut)));
+    std::string texte(commun::texte::rogner(commun::texte::decoder_en_utf8(*brut)));
     if (texte.empty()) return std::nullopt;
     return texte;
 }
@@ -21,7 +22,7 @@ std::string variable_ou(const plateforme::Environnement& environnement, std::str
                         std::string_view seconde, std::string_view defaut) {
     for (std::string_view nom : {premiere, seconde}) {
         auto valeur = environnement.lire(nom);
-        if (valeur && commun::texte::est_utf8(*valeur)) return *valeur;
+        if (valeur && commun::texte::utf8_valide(*valeur)) return *valeur;
     }
     return std::string(defaut);
 }
