@@ -9,6 +9,8 @@ struct Cas {
     std::optional<std::string> refus;
 };
 
+void PrintTo(const Cas& cas, std::ostream* os) { *os << cas.adresse; }
+
 class ValidationEmail : public testing::TestWithParam<Cas> {};
 
 TEST_P(ValidationEmail, PremiereRegleQuiEchoueDecide) {
@@ -37,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         Cas{"SELECT x@exemple.fr", kSuspect}, Cas{"o'neil@exemple.fr", kSuspect},
         Cas{"ab--c@exemple.fr", kSuspect}, Cas{std::string("ab\0c@exemple.fr", 15), kSuspect},
         Cas{"a@b@exemple.fr", kArobase}, Cas{"sans-arobase.fr", kArobase}, Cas{"@exemple.fr", kFormat},
-        Cas{"jean@", kFormat}, Cas{"élodie@exemple.fr", kCaracteres}, Cas{"jean.@exemple.fr", kNonConforme},
+        Cas{"jeanne@", kFormat}, Cas{"élodie@exemple.fr", kCaracteres}, Cas{"jean.@exemple.fr", kNonConforme},
         Cas{".jean@exemple.fr", kNonConforme}, Cas{"je..an@exemple.fr", kNonConforme},
         Cas{"jean@localhost", kExtensionManquante}, Cas{"jean@exemple.", kExtension},
         Cas{"jean@exemple.f2", kExtension}, Cas{"jean@exemple.f", kExtension}, Cas{"jean@ex..fr", kDomaine},
