@@ -161,7 +161,8 @@ private:
             co_await signaler(std::move(etablie));
             net::co_spawn(ex, lire_connexion(connexion_, numero_connexion_, vers_boite_), net::detached);
 
-            auto instruction = co_await bloquant([this] { return ctx_.coffre->instruction_systeme(); });
+            auto lire_instruction = [this] { return ctx_.coffre->instruction_systeme(); };
+            auto instruction = co_await bloquant(std::move(lire_instruction));
             MessageClientBidi setup = message_setup(instruction ? std::move(*instruction) : std::string(),
                                                     std::string(voix_par_defaut), e_.controle_pc_autorise);
             if (auto envoi = co_await envoyer_message(std::move(setup)); !envoi) {
@@ -332,12 +333,14 @@ private:
                                     commun::json::ecrire(appel.args)));
         std::string resultat;
         if (appel.name == "controler_ordinateur") {
-            auto r = co_await bloquant([&] {
+            auto piloter = [&] {
                 return repondre_controler_ordinateur(*ctx_.pilote, appel.args, e_.controle_pc_autorise, console_);
-            });
+            };
+            auto r = co_await bloquant(std::move(piloter));
             resultat = r ? std::move(*r) : "Erreur lors de l'exécution : " + r.error();
         } else if (appel.name == "memoriser_information") {
-            auto r = co_await bloquant([&] { return repondre_memoriser_information(*ctx_.coffre, appel.args, console_); });
+            auto memoriser = [&] { return repondre_memoriser_information(*ctx_.coffre, appel.args, console_); };
+            auto r = co_await bloquant(std::move(memoriser));
             resultat = r ? std::move(*r) : "Échec de la mémorisation dans le coffre chiffré : " + r.error();
         } else {
             resultat = "Action non reconnue : " + appel.name;
