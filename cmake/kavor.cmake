@@ -42,6 +42,8 @@ function(kavor_test_suites prefix dir)
     set(t ${prefix}_${g})
     add_executable(${t} ${files_${g}})
     kavor_warnings(${t})
+    # GoogleTest macros name their own parameters like the lambdas written inside them.
+    target_compile_options(${t} PRIVATE -Wno-shadow)
     target_link_libraries(${t} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${t} PRIVATE
       KAVOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

@@ -1,0 +1,37 @@
+#pragma once
+// Atomic replace-write: the bytes are written whole to a temporary file in the same folder, flushed to
+// disk, then renamed over the final name. A reader sees either the old content or the new one, never
+// a part; a failure leaves the old file as it was and removes the temporary file.
+//
+// Runs under the path's lock (verrou_chemin.hpp), so writers of one path in this process follow one
+// another. The folder must exist (it is not created).
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commun/crypto/octets.hpp"
+
+namespace commun::fichiers {
+
+struct OptionsEcriture {
+    // Name (not path) of the temporary file in the same folder. Unset: a name unique to this write,
+    // ".<final name>.<random>.tmp". Set: that fixed name, truncated if a previous write left it (for
+    // readers that are told to ignore one well-known temporary name, e.g. EA command files).
+    std::optional<std::string> nom_temporaire;
+    // Exact POSIX mode of the new file (e.g. owner_read | owner_write for 0600), not reduced by the
+    // umask. Unset: 0666 reduced by the umask, as for any new file.
+    std::optional<std::filesystem::perms> mode;
+};
+
+// Errors are French texts that name the path and give the system's text, for example
+// "Impossible d'écrire le fichier temporaire /x/.a.json.3f9c.tmp : No space left on device (os error 28)".
+std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& chemin,
+                                                 commun::crypto::VueOctets octets,
+                                                 const OptionsEcriture& options = {});
+std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& chemin, std::string_view texte,
+                                                 const OptionsEcriture& options = {});
+
+}  // namespace commun::fichiers

@@ -1,0 +1,37 @@
+#pragma once
+// The file-system calls beyond std::filesystem that a durable replace-write needs.
+//
+// Contract: every function returns a French error text naming the path and giving the system's text
+// ("<message> (os error <code>)"); none leaves a descriptor open.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <cstdint>
+
+namespace plateforme {
+
+enum class Creation {
+    nouveau,          // fails if the path exists (O_EXCL)
+    ecraser,          // creates or truncates
+};
+
+// Creates the file, writes every byte, flushes it to the disk (fsync) and closes it. `mode` set: the
+// file gets exactly that mode (umask not applied); unset: 0666 reduced by the umask. Meant for temporary
+// files: on any failure after the opening, the file is removed.
+std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
+                                                            std::span<const std::uint8_t> octets,
+                                                            Creation creation,
+                                                            std::optional<std::filesystem::perms> mode);
+
+// Renames `source` over `destination` in one step (rename(2); Windows: MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Both in the same folder.
+std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& source,
+                                                   const std::filesystem::path& destination);
+
+// Flushes a folder's entries (so that a rename survives a power cut). Best effort: failures ignored.
+void synchroniser_dossier(const std::filesystem::path& dossier);
+
+}  // namespace plateforme
