@@ -5,8 +5,9 @@
 // Contract:
 // - `ProcessusEnfant::lancer(programme, arguments, environnement)` starts `programme` (a path, not
 //   looked up on PATH) with `arguments` after argv[0], exactly the "NOM=valeur" entries of
-//   `environnement`, standard input from the null device, and standard output and standard error
-//   each captured through a pipe. Fails with a French text when the program cannot be started.
+//   `environnement`, in the working folder `dossier` (the caller's when empty), standard input from
+//   the null device, and standard output and standard error each captured through a pipe. Fails with
+//   a French text when the program cannot be started.
 // - Two reader threads collect the output; a line is what comes before a line feed (the line feed
 //   is not kept; a final piece without one becomes a line once the stream ends).
 // - `terminer` asks the process to end (SIGTERM on POSIX), waits up to `delai`, then kills it; it
@@ -29,7 +30,7 @@ class ProcessusEnfant {
 public:
     static std::expected<std::unique_ptr<ProcessusEnfant>, std::string> lancer(
         const std::filesystem::path& programme, const std::vector<std::string>& arguments,
-        const std::vector<std::string>& environnement);
+        const std::vector<std::string>& environnement, const std::filesystem::path& dossier = {});
     ~ProcessusEnfant();
     ProcessusEnfant(const ProcessusEnfant&) = delete;
     ProcessusEnfant& operator=(const ProcessusEnfant&) = delete;

@@ -85,7 +85,7 @@ ProcessusEnfant::ProcessusEnfant(std::unique_ptr<Impl> impl) : impl_(std::move(i
 
 std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::lancer(
     const std::filesystem::path& programme, const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environnement) {
+    const std::vector<std::string>& environnement, const std::filesystem::path& dossier) {
     int tube_sortie[2];
     int tube_erreur[2];
     if (::pipe2(tube_sortie, O_CLOEXEC) != 0) return std::unexpected("pipe : " + texte_erreur_systeme(errno));
@@ -101,6 +101,7 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, tube_sortie[1], 1);
     posix_spawn_file_actions_adddup2(&actions, tube_erreur[1], 2);
+    if (!dossier.empty()) posix_spawn_file_actions_addchdir_np(&actions, dossier.c_str());
 
     posix_spawnattr_t attributs;
     posix_spawnattr_init(&attributs);

@@ -129,7 +129,7 @@ void journal_trade_cloture(JournalSession& journal, double pnl, std::string_view
                      [](const CaptureRecente& a, const CaptureRecente& b) { return a.modification > b.modification; });
     if (!trouvees.empty()) {
         const auto nom = trouvees.front().chemin.filename().string();
-        if (commun::texte::est_utf8_valide(nom)) {
+        if (commun::texte::utf8_valide(nom)) {
             journal_capture(journal, nom, pnl, motif);
             return;
         }

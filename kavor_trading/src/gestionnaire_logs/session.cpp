@@ -124,7 +124,7 @@ void purger_anciennes_sessions(const fs::path& dossier_sessions, std::string_vie
         std::error_code ec_entree;
         if (!it->is_directory(ec_entree) || ec_entree) continue;
         auto nom = it->path().filename().string();
-        if (!commun::texte::est_utf8_valide(nom)) continue;
+        if (!commun::texte::utf8_valide(nom)) continue;
         if (!commun::texte::majuscules(nom).starts_with(prefixe)) continue;
         const auto modification = it->last_write_time(ec_entree);
         if (ec_entree) continue;

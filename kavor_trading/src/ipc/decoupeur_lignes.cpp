@@ -28,7 +28,7 @@ void DecoupeurLignes::ajouter(std::string_view octets, std::vector<MorceauLigne>
         }
         std::string ligne;
         ligne.swap(attente_);
-        if (commun::texte::est_utf8_valide(ligne)) {
+        if (commun::texte::utf8_valide(ligne)) {
             const auto n = ligne.size();
             sortie.push_back({MorceauLigne::Genre::ligne, std::move(ligne), n});
         } else {

@@ -30,7 +30,7 @@ std::optional<std::string> nom_graphique(const std::filesystem::path& dossier) {
     const auto parent = dossier.parent_path().filename().string();
     if (parent != "Indice") return std::nullopt;
     auto nom = dossier.filename().string();
-    if (nom.empty() || !commun::texte::est_utf8_valide(nom)) return std::nullopt;
+    if (nom.empty() || !commun::texte::utf8_valide(nom)) return std::nullopt;
     return nom;
 }
 
