@@ -1,0 +1,98 @@
+#pragma once
+// Fair asynchronous read/write lock.
+//
+// Contract:
+// - `co_await verrou.lire()` gives a shared guard, `co_await verrou.ecrire()` an exclusive one; the lock
+//   is released when the guard is destroyed (or `liberer()` is called). A waiting task yields to the
+//   runtime; no thread blocks.
+// - Waiters are served in arrival order: a writer that waits holds back every reader that arrives after
+//   it, so a stream of readers never starves a writer. Readers that arrive together (with no writer
+//   between them) hold the lock together.
+// - Waiting may be cancelled (for example as the losing side of `||`); the lock is then not taken.
+// - Callers keep a guard only for the few field reads or writes they need and never across a
+//   `co_await` of anything else: a guard held while waiting stalls every other task of the state.
+// - Callable from any thread; the lock must outlive its guards.
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace commun::execution {
+
+class VerrouLectureEcriture;
+
+class GardeVerrou {
+public:
+    GardeVerrou() = default;
+    GardeVerrou(GardeVerrou&& autre) noexcept : verrou_(std::exchange(autre.verrou_, nullptr)), ecriture_(autre.ecriture_) {}
+    GardeVerrou& operator=(GardeVerrou&& autre) noexcept;
+    GardeVerrou(const GardeVerrou&) = delete;
+    GardeVerrou& operator=(const GardeVerrou&) = delete;
+    ~GardeVerrou() { liberer(); }
+
+    void liberer();
+    bool tient() const { return verrou_ != nullptr; }
+
+private:
+    friend class VerrouLectureEcriture;
+    GardeVerrou(VerrouLectureEcriture* v, bool ecriture) : verrou_(v), ecriture_(ecriture) {}
+    VerrouLectureEcriture* verrou_ = nullptr;
+    bool ecriture_ = false;
+};
+
+class VerrouLectureEcriture {
+public:
+    VerrouLectureEcriture();
+    ~VerrouLectureEcriture();
+    VerrouLectureEcriture(const VerrouLectureEcriture&) = delete;
+    VerrouLectureEcriture& operator=(const VerrouLectureEcriture&) = delete;
+
+    boost::asio::awaitable<GardeVerrou> lire();
+    boost::asio::awaitable<GardeVerrou> ecrire();
+
+    // Without waiting: a guard that holds the lock, or one that does not (`tient()` false).
+    GardeVerrou essayer_lire();
+    GardeVerrou essayer_ecrire();
+
+private:
+    friend class GardeVerrou;
+    struct Etat;
+    boost::asio::awaitable<GardeVerrou> acquerir(bool ecriture);
+    void relacher(bool ecriture);
+    std::unique_ptr<Etat> etat_;
+};
+
+// A value guarded by a fair read/write lock: `co_await p.lire()` gives const access, `co_await
+// p.ecrire()` mutable access, for as long as the returned object lives (same rules as the lock).
+template <class T>
+class Protege {
+public:
+    template <bool Ecriture>
+    class Acces {
+    public:
+        using Valeur = std::conditional_t<Ecriture, T, const T>;
+        Valeur& operator*() const { return *valeur_; }
+        Valeur* operator->() const { return valeur_; }
+        void liberer() { garde_.liberer(); valeur_ = nullptr; }
+
+    private:
+        friend class Protege;
+        Acces(GardeVerrou g, Valeur* v) : garde_(std::move(g)), valeur_(v) {}
+        GardeVerrou garde_;
+        Valeur* valeur_;
+    };
+
+    template <class... Args>
+    explicit Protege(Args&&... args) : valeur_(std::forward<Args>(args)...) {}
+
+    boost::asio::awaitable<Acces<false>> lire() { co_return Acces<false>(co_await verrou_.lire(), &valeur_); }
+    boost::asio::awaitable<Acces<true>> ecrire() { co_return Acces<true>(co_await verrou_.ecrire(), &valeur_); }
+
+private:
+    VerrouLectureEcriture verrou_;
+    T valeur_;
+};
+
+}  // namespace commun::execution

@@ -1,0 +1,59 @@
+#pragma once
+// Folder watcher: tells when entries of one folder are created, changed or removed.
+//
+// Contract:
+// - `SurveillanceDossier::demarrer(dossier, rappel)` watches `dossier` non-recursively: changes to its
+//   own entries are reported, changes inside its sub-folders are not. It fails with a French text when
+//   the folder does not exist, is not a folder, or cannot be watched; `rappel` is then never called.
+// - `rappel` is called on the watcher's own thread, one call at a time, never on a runtime thread. It
+//   gets an event (its kind and the full paths of the entries concerned) or an error of the running
+//   watcher (events were lost, the folder itself went away). It must not block for long and must not
+//   destroy the watcher.
+// - Kinds: an entry that appears is `creation`; written data, a finished write, changed attributes or
+//   times, and an entry renamed into the folder (or within it, under its new name) are `modification`;
+//   an entry deleted or renamed away (under its old name) is `suppression`. One rewrite of a file may
+//   give several events.
+// - The destructor stops the watcher and waits for its thread: once it returns, `rappel` is no longer
+//   called and is released.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plateforme {
+
+enum class TypeEvenementDossier { creation, modification, suppression };
+
+struct EvenementDossier {
+    TypeEvenementDossier type;
+    std::vector<std::filesystem::path> chemins;
+};
+
+struct ErreurSurveillance {
+    std::string message;
+    std::vector<std::filesystem::path> chemins;
+};
+
+using RappelSurveillance = std::function<void(std::expected<EvenementDossier, ErreurSurveillance>)>;
+
+class SurveillanceDossier {
+public:
+    static std::expected<std::unique_ptr<SurveillanceDossier>, std::string> demarrer(
+        const std::filesystem::path& dossier, RappelSurveillance rappel);
+    ~SurveillanceDossier();
+    SurveillanceDossier(const SurveillanceDossier&) = delete;
+    SurveillanceDossier& operator=(const SurveillanceDossier&) = delete;
+
+    const std::filesystem::path& dossier() const;
+
+    struct Impl;
+
+private:
+    explicit SurveillanceDossier(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plateforme
