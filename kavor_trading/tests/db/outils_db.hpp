@@ -2,7 +2,6 @@
 // Fixtures of the trade-history tests: a fresh folder, raw SQL on the file, captured log lines.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <chrono>
 #include <memory>
@@ -10,37 +9,28 @@
 #include <vector>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "commun/journal/capture_journal.hpp"
 #include "commun/temps/format_utc.hpp"
 #include "commun/temps/horloge.hpp"
 #include "db/history.hpp"
-#include "db/journal_sqlite.hpp"
 #include "db/sqlite.hpp"
 
 namespace kavor_trading::db::test {
 
-// Lines logged by the module while the capture lives (message text only).
-class CaptureJournal {
- public:
-  CaptureJournal() : puits_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
-    puits_->set_pattern("%l %v");
-    journal_sqlite().sinks().push_back(puits_);
-  }
-  ~CaptureJournal() {
-    auto& puits = journal_sqlite().sinks();
-    std::erase(puits, puits_);
-  }
-  std::vector<std::string> lignes() const { return puits_->last_formatted(); }
-  // The first line that holds `extrait`, or "" when none does.
-  std::string chercher(const std::string& extrait) const {
-    for (auto& ligne : lignes()) {
-      if (ligne.find(extrait) != std::string::npos) return ligne;
-    }
-    return {};
-  }
+using commun::journal::CaptureJournal;
 
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> puits_;
-};
+// Start of the module's lines at each level, as the console writes them.
+inline const std::string info = " INFO kavor_trading::db::history::sqlite: ";
+inline const std::string warn = " WARN kavor_trading::db::history::sqlite: ";
+inline const std::string error = "ERROR kavor_trading::db::history::sqlite: ";
+
+// The first captured line that holds `extrait`, or "" when none does.
+inline std::string ligne_contenant(const CaptureJournal& journal, const std::string& extrait) {
+  for (auto& ligne : journal.lignes()) {
+    if (ligne.find(extrait) != std::string::npos) return ligne;
+  }
+  return {};
+}
 
 inline commun::temps::InstantUtc instant(const char* rfc3339) { return *commun::temps::lire_rfc3339(rfc3339); }
 

@@ -20,7 +20,7 @@ TEST_F(InitDb, FreshFileGetsTheTableTheIndexesAndTheWriteAheadLog) {
   EXPECT_EQ(textes("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
             (std::vector<std::string>{"idx_closed_at", "idx_doublon", "idx_profit", "idx_symbol"}));
   EXPECT_EQ(textes("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-  EXPECT_NE(journal.chercher("✅ Base de données SQLite initialisée (Mode WAL) → \"" + base().string() + "\""), "");
+  EXPECT_TRUE(journal.contient(info + "✅ Base de données SQLite initialisée (Mode WAL) → \"" + base().string() + "\""));
 
   // The defaults of the columns, as an older writer that names few of them relies on.
   executer("INSERT INTO trade_history (closed_at) VALUES ('x')");
@@ -84,7 +84,7 @@ TEST_F(InitDb, StartUpRemovesOnlyRowsEqualInEveryColumnWithinTheTenSecondSlot) {
   initialiser();
   EXPECT_EQ(textes("SELECT GROUP_CONCAT(id) FROM (SELECT id FROM trade_history ORDER BY id)"),
             std::vector<std::string>{"1,4,5,6,7,8,9"});
-  EXPECT_NE(journal.chercher("2 ligne(s) en double supprimée(s)"), "");
+  EXPECT_TRUE(journal.contient(info + "🧹 Dédoublonnage au démarrage : 2 ligne(s) en double supprimée(s)"));
   initialiser();
   EXPECT_EQ(entier("SELECT COUNT(*) FROM trade_history"), 7);
 }
@@ -97,7 +97,7 @@ TEST_F(InitDb, AFolderWhereTheFileShouldBeIsAnOpenError) {
 }
 
 TEST_F(InitDb, APathThatIsNotUtf8OrHoldsANulIsRefusedBeforeOpening) {
-  for (const std::string nom : {std::string("mauvais\xff.db"), std::string("nul\0.db", 7)}) {
+  for (const std::string& nom : {std::string("mauvais\xff.db"), std::string("nul\0.db", 7)}) {
     const auto chemin = dossier_.racine() / nom;
     const auto fait = init_db(chemin);
     ASSERT_FALSE(fait);
@@ -124,10 +124,10 @@ TEST_F(ResolveDbPath, AppDataGetsAKavorFolderAndWithoutItTheExecutableFolderIsUs
   const auto exe = dossier_.racine() / "bin";
   EXPECT_EQ(resolve_db_path(exe, dossier_.roaming()), dossier_.roaming() / "KAVOR" / "kavor_history.db");
   EXPECT_TRUE(std::filesystem::is_directory(dossier_.roaming() / "KAVOR"));
-  EXPECT_NE(journal.chercher("🏠 Mode Normal → DB dans AppData : \"" + (dossier_.roaming() / "KAVOR").string()), "");
+  EXPECT_TRUE(journal.contient(info + "🏠 Mode Normal → DB dans AppData : \"" + (dossier_.roaming() / "KAVOR").string()));
 
   EXPECT_EQ(resolve_db_path(exe, std::nullopt), exe / "kavor_history.db");
-  EXPECT_NE(journal.chercher("⚠️ AppData introuvable, fallback → DB dans le dossier de l'exe"), "");
+  EXPECT_TRUE(journal.contient(warn + "⚠️ AppData introuvable, fallback → DB dans le dossier de l'exe"));
   EXPECT_EQ(resolve_db_path(std::nullopt, std::nullopt), std::filesystem::path(".") / "kavor_history.db");
 }
 

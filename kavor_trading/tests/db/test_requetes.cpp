@@ -112,11 +112,12 @@ TEST_P(Suppression, DeletesWhatTheScopeSelects) {
   ASSERT_TRUE(nombre) << nombre.error();
   EXPECT_EQ(*nombre, GetParam().supprimes);
   std::vector<std::int64_t> restants;
-  for (const auto& r : *get_recent_trades(base(), -1)) restants.push_back(r.id);
+  const auto lignes = get_recent_trades(base(), -1);
+  ASSERT_TRUE(lignes) << lignes.error();
+  for (const auto& r : *lignes) restants.push_back(r.id);
   EXPECT_EQ(restants, GetParam().restants);
-  EXPECT_NE(journal.chercher("🗑️ Suppression sélective (" + GetParam().filtre.scope.value_or("all") +
-                             ") exécutée : " + std::to_string(GetParam().supprimes) + " trade(s) supprimé(s)."),
-            "");
+  EXPECT_TRUE(journal.contient(info + "🗑️ Suppression sélective (" + GetParam().filtre.scope.value_or("all") +
+                             ") exécutée : " + std::to_string(GetParam().supprimes) + " trade(s) supprimé(s)."));
 }
 
 INSTANTIATE_TEST_SUITE_P(

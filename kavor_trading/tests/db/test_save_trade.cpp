@@ -23,9 +23,8 @@ TEST_F(SaveTrade, StoresEveryFieldWithTheClockInTheStoredForm) {
   CaptureJournal journal;
   const auto id = save_trade(base(), t, horloge_);
   ASSERT_TRUE(id) << id.error();
-  EXPECT_NE(journal.chercher("info 💾 Trade sauvegardé en DB | ID: " + std::to_string(*id) +
-                             " | Profit: $-12.75 | Positions: 3"),
-            "");
+  EXPECT_TRUE(journal.contient(info + "💾 Trade sauvegardé en DB | ID: " + std::to_string(*id) +
+                             " | Profit: $-12.75 | Positions: 3"));
 
   const auto lignes = get_recent_trades(base(), 10);
   ASSERT_TRUE(lignes) << lignes.error();
@@ -69,13 +68,12 @@ TEST_P(SondeAntiDoublon, AtItsBoundaries) {
   if (GetParam().doublon) {
     EXPECT_EQ(*second, *premier);
     EXPECT_EQ(entier("SELECT COUNT(*) FROM trade_history"), 1);
-    EXPECT_NE(journal.chercher("warning 🛡️ [SQLITE ANTI-DOUBLON] Doublon intercepté et ignoré pour XAUUSD (+25.50$) à " +
-                               closed_at + " (Existant: ID #" + std::to_string(*premier) + ")"),
-              "");
+    EXPECT_TRUE(journal.contient(warn + "🛡️ [SQLITE ANTI-DOUBLON] Doublon intercepté et ignoré pour XAUUSD (+25.50$) à " +
+                               closed_at + " (Existant: ID #" + std::to_string(*premier) + ")"));
   } else {
     EXPECT_GT(*second, *premier);
     EXPECT_EQ(entier("SELECT COUNT(*) FROM trade_history"), 2);
-    EXPECT_EQ(journal.chercher("ANTI-DOUBLON"), "");
+    EXPECT_FALSE(journal.contient("ANTI-DOUBLON"));
   }
 }
 
@@ -166,7 +164,7 @@ TEST_F(SaveTrade, AFailedSaveIsReturnedAndTheJobLogsTheTradesSummary) {
   CaptureJournal journal;
   std::filesystem::create_directory(dossier_.racine() / "dossier.db");
   save_trade_job(dossier_.racine() / "dossier.db", trade(-3.456, "GBPJPY"), horloge_);
-  const auto ligne = journal.chercher("error ❌ Trade NON sauvegardé en DB");
+  const auto ligne = ligne_contenant(journal, error + "❌ Trade NON sauvegardé en DB");
   EXPECT_NE(ligne.find("ouverture"), std::string::npos) << ligne;
   EXPECT_NE(ligne.find("GBPJPY BUY | Stratégie: KavorScalper | Positions: 2 | Lot: 0.05 | Entrée: 2650.5 | "
                        "Sortie: 2651.25 | Profit: -3.46$ | Durée: 125s | Urgence: non"),
@@ -178,7 +176,7 @@ TEST_F(SaveTrade, TheJobIsQuietBeyondTheSaveLineWhenItSucceeds) {
   CaptureJournal journal;
   save_trade_job(base(), trade(4.0), horloge_);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM trade_history"), 1);
-  EXPECT_EQ(journal.chercher("error"), "");
+  EXPECT_FALSE(journal.contient("ERROR"));
 }
 
 }  // namespace
