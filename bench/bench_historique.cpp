@@ -1,6 +1,7 @@
 // Trade history: recording with the anti-duplicate probe on a 100,000-row file, and the statistics
 // over 1,000,000 rows. Each is measured beside a baseline of the same run: the probe without the index
-// that serves it (as older files have it), and the statistics read from the table instead of the index.
+// that serves it (as older files have it), and the statistics computed by one query over every row
+// instead of read from the running totals.
 //
 //   build/bin/bench_historique
 
@@ -103,15 +104,15 @@ void BM_get_history_stats_1m(benchmark::State& etat) {
   }
 }
 
-// The same totals read from the table's rows, as without a narrow index to walk.
-void BM_stats_1m_par_la_table(benchmark::State& etat) {
+// Baseline: the same figures from one query over every row (SQLite walks the narrow `idx_profit`).
+void BM_stats_1m_en_une_requete_sur_les_lignes(benchmark::State& etat) {
   const auto& base = base_1m();
   for (auto _ : etat) {
     auto connexion = db::sqlite::Connexion::ouvrir(base, 5000);
     auto requete = connexion->preparer(
         "SELECT COUNT(*), COALESCE(SUM(CASE WHEN total_profit > 0 THEN 1 ELSE 0 END), 0),"
         " COALESCE(SUM(CASE WHEN total_profit <= 0 THEN 1 ELSE 0 END), 0), COALESCE(SUM(total_profit), 0.0),"
-        " COALESCE(MAX(total_profit), 0.0), COALESCE(MIN(total_profit), 0.0) FROM trade_history NOT INDEXED");
+        " COALESCE(MAX(total_profit), 0.0), COALESCE(MIN(total_profit), 0.0) FROM trade_history");
     auto ligne = requete->avancer();
     if (!ligne) etat.SkipWithError(ligne.error().c_str());
     benchmark::DoNotOptimize(requete->entier(0));
@@ -121,7 +122,7 @@ void BM_stats_1m_par_la_table(benchmark::State& etat) {
 BENCHMARK(BM_save_trade_sonde_100k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_save_trade_sonde_100k_sans_index)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_get_history_stats_1m)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stats_1m_par_la_table)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stats_1m_en_une_requete_sur_les_lignes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

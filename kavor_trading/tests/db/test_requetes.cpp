@@ -147,7 +147,7 @@ TEST_F(Requetes, PeriodScopeRemovesTheTradesOfTheLastWindowOnly) {
   ASSERT_TRUE(nombre) << nombre.error();
   EXPECT_EQ(*nombre, 1u);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM trade_history"), 2);
-  horloge_.regler_utc(maintenant + 58min);  // cut-off now-2min: the boundary row goes
+  horloge_.regler_utc(maintenant - 1min);  // cut-off now-1h01: the row written exactly then goes
   EXPECT_EQ(clear_history(base(), {.scope = "period", .period = "1h"}, horloge_), 1u);
 }
 
