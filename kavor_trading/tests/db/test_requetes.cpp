@@ -51,7 +51,7 @@ TEST_F(Requetes, ListingSkipsARowWhoseValuesDoNotConvert) {
 TEST_F(Requetes, StatisticsOverAnEmptyTableAreZerosAsASuccess) {
   const auto stats = get_history_stats(base());
   ASSERT_TRUE(stats) << stats.error();
-  EXPECT_EQ(stats->to_json().dump(),
+  EXPECT_EQ(commun::json::ecrire(stats->to_json()),
             R"({"best_trade":0.0,"losing_trades":0,"total_profit":0.0,"total_trades":0,"win_rate_pct":0.0,)"
             R"("winning_trades":0,"worst_trade":0.0})");
 }
@@ -90,7 +90,7 @@ TEST_F(Requetes, RowJsonFormHasSortedKeysAndNullForNonFiniteFloats) {
                         .strategy = "KavorStep", .direction = "BUY", .nb_positions = 2, .lot_size = 0.1,
                         .avg_entry = 2650.0, .avg_exit = std::numeric_limits<double>::infinity(),
                         .total_profit = -1.5, .duration_secs = 90, .is_emergency = true};
-  EXPECT_EQ(ligne.to_json().dump(),
+  EXPECT_EQ(commun::json::ecrire(ligne.to_json()),
             R"({"avg_entry":2650.0,"avg_exit":null,"closed_at":"2025-03-07T14:05:09.042123400+00:00",)"
             R"("direction":"BUY","duration_secs":90,"id":7,"is_emergency":true,"lot_size":0.1,"nb_positions":2,)"
             R"("strategy":"KavorStep","symbol":"XAUUSD","total_profit":-1.5})");
@@ -174,6 +174,63 @@ TEST_F(Requetes, AFullClearCompactsTheFile) {
   ASSERT_EQ(clear_history(base(), {}, horloge_), 2000u);
   EXPECT_LT(entier("PRAGMA page_count"), avant / 10);
 }
+
+struct CasFiltre {
+  const char* nom;
+  const char* texte;  // nullptr: the request has no "filter" key
+  std::optional<ClearHistoryFilter> attendu;
+  const char* erreur = "";
+};
+
+class FiltreDepuisRequete : public ::testing::TestWithParam<CasFiltre> {};
+
+TEST_P(FiltreDepuisRequete, DecodesOrRefuses) {
+  const auto& cas = GetParam();
+  std::optional<commun::json::Valeur> valeur;
+  if (cas.texte != nullptr) {
+    auto lue = commun::json::analyser_valeur(cas.texte);
+    ASSERT_TRUE(lue) << lue.error();
+    valeur = std::move(*lue);
+  }
+  const auto filtre = ClearHistoryFilter::from_request(valeur ? &*valeur : nullptr);
+  if (cas.attendu) {
+    ASSERT_TRUE(filtre) << filtre.error();
+    EXPECT_EQ(filtre->scope, cas.attendu->scope);
+    EXPECT_EQ(filtre->symbol, cas.attendu->symbol);
+    EXPECT_EQ(filtre->period, cas.attendu->period);
+    EXPECT_EQ(filtre->trade_id, cas.attendu->trade_id);
+  } else {
+    ASSERT_FALSE(filtre);
+    EXPECT_EQ(filtre.error(), cas.erreur);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formes, FiltreDepuisRequete,
+    ::testing::Values(
+        CasFiltre{"absent", nullptr, ClearHistoryFilter{}},
+        CasFiltre{"objet", R"({"scope":"symbol","symbol":"EURUSD","period":null,"trade_id":12,"autre":[1]})",
+                  ClearHistoryFilter{.scope = "symbol", .symbol = "EURUSD", .trade_id = 12}},
+        CasFiltre{"tableau", R"(["period",null,"7d",null])", ClearHistoryFilter{.scope = "period", .period = "7d"}},
+        CasFiltre{"objet_vide", "{}", std::nullopt, "Filtre de suppression sans « scope » : rien n'a été supprimé"},
+        CasFiltre{"sans_scope", R"({"symbol":"EURUSD"})", std::nullopt,
+                  "Filtre de suppression sans « scope » : rien n'a été supprimé"},
+        CasFiltre{"scope_null", R"([null,null,null,3])", std::nullopt,
+                  "Filtre de suppression sans « scope » : rien n'a été supprimé"},
+        CasFiltre{"scope_nombre", R"({"scope":7})", std::nullopt, "invalid type: integer `7`, expected a string"},
+        CasFiltre{"id_texte", R"({"scope":"single","trade_id":"5"})", std::nullopt,
+                  "invalid type: string \"5\", expected i64"},
+        CasFiltre{"id_fraction", R"({"scope":"single","trade_id":1.5})", std::nullopt,
+                  "invalid type: floating point `1.5`, expected i64"},
+        CasFiltre{"id_trop_grand", R"({"scope":"single","trade_id":9223372036854775808})", std::nullopt,
+                  "invalid value: integer `9223372036854775808`, expected i64"},
+        CasFiltre{"tableau_court", R"(["all",null,null])", std::nullopt,
+                  "invalid length 3, expected struct ClearHistoryFilter with 4 elements"},
+        CasFiltre{"tableau_long", R"(["all",null,null,null,null])", std::nullopt,
+                  "invalid length 5, expected fewer elements in array"},
+        CasFiltre{"texte", R"("all")", std::nullopt, "invalid type: string \"all\", expected struct ClearHistoryFilter"},
+        CasFiltre{"null", "null", std::nullopt, "invalid type: null, expected struct ClearHistoryFilter"}),
+    [](const auto& cas) { return std::string(cas.param.nom); });
 
 }  // namespace
 }  // namespace kavor_trading::db::test
