@@ -134,12 +134,14 @@ void convertir_entier(const Nombre& n, I& v, std::string_view attendu, auto&& ec
         return;
       }
       echouer(message_valeur_invalide(decrire_entier(n.entier), attendu));
+      return;  // echouer throws
     case Nombre::Genre::NonSigne:
       if (n.non_signe <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
         v = static_cast<I>(n.non_signe);
         return;
       }
       echouer(message_valeur_invalide(decrire_non_signe(n.non_signe), attendu));
+      return;
     case Nombre::Genre::Flottant:
       break;
   }
