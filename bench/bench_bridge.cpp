@@ -73,6 +73,28 @@ void BM_StatusScalper_LireNlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusScalper_LireNlohmannParse)->Unit(benchmark::kNanosecond);
 
+// The same two, bytes already in memory: decoding and reading alone.
+void BM_StatusScalper_EnMemoire_DecoderEnregistrement(benchmark::State& state) {
+    const std::string octets = *bridge::lire_fichier_entier(banc().utf8.chemin_status());
+    for (auto _ : state) {
+        auto texte = decodeur_mt5::decoder_texte_strict_non_vide(octets);
+        auto status = bridge::scalper::ScalperStatus::from_json(*texte);
+        benchmark::DoNotOptimize(status);
+    }
+    state.SetLabel("ns par texte");
+}
+BENCHMARK(BM_StatusScalper_EnMemoire_DecoderEnregistrement)->Unit(benchmark::kNanosecond);
+
+void BM_StatusScalper_EnMemoire_NlohmannParse(benchmark::State& state) {
+    const std::string octets = *bridge::lire_fichier_entier(banc().utf8.chemin_status());
+    for (auto _ : state) {
+        auto valeur = nlohmann::json::parse(octets);
+        benchmark::DoNotOptimize(valeur);
+    }
+    state.SetLabel("ns par texte (référence)");
+}
+BENCHMARK(BM_StatusScalper_EnMemoire_NlohmannParse)->Unit(benchmark::kNanosecond);
+
 // The newest-status scan over five instance folders (lenient decoding, generic value).
 void BM_LireStatusEaRecent(benchmark::State& state) {
     const auto base = std::optional(banc().temp.roaming());
