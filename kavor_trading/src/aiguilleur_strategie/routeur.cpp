@@ -57,8 +57,10 @@ boost::asio::awaitable<StrategyKind> resoudre_strategie(const etat_moteur::EtatP
     co_return StrategyKind::KavorScalper;
 }
 
-boost::asio::awaitable<void> executer_aiguilleur(etat_moteur::EtatPartage etat, TableDemarreurs demarreurs,
-                                                 ReglagesAiguilleur reglages) {
+namespace {
+
+boost::asio::awaitable<void> boucle_aiguilleur(etat_moteur::EtatPartage etat, TableDemarreurs demarreurs,
+                                               ReglagesAiguilleur reglages) {
     journal().info("🛤️  Aiguilleur de Stratégie démarré. Mode Veille Stricte Actif.");
     for (;;) {
         bool demarre = false;
@@ -86,6 +88,15 @@ boost::asio::awaitable<void> executer_aiguilleur(etat_moteur::EtatPartage etat, 
         if (echec) co_await execution.terminer();
         journal().info("🛑 Moteur HFT arrêté. Retour au mode Veille Stricte.");
     }
+}
+
+}  // namespace
+
+// A plain function in front of the coroutine: g++ 12 corrupts a braced or lambda argument handed
+// straight to a coroutine, so the coroutine only ever receives moved values.
+boost::asio::awaitable<void> executer_aiguilleur(etat_moteur::EtatPartage etat, TableDemarreurs demarreurs,
+                                                 ReglagesAiguilleur reglages) {
+    return boucle_aiguilleur(std::move(etat), std::move(demarreurs), std::move(reglages));
 }
 
 }  // namespace aiguilleur_strategie

@@ -107,7 +107,9 @@ std::size_t balayer_captures(const fs::path& dossier_global, const plateforme::E
     return archivees;
 }
 
-boost::asio::awaitable<void> surveiller_captures(ReglagesArchiveur reglages) {
+namespace {
+
+boost::asio::awaitable<void> boucle_captures(ReglagesArchiveur reglages) {
     const auto dossier_global = bridge::dossier_captures();
     std::error_code ec;
     fs::create_directories(dossier_global, ec);
@@ -118,5 +120,11 @@ boost::asio::awaitable<void> surveiller_captures(ReglagesArchiveur reglages) {
         balayer_captures(dossier_global);
     }
 }
+
+}  // namespace
+
+// A plain function in front of the coroutine: g++ 12 corrupts a braced or lambda argument handed
+// straight to a coroutine, so the coroutine only ever receives moved values.
+boost::asio::awaitable<void> surveiller_captures(ReglagesArchiveur reglages) { return boucle_captures(std::move(reglages)); }
 
 }  // namespace gestionnaire_captures

@@ -2,6 +2,10 @@
 // The settings file is loaded, changed and saved under its own lock (modifier_parametres); the
 // engine state is brought into line afterwards, under its write lock.
 
+// g++ 12 pairs the coroutine frames' operator delete with an unrelated allocation in this file
+// (a false -Wmismatched-new-delete at -O2).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"

@@ -7,6 +7,9 @@
 #include "db/history.hpp"
 #include "ipc/requetes.hpp"
 
+// The jobs are named before they are handed to sur_pool: g++ 12 corrupts a lambda prvalue passed
+// straight to a coroutine.
+
 namespace ipc {
 
 namespace db = kavor_trading::db;
@@ -25,9 +28,8 @@ Valeur echec(std::string erreur) {
 }  // namespace
 
 boost::asio::awaitable<Valeur> requete_historique(const Valeur&, const ContexteIpc& contexte) {
-    auto chemin = db::resolve_db_path();
-    auto lignes = co_await commun::execution::sur_pool(
-        *contexte.pool, [chemin = std::move(chemin)] { return db::get_recent_trades(chemin, limite_historique); });
+    auto travail = [chemin = db::resolve_db_path()] { return db::get_recent_trades(chemin, limite_historique); };
+    auto lignes = co_await commun::execution::sur_pool(*contexte.pool, std::move(travail));
     if (!lignes) co_return echec(std::move(lignes.error()));
     Valeur trades = Valeur::array();
     for (const auto& ligne : *lignes) trades.push_back(ligne.to_json());
@@ -38,9 +40,8 @@ boost::asio::awaitable<Valeur> requete_historique(const Valeur&, const ContexteI
 }
 
 boost::asio::awaitable<Valeur> requete_stats_historique(const Valeur&, const ContexteIpc& contexte) {
-    auto chemin = db::resolve_db_path();
-    auto stats = co_await commun::execution::sur_pool(
-        *contexte.pool, [chemin = std::move(chemin)] { return db::get_history_stats(chemin); });
+    auto travail = [chemin = db::resolve_db_path()] { return db::get_history_stats(chemin); };
+    auto stats = co_await commun::execution::sur_pool(*contexte.pool, std::move(travail));
     if (!stats) co_return echec(std::move(stats.error()));
     Valeur reponse = Valeur::object();
     reponse["success"] = true;
@@ -53,9 +54,8 @@ boost::asio::awaitable<Valeur> requete_effacer_historique(const Valeur& requete,
     // deletes nothing.
     auto filtre = db::ClearHistoryFilter::from_request(membre(requete, "filter"));
     if (!filtre) co_return echec(std::move(filtre.error()));
-    auto chemin = db::resolve_db_path();
-    auto supprimes = co_await commun::execution::sur_pool(
-        *contexte.pool, [chemin = std::move(chemin), f = std::move(*filtre)] { return db::clear_history(chemin, f); });
+    auto travail = [chemin = db::resolve_db_path(), f = std::move(*filtre)] { return db::clear_history(chemin, f); };
+    auto supprimes = co_await commun::execution::sur_pool(*contexte.pool, std::move(travail));
     if (!supprimes) co_return echec(std::move(supprimes.error()));
     Valeur reponse = Valeur::object();
     reponse["success"] = true;

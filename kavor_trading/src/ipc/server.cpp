@@ -25,9 +25,9 @@ spdlog::logger& journal() {
     return *j;
 }
 
-}  // namespace
+boost::asio::awaitable<void> client(std::shared_ptr<plateforme::ConnexionTube> connexion, ContexteIpc contexte);
 
-boost::asio::awaitable<void> ecouter_pipe_ipc(ContexteIpc contexte) {
+boost::asio::awaitable<void> ecoute(ContexteIpc contexte) {
     journal().info("🚀 [IPC] Initialisation du canal de communication ultra-rapide Kavoria Core...");
     const auto executeur = co_await boost::asio::this_coro::executor;
     std::unique_ptr<plateforme::EcouteurTube> ecouteur;
@@ -52,12 +52,11 @@ boost::asio::awaitable<void> ecouter_pipe_ipc(ContexteIpc contexte) {
         }
         recul.reinitialiser();
         journal().info("✅ [IPC] Interface Electron connectée avec succès !");
-        taches::lancer_tache(executeur, gerer_client_ipc(std::move(*connexion), contexte), cible, "client IPC");
+        taches::lancer_tache(executeur, client(std::move(*connexion), contexte), cible, "client IPC");
     }
 }
 
-boost::asio::awaitable<void> gerer_client_ipc(std::shared_ptr<plateforme::ConnexionTube> connexion,
-                                              ContexteIpc contexte) {
+boost::asio::awaitable<void> client(std::shared_ptr<plateforme::ConnexionTube> connexion, ContexteIpc contexte) {
     std::array<char, 8192> tampon;
     DecoupeurLignes decoupeur;
     std::vector<MorceauLigne> morceaux;
@@ -92,6 +91,17 @@ boost::asio::awaitable<void> gerer_client_ipc(std::shared_ptr<plateforme::Connex
             }
         }
     }
+}
+
+}  // namespace
+
+// A plain function in front of the coroutine: g++ 12 corrupts a braced or lambda argument handed
+// straight to a coroutine, so the coroutine only ever receives moved values.
+boost::asio::awaitable<void> ecouter_pipe_ipc(ContexteIpc contexte) { return ecoute(std::move(contexte)); }
+
+boost::asio::awaitable<void> gerer_client_ipc(std::shared_ptr<plateforme::ConnexionTube> connexion,
+                                              ContexteIpc contexte) {
+    return client(std::move(connexion), std::move(contexte));
 }
 
 }  // namespace ipc

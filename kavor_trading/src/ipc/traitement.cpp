@@ -1,5 +1,9 @@
 // Request frame of the pipe (parsing, dispatch, "id", writing) and the two engine-control requests.
 
+// g++ 12 pairs the coroutine frames' operator delete with an unrelated allocation in this file
+// (a false -Wmismatched-new-delete at -O2).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>

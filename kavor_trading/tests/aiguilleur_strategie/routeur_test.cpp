@@ -66,7 +66,11 @@ struct Journal {
 // A run that lasts until its START no longer holds.
 boost::asio::awaitable<void> tourner(std::shared_ptr<Journal> j, std::string nom, Execution execution) {
     j->debut(nom, execution.generation);
-    while (co_await execution.en_cours()) co_await commun::execution::minuterie_systeme().attendre(2ms);
+    for (;;) {
+        const bool actif = co_await execution.en_cours();
+        if (!actif) break;
+        co_await commun::execution::minuterie_systeme().attendre(2ms);
+    }
     j->fin(nom);
 }
 

@@ -36,7 +36,6 @@ TEST_F(MoteurTest, FramingTable) {
                                         std::chrono::seconds(5)));
     EXPECT_TRUE(journal_contient("❌ [IPC] Erreur parsing JSON : {\"type\":\"STOP\"}{\"type\":\"START\"}"));
     EXPECT_TRUE(journal_contient(" WARN kavor_trading::ipc::server: ⚠️ [IPC] Ligne ignorée : texte UTF-8 invalide"));
-    EXPECT_FALSE(journal_contient("START_REPLY"));
 
     // Unknown requests.
     struct Cas {

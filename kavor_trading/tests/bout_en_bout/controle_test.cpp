@@ -81,9 +81,7 @@ TEST_F(StopTest, CloseAllReachesEveryLiveFolderAndTheNewestOfTheSelectedKind) {
     }
     EXPECT_FALSE(perime.traiter_commande());
     // One command per folder: each command file was written once.
-    EXPECT_EQ(std::count_if(moteur->lignes_sortie().begin(), moteur->lignes_sortie().end(),
-                            [](const std::string& l) { return l.find("CLOSE_ALL envoyé dans") != std::string::npos; }),
-              5);
+    EXPECT_EQ(lignes_journal("CLOSE_ALL envoyé dans"), 5u);
 }
 
 TEST_F(StopTest, StopReportsFailureWhenNoCloseAllCouldBeWritten) {
@@ -95,7 +93,7 @@ TEST_F(StopTest, StopReportsFailureWhenNoCloseAllCouldBeWritten) {
     EXPECT_EQ(reponse["success"], false);
     EXPECT_EQ(reponse["status"], "stopped");
     EXPECT_TRUE(reponse["error"].is_string());
-    EXPECT_FALSE(journal_contient("CLOSE_ALL envoyé dans"));
+    EXPECT_EQ(lignes_journal("CLOSE_ALL envoyé dans"), 0u);
     EXPECT_TRUE(journal_contient(" WARN ")) << sortie();
     // The same for a manual close-everything order.
     const auto ordre = requete(R"({"type":"ORDER"})");

@@ -50,7 +50,7 @@ TEST_F(MoteurTest, DatabasePathThatIsAFolderIsLoggedAndThePipeStillAnswers) {
     std::filesystem::create_directories(temp.roaming() / "KAVOR" / "kavor_history.db");
     lancer();
     EXPECT_TRUE(journal_contient("ERROR kavor_trading: ❌ Erreur init SQLite : ")) << sortie();
-    EXPECT_FALSE(journal_contient("🗃️  Base de données SQLite prête"));
+    EXPECT_EQ(lignes_journal("🗃️  Base de données SQLite prête"), 0u);
     EXPECT_EQ(echange(R"({"type":"START"})"), R"({"lot_size":0.01,"status":"started","success":true,"type":"START_REPLY"})");
     // The history requests report the failure instead of an empty success.
     const auto historique = requete(R"({"type":"HISTORY_REQUEST"})");

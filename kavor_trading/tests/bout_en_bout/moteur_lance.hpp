@@ -73,10 +73,16 @@ protected:
         return s;
     }
 
+    // The engine's console reaches the test through a pipe of its own, behind the replies: a line
+    // logged before a reply may still be on its way. This waits for it (up to 10 s).
     bool journal_contient(std::string_view morceau) const {
-        for (const auto& l : moteur->lignes_sortie())
-            if (l.find(morceau) != std::string::npos) return true;
-        return false;
+        return moteur->attendre_sortie(morceau, std::chrono::seconds(10));
+    }
+    // What has arrived so far (for lines that must not be there).
+    std::size_t lignes_journal(std::string_view morceau) const {
+        std::size_t n = 0;
+        for (const auto& l : moteur->lignes_sortie()) n += l.find(morceau) != std::string::npos;
+        return n;
     }
 
     static void ecrire(const std::filesystem::path& chemin, std::string_view texte) {

@@ -72,6 +72,11 @@ TEST_F(MoteurTest, UpdateConfigThenGetConfigAndTheFileDecodesEqual) {
     EXPECT_TRUE(defauts["smc_blitz_scalper"].is_null());
     EXPECT_TRUE(defauts["kavor_step"].is_null());
 
+    // Without "strategy" the saved selection (the scalper) decides which record "payload" replaces.
+    const auto sans_nom = requete(R"({"type":"UPDATE_CONFIG","payload":{"lot_size":2}})");
+    EXPECT_EQ(sans_nom["strategy"], "KavorScalper");
+    EXPECT_EQ(sans_nom["kavor_scalper"]["lot_size"], 2.0);
+
     const auto scalper = requete(
         R"({"type":"UPDATE_CONFIG","strategy":"kavor_scalper","config":{"lot_size":0.05,"symbol":"XAUUSD.m"}})");
     EXPECT_EQ(scalper["success"], true);
@@ -82,11 +87,12 @@ TEST_F(MoteurTest, UpdateConfigThenGetConfigAndTheFileDecodesEqual) {
 
     const auto blitz = requete(R"({"type":"UPDATE_CONFIG","strategy":"blitz","config":{}})");
     EXPECT_EQ(blitz["strategy"], "RizOrodiVudered");
-    const auto gold = requete(R"({"type":"UPDATE_CONFIG","payload":{"lot_size":2,"rsi_entry_threshold":25.5}})");
-    EXPECT_EQ(gold["strategy"], "KavorScalper");  // no "strategy": the saved selection decides
+    EXPECT_TRUE(blitz["smc_blitz_scalper"].is_object());
 
+    // The gold-sniper record without active_strategy takes the saved selection, and replaces the
+    // engine's copy whole.
     const auto sniper = requete(R"({"type":"UPDATE_CONFIG","strategy":"gold","config":{"lot_size":2,"rsi_entry_threshold":25.5}})");
-    EXPECT_EQ(sniper["config"]["active_strategy"], "KavorScalper");  // taken from the saved selection
+    EXPECT_EQ(sniper["config"]["active_strategy"], "KavorScalper");
 
     const auto lue = requete(R"({"type":"GET_CONFIG"})");
     const auto fichier = sauvegarde_parametre::charger_parametres();
@@ -149,7 +155,7 @@ TEST_F(MoteurTest, FailedSettingsSaveIsReportedAsFailure) {
     EXPECT_EQ(maj["success"], false);
     EXPECT_TRUE(maj["error"].is_string());
     EXPECT_TRUE(journal_contient("❌ Erreur sauvegarde KavorScalper dans kavor_core.sys: "));
-    EXPECT_FALSE(journal_contient("mise à jour et sauvegardée"));
+    EXPECT_EQ(lignes_journal("mise à jour et sauvegardée"), 0u);
     const auto selection = requete(R"({"type":"SELECT_STRATEGY","strategy":"gold"})");
     EXPECT_EQ(selection["success"], false);
     EXPECT_TRUE(selection["error"].is_string());

@@ -39,11 +39,8 @@ boost::asio::awaitable<void> tache_graphique(DemarreurGraphique demarreur, std::
     co_await demarreur(std::move(dossier), std::move(execution));
 }
 
-}  // namespace
-
-boost::asio::awaitable<void> executer_orchestrateur_multi_actifs(etat_moteur::Execution execution,
-                                                                 DemarreurGraphique demarreur,
-                                                                 ReglagesOrchestrateur reglages) {
+boost::asio::awaitable<void> orchestrer(etat_moteur::Execution execution, DemarreurGraphique demarreur,
+                                        ReglagesOrchestrateur reglages) {
     if (!reglages.lister_dossiers) reglages.lister_dossiers = [] { return bridge::lister_dossiers_ea_actifs(); };
     const auto executeur = co_await boost::asio::this_coro::executor;
     // Chart tasks report their end here by name.
@@ -58,7 +55,9 @@ boost::asio::awaitable<void> executer_orchestrateur_multi_actifs(etat_moteur::Ex
             graphiques_lances.erase(*nom);
             --en_cours;
         }
-        if (!co_await execution.en_cours()) break;
+        // g++ 12 miscompiles a co_await inside a condition: the value goes through a variable.
+        const bool actif = co_await execution.en_cours();
+        if (!actif) break;
 
         for (const auto& dossier : reglages.lister_dossiers()) {
             auto nom = nom_graphique(dossier);
@@ -84,9 +83,20 @@ boost::asio::awaitable<void> executer_orchestrateur_multi_actifs(etat_moteur::Ex
         }
     }
     while (en_cours > 0) {
-        if (!co_await fins.recevoir()) break;
+        const auto fin = co_await fins.recevoir();
+        if (!fin) break;
         --en_cours;
     }
+}
+
+}  // namespace
+
+// A plain function in front of the coroutine: g++ 12 corrupts a braced or lambda argument handed
+// straight to a coroutine, so the coroutine only ever receives moved values.
+boost::asio::awaitable<void> executer_orchestrateur_multi_actifs(etat_moteur::Execution execution,
+                                                                 DemarreurGraphique demarreur,
+                                                                 ReglagesOrchestrateur reglages) {
+    return orchestrer(std::move(execution), std::move(demarreur), std::move(reglages));
 }
 
 }  // namespace strategies::smart_grid::orchestrator
