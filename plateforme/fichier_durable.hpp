@@ -19,8 +19,8 @@ enum class Creation {
 };
 
 // Creates the file, writes every byte, flushes it to the disk (fsync) and closes it. `mode` set: the
-// file gets exactly that mode (umask not applied); unset: 0666 reduced by the umask. On any failure the
-// half-written file is removed (only when this call created it).
+// file gets exactly that mode (umask not applied); unset: 0666 reduced by the umask. Meant for temporary
+// files: on any failure after the opening, the file is removed.
 std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
                                                             std::span<const std::uint8_t> octets,
                                                             Creation creation,

@@ -1,0 +1,151 @@
+// Atomic replace-write and the per-path lock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "commun/fichiers/ecriture_atomique.hpp"
+#include "commun/fichiers/verrou_chemin.hpp"
+
+namespace fs = std::filesystem;
+namespace fi = commun::fichiers;
+
+namespace {
+
+std::string lire(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> noms_dans(const fs::path& dossier) {
+    std::set<std::string> noms;
+    for (const auto& e : fs::directory_iterator(dossier)) noms.insert(e.path().filename().string());
+    return noms;
+}
+
+class EcritureAtomique : public ::testing::Test {
+protected:
+    banc_essai::DossierTemporaire tmp;
+    fs::path dossier = tmp.donnees();
+    fs::path chemin = dossier / "kavorcommand.json";
+};
+
+}  // namespace
+
+TEST_F(EcritureAtomique, RemplaceLeContenuSansLaisserDeTemporaire) {
+    ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("premier contenu, plus long")));
+    ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("second")));
+    EXPECT_EQ(lire(chemin), "second");
+    EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"kavorcommand.json"});
+    ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("")));
+    EXPECT_EQ(lire(chemin), "");
+}
+
+TEST_F(EcritureAtomique, ModeExactDemande) {
+    for (auto mode : {fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_write}) {
+        fi::OptionsEcriture options;
+        options.mode = mode;
+        ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("x"), options));
+        EXPECT_EQ(fs::status(chemin).permissions() & fs::perms::all, mode);
+    }
+}
+
+TEST_F(EcritureAtomique, NomTemporaireFixeReprisApresUnArretBrutal) {
+    // A writer that died left its fixed temporary file behind, half written.
+    { std::ofstream(dossier / "kavorcommand.tmp") << "{\"action\":\"BU"; }
+    fi::OptionsEcriture options;
+    options.nom_temporaire = "kavorcommand.tmp";
+    ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("{\"action\":\"CLOSE_ALL\"}"), options));
+    EXPECT_EQ(lire(chemin), "{\"action\":\"CLOSE_ALL\"}");
+    EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"kavorcommand.json"});
+}
+
+TEST_F(EcritureAtomique, EchecsNommentLeCheminEtLErreurDuSysteme) {
+    std::ofstream(dossier / "fichier") << "pas un dossier";
+    fs::create_directories(dossier / "occupe" / "plein");
+    struct Cas {
+        fs::path chemin;
+        std::string_view attendu;
+    };
+    const Cas cas[] = {
+        {dossier / "absent" / "a.json", "(os error 2)"},
+        {dossier / "fichier" / "a.json", "(os error 20)"},   // ENOTDIR: a path through a regular file
+        {dossier / "occupe", "(os error 21)"},              // EISDIR: rename over a non-empty folder
+    };
+    for (const auto& c : cas) {
+        auto r = fi::ecrire_atomique(c.chemin, std::string_view("x"));
+        ASSERT_FALSE(r) << c.chemin;
+        EXPECT_NE(r.error().find(c.chemin.parent_path().string()), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(c.attendu), std::string::npos) << r.error();
+        EXPECT_TRUE(r.error().starts_with("Impossible ")) << r.error();
+    }
+    // Nothing left behind by the failed writes.
+    EXPECT_EQ(noms_dans(dossier), (std::set<std::string>{"fichier", "occupe"}));
+    EXPECT_EQ(noms_dans(dossier / "occupe"), std::set<std::string>{"plein"});
+}
+
+TEST_F(EcritureAtomique, EcrivainsConcurrentsNeDechirentJamaisLeFichier) {
+    // Each writer writes its own letter over 64 kB; a reader must only ever see one whole letter block.
+    constexpr int ecrivains = 8, tours = 12;
+    constexpr std::size_t taille = 64 * 1024;
+    for (const bool nom_fixe : {true, false}) {
+        SCOPED_TRACE(nom_fixe ? "nom temporaire fixe" : "nom temporaire unique");
+        fs::remove(chemin);
+        fi::OptionsEcriture options;
+        if (nom_fixe) options.nom_temporaire = "kavorcommand.tmp";
+        std::atomic<int> restants{ecrivains};
+        std::atomic<int> dechirures{0}, echecs{0}, lectures{0};
+        std::vector<std::thread> fils;
+        for (int e = 0; e < ecrivains; ++e) {
+            fils.emplace_back([&, e] {
+                const std::string contenu(taille, static_cast<char>('A' + e));
+                for (int t = 0; t < tours; ++t) {
+                    if (!fi::ecrire_atomique(chemin, std::string_view(contenu), options)) ++echecs;
+                }
+                --restants;
+            });
+        }
+        fils.emplace_back([&] {
+            while (restants > 0) {
+                const auto vu = lire(chemin);
+                if (vu.empty()) continue;  // not written yet
+                ++lectures;
+                if (vu.size() != taille || vu.find_first_not_of(vu[0]) != std::string::npos) ++dechirures;
+            }
+        });
+        for (auto& f : fils) f.join();
+        EXPECT_EQ(echecs, 0);
+        EXPECT_EQ(dechirures, 0) << "sur " << lectures << " lectures";
+        EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"kavorcommand.json"});
+    }
+}
+
+TEST(VerrouChemin, UnSeulVerrouParCheminNormalise) {
+    banc_essai::DossierTemporaire tmp;
+    const auto a = tmp.donnees() / "a.json";
+    EXPECT_EQ(&fi::verrou_chemin(a), &fi::verrou_chemin(tmp.donnees() / "x" / ".." / "a.json"));
+    EXPECT_EQ(&fi::verrou_chemin(a), &fi::verrou_chemin(tmp.donnees() / "." / "a.json"));
+    EXPECT_NE(&fi::verrou_chemin(a), &fi::verrou_chemin(tmp.donnees() / "b.json"));
+    fs::create_directory_symlink(tmp.donnees(), tmp.racine() / "lien");
+    EXPECT_EQ(&fi::verrou_chemin(a), &fi::verrou_chemin(tmp.racine() / "lien" / "a.json"));
+}
+
+TEST(VerrouChemin, TenuParLAppelantPendantUneEcriture) {
+    // The caller holds the lock around load-modify-save; the write inside takes it again.
+    banc_essai::DossierTemporaire tmp;
+    const auto p = tmp.donnees() / "a.json";
+    auto garde = fi::verrouiller_chemin(p);
+    EXPECT_TRUE(fi::ecrire_atomique(p, std::string_view("x")));
+    // Another thread cannot take it meanwhile.
+    bool pris = true;
+    std::thread([&] { pris = fi::verrou_chemin(p).try_lock(); }).join();
+    EXPECT_FALSE(pris);
+}
