@@ -50,7 +50,9 @@ TEST(VerrouLectureEcriture, UnEcrivainQuiAttendNEstPasAffameParDesLecteurs) {
     auto journal = scenario([&](any_io_executor ex) -> awaitable<std::vector<std::string>> {
         std::vector<std::string> j;
         auto tache = [&](std::string nom, bool ecriture) -> awaitable<void> {
-            auto g = co_await (ecriture ? v.ecrire() : v.lire());
+            GardeVerrou g;
+            if (ecriture) g = co_await v.ecrire();
+            else g = co_await v.lire();
             j.push_back(nom + " entre");
             co_await ceder(ex);
             co_await ceder(ex);

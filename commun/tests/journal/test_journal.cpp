@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <spdlog/details/log_msg.h>
+#include <spdlog/spdlog.h>
 
 #include "commun/journal/capture_journal.hpp"
 #include "commun/journal/format_ligne.hpp"

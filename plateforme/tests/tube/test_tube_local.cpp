@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -112,7 +113,7 @@ TEST_F(TubeLocal, UnFichierOrdinaireAuMemeCheminNEstPasTouche) {
 }
 
 TEST_F(TubeLocal, NomsRefuses) {
-    for (std::string nom : {"", R"(\\.\pipe\)", "a/b", "..", ".", R"(a\b)", std::string("a\0b", 3)}) {
+    for (const std::string& nom : std::vector<std::string>{"", R"(\\.\pipe\)", "a/b", "..", ".", R"(a\b)", std::string("a\0b", 3)}) {
         auto e = plateforme::chemin_tube(nom);
         ASSERT_FALSE(e.has_value()) << nom;
         EXPECT_TRUE(e.error().starts_with("nom de tube invalide")) << e.error();
@@ -159,7 +160,9 @@ TEST_F(TubeLocal, DeuxClientsALaFoisChacunSesReponsesPuisFinDeFlux) {
         const std::string lb = co_await lire_tout(**sb, 5);
         co_await (*sb)->ecrire("pour " + lb);
         co_await (*sa)->ecrire("pour " + la);
-        std::vector<std::string> r{co_await lire_tout(**a, 10), co_await lire_tout(**b, 10)};
+        std::vector<std::string> r;
+        r.push_back(co_await lire_tout(**a, 10));
+        r.push_back(co_await lire_tout(**b, 10));
         // A client that goes away ends its stream: the read gives 0, the other client is untouched.
         a->reset();
         std::array<char, 16> tampon;
