@@ -71,13 +71,15 @@ ChargementCoffre charger_coffre(const std::filesystem::path& chemin, const ClesC
     auto garde = commun::fichiers::verrouiller_chemin(chemin);
 
     std::error_code erreur;
-    const auto etat = std::filesystem::symlink_status(chemin, erreur);
+    const auto etat = std::filesystem::status(chemin, erreur);
     if (etat.type() == std::filesystem::file_type::not_found) return CoffreAbsent{};
 
     std::string raison;
     if (erreur) {
         raison = fmt::format("Impossible d'examiner {} : {}", chemin.string(),
                              commun::fichiers::texte_erreur_systeme(erreur));
+    } else if (etat.type() != std::filesystem::file_type::regular) {
+        raison = fmt::format("{} n'est pas un fichier", chemin.string());
     } else if (auto contenu = lire_tout(chemin); !contenu) {
         raison = contenu.error();
     } else if (porte_la_magie(*contenu)) {

@@ -27,7 +27,7 @@ struct OptionsEcriture {
 };
 
 // Errors are French texts that name the path and give the system's text, for example
-// "Impossible d'écrire le fichier temporaire /x/.a.json.3f9c.tmp : No space left on device (os error 28)".
+// "Impossible d'écrire le fichier /x/.a.json.3f9c0d1e2b4a5968.tmp : No space left on device (os error 28)".
 std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& chemin,
                                                  commun::crypto::VueOctets octets,
                                                  const OptionsEcriture& options = {});

@@ -173,6 +173,13 @@ TEST_F(Coffre, FichiersEndommagesMisDeCoteSansRienPerdre) {
     EXPECT_EQ(noms_dans(tmp.roaming()).size(), cas.size());
 }
 
+TEST_F(Coffre, UnDossierALaPlaceDuFichierEstMisDeCote) {
+    fs::create_directory(chemin);
+    const auto i = illisible();
+    EXPECT_EQ(i.mis_de_cote, tmp.roaming() / ".kavor_memoire.vault.illisible");
+    EXPECT_FALSE(fs::exists(chemin));
+}
+
 TEST_F(Coffre, MiseDeCoteDemandeeParLAppelant) {
     ecrire(chemin, cr::xor_repete(cr::vue_octets("pas du JSON"), *cles.ancienne));
     ASSERT_TRUE(lu().ancienne_forme);

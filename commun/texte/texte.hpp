@@ -1,0 +1,6 @@
+#pragma once
+// Public header of the text module: Unicode helpers (ICU), debug forms, number formats.
+
+#include "commun/texte/forme_debug.hpp"
+#include "commun/texte/nombres.hpp"
+#include "commun/texte/unicode.hpp"

@@ -1,0 +1,35 @@
+#pragma once
+// Test double of the launcher: records every request, starts nothing, answers with the error the
+// test sets (success when none).
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plateforme/lanceur.hpp"
+
+namespace plateforme {
+
+class LanceurFictif final : public Lanceur {
+public:
+    struct Demande {
+        enum class Genre { ouvrir, lancer };
+        Genre genre;
+        std::vector<std::string> argv;  // ouvrir: {adresse}; lancer: {programme, arguments...}
+        bool operator==(const Demande&) const = default;
+    };
+
+    std::expected<void, std::string> ouvrir(std::string_view adresse) override;
+    std::expected<void, std::string> lancer(std::string_view programme, std::span<const std::string> arguments) override;
+
+    void echouer_avec(std::optional<std::string> erreur);
+    std::vector<Demande> demandes() const;
+
+private:
+    mutable std::mutex verrou_;
+    std::vector<Demande> demandes_;
+    std::optional<std::string> erreur_;
+};
+
+}  // namespace plateforme

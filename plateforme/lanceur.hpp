@@ -1,0 +1,32 @@
+#pragma once
+// Launcher: opens an address or starts a program, without waiting for it and without any shell.
+//
+// Contract:
+// - `ouvrir` hands the address (a web URL or a URI such as "spotify:") to the desktop's handler as
+//   one argument (POSIX: `xdg-open`); `lancer` starts the named program, looked up on the search path,
+//   with the given arguments. Texts are passed as an argument vector, never through a command
+//   interpreter, so no character in them has any special meaning.
+// - Success means the process was started; what it does afterwards is not followed (it is reaped in
+//   the background). The error is the system's description of why it could not be started.
+// - The started process gets no standard input, no descriptor of ours beyond standard output and
+//   error, and its own session.
+// - Callable from any thread.
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace plateforme {
+
+class Lanceur {
+public:
+    virtual ~Lanceur() = default;
+    virtual std::expected<void, std::string> ouvrir(std::string_view adresse) = 0;
+    virtual std::expected<void, std::string> lancer(std::string_view programme,
+                                                    std::span<const std::string> arguments = {}) = 0;
+};
+
+Lanceur& lanceur_par_defaut();
+
+}  // namespace plateforme
