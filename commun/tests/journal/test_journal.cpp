@@ -46,6 +46,7 @@ TEST(Journal, NoColorNonVideEteintLesCouleurs) {
     EXPECT_TRUE(commun::journal::couleurs_selon_no_color(""));
     EXPECT_FALSE(commun::journal::couleurs_selon_no_color("1"));
     EXPECT_FALSE(commun::journal::couleurs_selon_no_color("0"));
+    EXPECT_TRUE(commun::journal::couleurs_selon_no_color("\xff"));
 }
 
 TEST(Journal, LaCaptureVoitLesJournauxCreesAvantElleEtLeNiveauDuProgramme) {
