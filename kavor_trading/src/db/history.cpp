@@ -7,8 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "commun/temps/format_utc.hpp"
 #include "commun/texte/forme_debug.hpp"
