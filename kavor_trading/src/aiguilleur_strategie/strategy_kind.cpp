@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "commun/texte/unicode.hpp"
 
 namespace aiguilleur_strategie {
 namespace {
@@ -34,20 +33,12 @@ constexpr std::array<MotCle, 13> mots_cles{{
     {"indice", StrategyKind::SmartGrid},
 }};
 
-std::string minuscules(std::string_view texte) {
-    std::string sortie;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<std::int32_t>(texte.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(sortie);
-    return sortie;
-}
-
 }  // namespace
 
 std::string_view nom_strategie(StrategyKind kind) { return noms.at(index_strategie(kind)); }
 
 std::optional<StrategyKind> strategie_depuis_nom(std::string_view texte) {
-    const std::string bas = minuscules(texte);
+    const std::string bas = commun::texte::minuscules(texte);
     for (const auto& [mot, kind] : mots_cles) {
         if (bas.find(mot) != std::string::npos) return kind;
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "aiguilleur_strategie/strategy_kind.hpp"
+#include "commun/temps/horloge.hpp"
 
 namespace bridge {
 
@@ -48,5 +49,10 @@ std::string texte_commande_generique(std::string_view action, double volume, std
 // checked. A failure is returned and logged at WARN with the folder and the error.
 std::expected<void, std::string> envoyer_commande_dossier(const std::filesystem::path& dossier,
                                                           std::string_view action, double volume);
+// Same, with the clock and the shared data base (which places the exchange root) given.
+std::expected<void, std::string> envoyer_commande_dossier(const std::filesystem::path& dossier,
+                                                          std::string_view action, double volume,
+                                                          const commun::temps::Horloge& horloge,
+                                                          const std::optional<std::filesystem::path>& base);
 
 }  // namespace bridge

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+namespace commun::json {
+template <class T>
+class Table;
+}  // namespace commun::json
+
 namespace bridge::blitz {
 
 struct BlitzStatusPayload {
@@ -29,6 +34,7 @@ struct BlitzStatusPayload {
 
     static std::expected<BlitzStatusPayload, std::string> from_json(std::string_view texte);
     bool operator==(const BlitzStatusPayload&) const = default;
+    static const commun::json::Table<BlitzStatusPayload>& table_json();
 };
 
 // The blitz candle: `timestamp`, also accepted under the key `time`.
@@ -40,6 +46,7 @@ struct Candle {
     double close = 0.0;
     std::optional<std::int64_t> tick_volume;
     bool operator==(const Candle&) const = default;
+    static const commun::json::Table<Candle>& table_json();
 };
 
 struct BlitzHistoryPayload {
@@ -48,6 +55,7 @@ struct BlitzHistoryPayload {
 
     static std::expected<BlitzHistoryPayload, std::string> from_json(std::string_view texte);
     bool operator==(const BlitzHistoryPayload&) const = default;
+    static const commun::json::Table<BlitzHistoryPayload>& table_json();
 };
 
 }  // namespace bridge::blitz

@@ -12,6 +12,11 @@
 #include <string_view>
 #include <vector>
 
+namespace commun::json {
+template <class T>
+class Table;
+}  // namespace commun::json
+
 namespace bridge {
 
 // Smart-grid live status; every key has a default.
@@ -33,6 +38,7 @@ struct Mt5Tick {
 
     static std::expected<Mt5Tick, std::string> from_json(std::string_view texte);
     bool operator==(const Mt5Tick&) const = default;
+    static const commun::json::Table<Mt5Tick>& table_json();
 };
 
 struct RawCandle {
@@ -43,6 +49,7 @@ struct RawCandle {
     double c = 0.0;
     double v = 0.0;
     bool operator==(const RawCandle&) const = default;
+    static const commun::json::Table<RawCandle>& table_json();
 };
 
 // Smart-grid candle history; every key required.
@@ -54,6 +61,7 @@ struct HistoryFile {
 
     static std::expected<HistoryFile, std::string> from_json(std::string_view texte);
     bool operator==(const HistoryFile&) const = default;
+    static const commun::json::Table<HistoryFile>& table_json();
 };
 
 struct CandleData {
@@ -64,6 +72,7 @@ struct CandleData {
     double close = 0.0;
     std::uint64_t tick_volume = 0;
     bool operator==(const CandleData&) const = default;
+    static const commun::json::Table<CandleData>& table_json();
 };
 
 // Gold-sniper start-up history; every key required.
@@ -75,6 +84,7 @@ struct StartupPayload {
 
     static std::expected<StartupPayload, std::string> from_json(std::string_view texte);
     bool operator==(const StartupPayload&) const = default;
+    static const commun::json::Table<StartupPayload>& table_json();
 };
 
 }  // namespace bridge

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+namespace commun::json {
+template <class T>
+class Table;
+}  // namespace commun::json
+
 namespace bridge::scalper {
 
 struct ScalperStatus {
@@ -34,6 +39,7 @@ struct ScalperStatus {
 
     static std::expected<ScalperStatus, std::string> from_json(std::string_view texte);
     bool operator==(const ScalperStatus&) const = default;
+    static const commun::json::Table<ScalperStatus>& table_json();
 };
 
 // The scalper's candle (the blitz EA has its own `Candle`).
@@ -45,6 +51,7 @@ struct Candle {
     double close = 0.0;
     std::int64_t tick_volume = 0;
     bool operator==(const Candle&) const = default;
+    static const commun::json::Table<Candle>& table_json();
 };
 
 struct ScalperStartupPayload {
@@ -55,6 +62,7 @@ struct ScalperStartupPayload {
 
     static std::expected<ScalperStartupPayload, std::string> from_json(std::string_view texte);
     bool operator==(const ScalperStartupPayload&) const = default;
+    static const commun::json::Table<ScalperStartupPayload>& table_json();
 };
 
 }  // namespace bridge::scalper

@@ -1,0 +1,147 @@
+// The EA simulator against the engine's readers: what it writes must read as each kind's records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "bridge/commande.hpp"
+#include "bridge/enregistrements_blitz.hpp"
+#include "bridge/enregistrements_indice_sniper.hpp"
+#include "bridge/enregistrements_scalper.hpp"
+#include "bridge/lecture_fichier.hpp"
+#include "decodeur_mt5/decodeur_mt5.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using banc_essai::Encodage;
+using banc_essai::SimulateurEa;
+using banc_essai::TypeEa;
+
+class Simulateur : public testing::Test {
+protected:
+    // The engine's writer places the exchange root from APPDATA.
+    void SetUp() override { temp_.appliquer_environnement(); }
+    fs::path communs() const { return banc_essai::fichiers_communs_de(temp_.roaming()); }
+    std::string lire(const fs::path& chemin) {
+        auto octets = bridge::lire_fichier_entier(chemin);
+        EXPECT_TRUE(octets) << chemin;
+        auto texte = decodeur_mt5::decoder_texte_strict_non_vide(octets.value_or(""));
+        EXPECT_TRUE(texte) << chemin;
+        return texte.value_or("");
+    }
+    banc_essai::DossierTemporaire temp_;
+};
+
+TEST_F(Simulateur, PositionsSimuleesEtProfitSelonLePrix) {
+    SimulateurEa ea(communs(), TypeEa::Step, "s");
+    ea.definir_prix(2000.0, 2000.2);
+    ASSERT_TRUE(bridge::ecrire_fichier_commande(ea.dossier(), bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep),
+                                                R"({"action":"BUY","count":3,"req_id":42,"timestamp":1,"volume":0.01})"));
+    ASSERT_TRUE(ea.traiter_commande());
+    EXPECT_FALSE(fs::exists(ea.chemin_commande()));  // taken
+    ASSERT_EQ(ea.positions().size(), 3u);
+    ea.definir_prix(2001.2, 2001.4);
+    EXPECT_NEAR(ea.profit_flottant(), 3 * (2001.2 - 2000.2) * 0.01 * 100, 1e-9);
+
+    const auto status = bridge::scalper::ScalperStatus::from_json(lire(ea.ecrire_status(Encodage::Utf16LeAvecMarque)));
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->positions_total, 3);
+    EXPECT_EQ(status->buy_count, 3);
+    EXPECT_NEAR(status->profit, 3.0, 1e-9);
+
+    ASSERT_TRUE(bridge::ecrire_fichier_commande(ea.dossier(), bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep),
+                                                R"({"action":"CLOSE_ALL","count":0,"req_id":1,"timestamp":1,"volume":0.0})"));
+    ASSERT_TRUE(ea.traiter_commande());
+    EXPECT_TRUE(ea.positions().empty());
+    EXPECT_NEAR(ea.solde(), 10003.0, 1e-9);
+}
+
+TEST_F(Simulateur, ExportHistoryDonneLeFichierDuType) {
+    const auto fin = std::chrono::system_clock::now();
+    struct Cas {
+        TypeEa type;
+        aiguilleur_strategie::StrategyKind kind;
+    };
+    for (const Cas& c : {Cas{TypeEa::Scalper, aiguilleur_strategie::StrategyKind::KavorScalper},
+                         Cas{TypeEa::Blitz, aiguilleur_strategie::StrategyKind::RizOrodiVudered},
+                         Cas{TypeEa::GoldSniper, aiguilleur_strategie::StrategyKind::GoldSniper},
+                         Cas{TypeEa::SmartGrid, aiguilleur_strategie::StrategyKind::SmartGrid}}) {
+        SimulateurEa ea(communs(), c.type, "h");
+        ea.definir_bougies_m1(banc_essai::generer_bougies_m1(30, fin, 1500.0));
+        ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "EXPORT_HISTORY", 0.0));
+        ASSERT_TRUE(ea.traiter_commande());
+        const std::string texte = lire(ea.chemin_historique());
+        switch (c.type) {
+            case TypeEa::Scalper: {
+                const auto h = bridge::scalper::ScalperStartupPayload::from_json(texte);
+                ASSERT_TRUE(h) << h.error();
+                EXPECT_EQ(h->m1_history.size(), 30u);
+                EXPECT_FALSE(h->m15_history.empty());
+                break;
+            }
+            case TypeEa::Blitz: {
+                const auto h = bridge::blitz::BlitzHistoryPayload::from_json(texte);
+                ASSERT_TRUE(h) << h.error();
+                EXPECT_EQ(h->m1_history.size(), 30u);
+                break;
+            }
+            case TypeEa::GoldSniper: {
+                const auto h = bridge::StartupPayload::from_json(texte);
+                ASSERT_TRUE(h) << h.error();
+                EXPECT_EQ(h->m1_history.size(), 30u);
+                break;
+            }
+            default: {
+                const auto h = bridge::HistoryFile::from_json(texte);
+                ASSERT_TRUE(h) << h.error();
+                EXPECT_EQ(h->candles.size(), 30u);
+                EXPECT_EQ(h->count, 30u);
+            }
+        }
+        // The status of each kind reads as its record too.
+        const std::string status = lire(ea.ecrire_status());
+        bool lisible = false;
+        switch (c.type) {
+            case TypeEa::Blitz: lisible = bridge::blitz::BlitzStatusPayload::from_json(status).has_value(); break;
+            case TypeEa::SmartGrid: lisible = bridge::Mt5Tick::from_json(status).has_value(); break;
+            case TypeEa::Scalper: lisible = bridge::scalper::ScalperStatus::from_json(status).has_value(); break;
+            default: lisible = fs::exists(ea.dossier() / "Kavor_sniper_status.json");
+        }
+        EXPECT_TRUE(lisible) << status;
+    }
+}
+
+TEST_F(Simulateur, CapturesEtDatesDeFichier) {
+    SimulateurEa ea(communs(), TypeEa::Scalper, "c");
+    const fs::path png = ea.deposer_capture("capture_1.png");
+    EXPECT_EQ(png, communs() / "KavorCaptures" / "capture_1.png");
+    const auto octets = bridge::lire_fichier_entier(png);
+    ASSERT_TRUE(octets);
+    EXPECT_TRUE(octets->starts_with("\x89PNG\r\n\x1a\n"));
+
+    const auto instant = std::chrono::system_clock::time_point(1'741'356'309s);
+    ea.definir_heure(instant);
+    ea.ecrire_status();
+    EXPECT_EQ(std::chrono::file_clock::to_sys(fs::last_write_time(ea.chemin_status())), instant);
+    ea.dater_status(instant - 1h);
+    EXPECT_EQ(std::chrono::file_clock::to_sys(fs::last_write_time(ea.chemin_status())), instant - 1h);
+}
+
+TEST_F(Simulateur, BoucleDeLEa) {
+    SimulateurEa ea(communs(), TypeEa::Blitz, "boucle");
+    ea.demarrer(5ms);
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "BUY", 0.3));
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (ea.positions().empty() && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
+    ea.arreter();
+    ASSERT_EQ(ea.positions().size(), 1u);
+    EXPECT_EQ(ea.positions()[0].volume, 0.3);
+    const auto status = bridge::blitz::BlitzStatusPayload::from_json(lire(ea.chemin_status()));
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->tickets.size(), 1u);
+}
+
+}  // namespace
