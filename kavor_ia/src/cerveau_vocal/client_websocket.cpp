@@ -54,18 +54,29 @@ using Element = std::variant<CommandeVocale, MicroFerme, DeLaConnexion>;
 // Room for what the microphone relay and the WebSocket reader hand over while the task is busy.
 constexpr std::size_t capacite_boite = 16;
 
-// Moves the microphone channel's commands into the task's box, in order, then tells it the channel
-// closed. Ends as well when the box is gone.
-net::awaitable<void> relayer_micro(std::shared_ptr<Recepteur<CommandeVocale>> micro, Emetteur<Element> boite) {
+// Nothing is ever sent on the stop channel: it ends when the task releases its sender.
+net::awaitable<void> attendre_arret(Recepteur<std::monostate>& arret) {
+    while (auto rien = co_await arret.recevoir()) {
+    }
+}
+
+// Moves the microphone channel's commands into the task's box, in order, and tells it when the
+// channel closes. Ends as well when the task stops it; the microphone channel's receiving end goes
+// with it.
+net::awaitable<void> relayer_micro(Recepteur<CommandeVocale> micro, Recepteur<std::monostate> arret,
+                                   Emetteur<Element> boite) {
     for (;;) {
-        std::optional<CommandeVocale> commande = co_await micro->recevoir();
-        if (!commande) {
+        auto recu = co_await micro.recevoir_ou(attendre_arret(arret));
+        if (recu.message) {
+            Element element = std::move(*recu.message);
+            if (!co_await boite.envoyer(std::move(element))) co_return;
+        }
+        if (recu.autre_fini) co_return;
+        if (recu.ferme) {
             Element fin = MicroFerme{};
             co_await boite.envoyer(std::move(fin));
             co_return;
         }
-        Element element = std::move(*commande);
-        if (!co_await boite.envoyer(std::move(element))) co_return;
     }
 }
 
@@ -88,15 +99,16 @@ public:
           ctx_(std::move(contexte)),
           console_(*ctx_.console),
           cle_(std::move(e_.cle)),
-          limite_(e_.cles.nombre_cles() == 0 ? 1 : e_.cles.nombre_cles()),
-          micro_(std::make_shared<Recepteur<CommandeVocale>>(std::move(e_.micro))) {}
+          limite_(e_.cles.nombre_cles() == 0 ? 1 : e_.cles.nombre_cles()) {}
 
     net::awaitable<void> executer() {
         auto ex = co_await net::this_coro::executor;
         auto [vers_boite, boite] = commun::execution::creer_canal<Element>(ex, capacite_boite);
         boite_ = std::move(boite);
         vers_boite_ = std::move(vers_boite);
-        net::co_spawn(ex, relayer_micro(micro_, vers_boite_), net::detached);
+        auto [arret, arret_attendu] = commun::execution::creer_canal<std::monostate>(ex, 1);
+        arret_ = std::move(arret);
+        net::co_spawn(ex, relayer_micro(std::move(e_.micro), std::move(arret_attendu), vers_boite_), net::detached);
 
         bool arretee = false;
         try {
@@ -410,12 +422,12 @@ private:
         }
     }
 
-    // Closes the microphone channel and the connection, then takes what the microphone relay and
-    // the readers still hand over until they have all ended.
+    // Stops the microphone relay (which closes the microphone channel) and the connection, then takes
+    // what the relay and the readers still hand over until they have all ended.
     net::awaitable<void> fermer_entrees() {
         if (connexion_) connexion_->couper();
         connexion_.reset();
-        micro_->fermer();
+        arret_.liberer();
         vers_boite_.liberer();
         while (auto reste = co_await boite_.recevoir()) {
         }
@@ -431,7 +443,7 @@ private:
     std::optional<std::string> raison_fin_;  // told to the interface when the session ends by itself
     bool derniere_est_fermeture_ = false;
 
-    std::shared_ptr<Recepteur<CommandeVocale>> micro_;
+    Emetteur<std::monostate> arret_;  // released: the microphone relay ends
     Recepteur<Element> boite_;
     Emetteur<Element> vers_boite_;
 
