@@ -79,6 +79,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -285,6 +286,7 @@ class Table {
         etiquette_("struct " + std::string(nom)),
         etiquette_tableau_(etiquette_ + " with " + std::to_string(champs_.size()) +
                            (champs_.size() == 1 ? " element" : " elements")) {
+    if (champs_.size() > 256) throw std::length_error("table JSON de plus de 256 champs");
     for (std::size_t i = 0; i < champs_.size(); ++i) {
       noms_.push_back({champs_[i].nom(), static_cast<int>(i)});
       for (auto a : champs_[i].alias_acceptes()) noms_.push_back({a, static_cast<int>(i)});
@@ -318,10 +320,9 @@ class Table {
 
 namespace detail {
 
-// Bits of the fields already seen in one read.
+// Bits of the fields already seen in one read (a table holds at most 256 fields).
 class Vus {
  public:
-  explicit Vus(std::size_t n) : bits_((n + 63) / 64, 0) {}
   bool teste_et_marque(std::size_t i) {
     const std::uint64_t m = std::uint64_t{1} << (i % 64);
     const bool deja = (bits_[i / 64] & m) != 0;
@@ -331,7 +332,7 @@ class Vus {
   bool vu(std::size_t i) const { return (bits_[i / 64] >> (i % 64)) & 1; }
 
  private:
-  std::vector<std::uint64_t> bits_;  // small: one word up to 64 fields
+  std::uint64_t bits_[4] = {};
 };
 
 template <class T>
@@ -340,7 +341,7 @@ void lire_enregistrement(Lecteur& l, T& r, const Table<T>& table) {
   const char c = l.regarder();
   if (c == '{') {
     l.entrer_objet();
-    Vus vus(champs.size());
+    Vus vus;
     std::string_view cle;
     int probable = 0;
     while (l.cle_suivante(cle)) {
@@ -389,7 +390,7 @@ template <class T>
 void lire_enregistrement(const Valeur& j, T& r, const Table<T>& table) {
   const auto& champs = table.champs();
   if (j.is_object()) {
-    Vus vus(champs.size());
+    Vus vus;
     for (auto it = j.begin(); it != j.end(); ++it) {
       const int i = table.chercher(it.key());
       if (i < 0) continue;
@@ -693,6 +694,18 @@ struct Convertisseur<R> {
 
 // ---- Entry points ------------------------------------------------------------------------------
 
+namespace detail {
+// Runs one read; a fault becomes its error text.
+template <class F>
+auto en_attendu(F&& lecture) -> std::expected<decltype(lecture()), std::string> {
+  try {
+    return lecture();
+  } catch (const ErreurJson& e) {
+    return std::unexpected(e.texte());
+  }
+}
+}  // namespace detail
+
 // At the reader's position (nested use; throws ErreurJson).
 template <class M>
 void lire(Lecteur& l, M& v) {
@@ -702,40 +715,34 @@ void lire(Lecteur& l, M& v) {
 // A whole text: one value, then only white space.
 template <class M>
 std::expected<M, std::string> lire_texte(std::string_view texte) {
-  try {
+  return detail::en_attendu([&] {
     Lecteur l(texte);
     M v{};
     Convertisseur<M>::lire(l, v, Convertisseur<M>::attendu());
     l.finir();
     return v;
-  } catch (const ErreurJson& e) {
-    return std::unexpected(e.texte());
-  }
+  });
 }
 
 // The value at a Document node, read from the document's text (positions kept).
 template <class M>
 std::expected<M, std::string> lire(const Noeud& n) {
-  try {
+  return detail::en_attendu([&] {
     Lecteur l(n.texte(), n.decalage());
     M v{};
     Convertisseur<M>::lire(l, v, Convertisseur<M>::attendu());
     return v;
-  } catch (const ErreurJson& e) {
-    return std::unexpected(e.texte());
-  }
+  });
 }
 
 // A run-time value (object keys in their sorted order; errors without position).
 template <class M>
 std::expected<M, std::string> depuis_valeur(const Valeur& j) {
-  try {
+  return detail::en_attendu([&] {
     M v{};
     Convertisseur<M>::lire(j, v, Convertisseur<M>::attendu());
     return v;
-  } catch (const ErreurJson& e) {
-    return std::unexpected(e.texte());
-  }
+  });
 }
 
 // Compact text; records in declaration order.

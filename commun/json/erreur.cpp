@@ -23,20 +23,22 @@ std::string ErreurJson::texte() const {
          std::to_string(position_.colonne);
 }
 
-std::string message_type_invalide(std::string_view trouve, std::string_view attendu) {
-  std::string m = "invalid type: ";
+namespace {
+std::string message_invalide(const char* debut, std::string_view trouve, std::string_view attendu) {
+  std::string m = debut;
   m += trouve;
   m += ", expected ";
   m += attendu;
   return m;
 }
+}  // namespace
+
+std::string message_type_invalide(std::string_view trouve, std::string_view attendu) {
+  return message_invalide("invalid type: ", trouve, attendu);
+}
 
 std::string message_valeur_invalide(std::string_view trouve, std::string_view attendu) {
-  std::string m = "invalid value: ";
-  m += trouve;
-  m += ", expected ";
-  m += attendu;
-  return m;
+  return message_invalide("invalid value: ", trouve, attendu);
 }
 
 std::string message_longueur_invalide(std::size_t longueur, std::string_view attendu) {

@@ -58,14 +58,12 @@ Valeur lire_valeur_libre(Lecteur& l) {
 }  // namespace detail
 
 std::expected<Valeur, std::string> analyser_valeur(std::string_view texte) {
-  try {
+  return detail::en_attendu([&] {
     Lecteur l(texte);
     Valeur v = detail::lire_valeur_libre(l);
     l.finir();
     return v;
-  } catch (const ErreurJson& e) {
-    return std::unexpected(e.texte());
-  }
+  });
 }
 
 std::string decrire(const Valeur& v) {

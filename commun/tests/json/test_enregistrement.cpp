@@ -112,16 +112,22 @@ struct CasErreur {
   std::string erreur;
 };
 
-template <class R>
-void verifier_erreurs(const std::vector<CasErreur>& cas) {
+// Each text must fail with exactly its error, read by `lire` (from text, or through a Valeur).
+template <class Lire>
+void verifier(const std::vector<CasErreur>& cas, Lire&& lire) {
   for (const auto& c : cas) {
-    const auto r = j::lire_texte<R>(c.texte);
+    const auto r = lire(c.texte);
     if (r.has_value()) {
       ADD_FAILURE() << "accepted: " << c.texte;
     } else {
       EXPECT_EQ(r.error(), c.erreur) << c.texte;
     }
   }
+}
+
+template <class R>
+void verifier_erreurs(const std::vector<CasErreur>& cas) {
+  verifier(cas, [](const std::string& t) { return j::lire_texte<R>(t); });
 }
 
 TEST(EnregistrementTexte, TypesRefuses) {
@@ -306,23 +312,13 @@ TEST(EnregistrementDocument, LuDepuisUnNoeudAvecPositions) {
 
 // ---- Reading run-time values: keys in sorted order, no position, surplus by length ------------
 
-struct CasValeur {
-  std::string texte;  // read into a Valeur first
-  std::string erreur;
-};
-
 template <class R>
-void verifier_valeurs(const std::vector<CasValeur>& cas) {
-  for (const auto& c : cas) {
-    const auto v = j::analyser_valeur(c.texte);
-    ASSERT_TRUE(v.has_value()) << v.error();
-    const auto r = j::depuis_valeur<R>(*v);
-    if (r.has_value()) {
-      ADD_FAILURE() << "accepted: " << c.texte;
-    } else {
-      EXPECT_EQ(r.error(), c.erreur) << c.texte;
-    }
-  }
+void verifier_valeurs(const std::vector<CasErreur>& cas) {
+  verifier(cas, [](const std::string& t) {
+    const auto v = j::analyser_valeur(t);
+    EXPECT_TRUE(v.has_value()) << v.error();
+    return j::depuis_valeur<R>(v.value_or(nullptr));
+  });
 }
 
 TEST(EnregistrementValeur, MessagesSansPosition) {

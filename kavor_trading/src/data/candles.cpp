@@ -1,18 +1,15 @@
 #include "data/candles.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
+
+#include "commun/journal/journal.hpp"
 
 namespace kavor_trading::data {
 
 namespace {
 
 spdlog::logger& journal() {
-  static const auto logger = [] {
-    auto existant = spdlog::get("kavor_trading::data::candles");
-    return existant ? existant : spdlog::default_logger()->clone("kavor_trading::data::candles");
-  }();
+  static const auto logger = commun::journal::journal("kavor_trading::data::candles");
   return *logger;
 }
 

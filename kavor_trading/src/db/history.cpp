@@ -13,6 +13,7 @@
 #include "commun/temps/format_utc.hpp"
 #include "db/journal_sqlite.hpp"
 #include "db/sqlite.hpp"
+#include "db/totaux.hpp"
 
 namespace kavor_trading::db {
 
@@ -66,13 +67,6 @@ constexpr std::string_view sql_insertion = R"(INSERT INTO trade_history (closed_
 constexpr std::string_view sql_liste = R"(SELECT id, closed_at, symbol, strategy, direction, nb_positions,
     lot_size, avg_entry, avg_exit, total_profit, duration_secs, is_emergency
     FROM trade_history ORDER BY id DESC LIMIT ?1)";
-
-// Every column reads total_profit only, so SQLite walks the narrow `idx_profit` instead of the table.
-constexpr std::string_view sql_stats = R"(SELECT COUNT(*),
-    COALESCE(SUM(CASE WHEN total_profit > 0 THEN 1 ELSE 0 END), 0),
-    COALESCE(SUM(CASE WHEN total_profit <= 0 THEN 1 ELSE 0 END), 0),
-    COALESCE(SUM(total_profit), 0.0), COALESCE(MAX(total_profit), 0.0), COALESCE(MIN(total_profit), 0.0)
-    FROM trade_history)";
 
 std::expected<Connexion, std::string> ouvrir(const std::filesystem::path& chemin) {
   auto connexion = Connexion::ouvrir(chemin, attente_verrou_ms);
@@ -232,6 +226,10 @@ std::expected<void, std::string> init_db(const std::filesystem::path& chemin) {
   }
 
   if (auto fait = connexion->executer(sql_index); !fait) return fait;
+  if (auto fait = installer_totaux(*connexion); !fait) {
+    // The statistics then walk the index, as they do on a file without totals.
+    journal_sqlite().warn("⚠️ Totaux de l'historique non recalculés : {}", fait.error());
+  }
   journal_sqlite().info("✅ Base de données SQLite initialisée (Mode WAL) → {}", forme_debug(chemin.string()));
   return {};
 }
@@ -328,24 +326,7 @@ std::expected<std::vector<TradeHistoryRow>, std::string> get_recent_trades(const
 std::expected<HistoryStats, std::string> get_history_stats(const std::filesystem::path& chemin) {
   auto connexion = ouvrir(chemin);
   if (!connexion) return std::unexpected(connexion.error());
-  auto requete = connexion->preparer(sql_stats);
-  if (!requete) return std::unexpected(requete.error());
-  auto ligne = requete->avancer();
-  if (!ligne) return std::unexpected(ligne.error());
-  if (!*ligne) return std::unexpected(std::string("Statistiques de l'historique : la requête n'a rendu aucune ligne"));
-
-  HistoryStats stats{
-      .total_trades = requete->entier(0),
-      .winning_trades = requete->entier(1),
-      .losing_trades = requete->entier(2),
-      .total_profit = requete->reel(3),
-      .best_trade = requete->reel(4),
-      .worst_trade = requete->reel(5),
-  };
-  if (stats.total_trades > 0) {
-    stats.win_rate_pct = static_cast<double>(stats.winning_trades) / static_cast<double>(stats.total_trades) * 100.0;
-  }
-  return stats;
+  return lire_statistiques(*connexion);
 }
 
 std::expected<std::uint64_t, std::string> clear_history(const std::filesystem::path& chemin,

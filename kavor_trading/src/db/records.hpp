@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "commun/json/json.hpp"
 
 namespace kavor_trading::db {
 
@@ -40,7 +40,8 @@ struct TradeHistoryRow {
   std::int64_t duration_secs = 0;
   bool is_emergency = false;
 
-  nlohmann::json to_json() const;
+  commun::json::Valeur to_json() const;
+  static const commun::json::Table<TradeHistoryRow>& table_json();
 };
 
 // Totals over the whole table; the empty value is all zeros.
@@ -53,7 +54,8 @@ struct HistoryStats {
   double worst_trade = 0.0;
   double win_rate_pct = 0.0;
 
-  nlohmann::json to_json() const;
+  commun::json::Valeur to_json() const;
+  static const commun::json::Table<HistoryStats>& table_json();
 };
 
 // Which rows `clear_history` removes. The empty value (every field absent) clears everything.
@@ -65,9 +67,10 @@ struct ClearHistoryFilter {
 
   // Decodes the request's "filter" value: an object (keys read, others ignored; null leaves a field
   // absent) or an array of exactly four elements in field order. `filtre` null means the request had
-  // no "filter" key and gives the empty filter. Any other value is refused with the reader's text, so
-  // that the caller deletes nothing.
-  static std::expected<ClearHistoryFilter, std::string> from_request(const nlohmann::json* filtre);
+  // no "filter" key and gives the empty filter. Any other value, and a filter without a scope, is
+  // refused with a text for the reply, so that the caller deletes nothing.
+  static std::expected<ClearHistoryFilter, std::string> from_request(const commun::json::Valeur* filtre);
+  static const commun::json::Table<ClearHistoryFilter>& table_json();
 };
 
 }  // namespace kavor_trading::db

@@ -1,11 +1,12 @@
 #include "db/sqlite.hpp"
 
 #include <sqlite3.h>
-#include <unicode/ustring.h>
 
 #include <fmt/format.h>
 
 #include <utility>
+
+#include "commun/texte/unicode.hpp"
 
 namespace kavor_trading::db::sqlite {
 
@@ -14,13 +15,6 @@ namespace {
 std::string texte_erreur(sqlite3* base, int code, std::string_view quoi) {
   const char* raison = base != nullptr ? sqlite3_errmsg(base) : sqlite3_errstr(code);
   return fmt::format("Erreur SQLite ({}) : {} (code {})", quoi, raison, code);
-}
-
-bool est_utf8_valide(const std::string& octets) {
-  UErrorCode etat = U_ZERO_ERROR;
-  int32_t longueur = 0;
-  u_strFromUTF8(nullptr, 0, &longueur, octets.data(), static_cast<int32_t>(octets.size()), &etat);
-  return etat == U_BUFFER_OVERFLOW_ERROR || etat == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(etat);
 }
 
 }  // namespace
@@ -100,7 +94,7 @@ std::string Instruction::texte(int index) const {
 
 std::expected<Connexion, std::string> Connexion::ouvrir(const std::filesystem::path& chemin, int attente_ms) {
   const std::string& nom = chemin.native();
-  if (nom.find('\0') != std::string::npos || !est_utf8_valide(nom)) {
+  if (nom.find('\0') != std::string::npos || !commun::texte::utf8_valide(nom)) {
     return std::unexpected(fmt::format("Chemin de base de données invalide (UTF-8 sans NUL attendu) : {}",
                                        chemin.string()));
   }
