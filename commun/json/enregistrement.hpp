@@ -49,7 +49,7 @@
 //     other missing field takes its default (std::optional: absent).
 //   - Array form: values in declaration order (older names play no part). When the array ends, a
 //     remaining required field at position p (counted from 0) fails with
-//     "invalid length p, expected struct Candle with 5 elements"; the others take their defaults.
+//     "invalid length p, expected struct Candle with 6 elements"; the others take their defaults.
 //     A value beyond the last field fails: from text with "trailing characters" (or
 //     "trailing comma" before ']'), from a Valeur with
 //     "invalid length <array length>, expected fewer elements in array".
@@ -213,7 +213,7 @@ struct Nom {
   std::string_view nom;
   int champ;
 };
-int chercher_nom(const std::vector<Nom>& noms, std::string_view cle, int indice_probable);
+int chercher_nom(const std::vector<Nom>& noms, std::string_view cle);
 
 }  // namespace detail
 
@@ -288,6 +288,7 @@ class Table {
                            (champs_.size() == 1 ? " element" : " elements")) {
     if (champs_.size() > 256) throw std::length_error("table JSON de plus de 256 champs");
     for (std::size_t i = 0; i < champs_.size(); ++i) {
+      noms_principaux_.push_back(champs_[i].nom());
       noms_.push_back({champs_[i].nom(), static_cast<int>(i)});
       for (auto a : champs_[i].alias_acceptes()) noms_.push_back({a, static_cast<int>(i)});
     }
@@ -306,13 +307,19 @@ class Table {
   const std::vector<Champ<T>>& champs() const { return champs_; }
   const std::string& etiquette() const { return etiquette_; }
   const std::string& etiquette_tableau() const { return etiquette_tableau_; }
-  // Index of the field named (or formerly named) `cle`, or -1.
+  // Index of the field named (or formerly named) `cle`, or -1. Texts mostly list the keys in
+  // declaration order, so the field after the last one found is tried first.
   int chercher(std::string_view cle, int indice_probable = 0) const {
-    return detail::chercher_nom(noms_, cle, indice_probable);
+    if (indice_probable >= 0 && static_cast<std::size_t>(indice_probable) < noms_principaux_.size() &&
+        noms_principaux_[static_cast<std::size_t>(indice_probable)] == cle) {
+      return indice_probable;
+    }
+    return detail::chercher_nom(noms_, cle);
   }
 
  private:
   std::vector<Champ<T>> champs_;
+  std::vector<std::string_view> noms_principaux_;
   std::vector<detail::Nom> noms_;
   std::string etiquette_;
   std::string etiquette_tableau_;
