@@ -524,20 +524,17 @@ struct Convertisseur<float> {
   }
 };
 
-#define KAVOR_JSON_ENTIER(TYPE, NOM)                                  \
-  template <>                                                         \
-  struct Convertisseur<TYPE> : detail::ConvertisseurEntier<TYPE> {    \
-    static std::string_view attendu() { return NOM; }                 \
-  };
-KAVOR_JSON_ENTIER(std::int8_t, "i8")
-KAVOR_JSON_ENTIER(std::int16_t, "i16")
-KAVOR_JSON_ENTIER(std::int32_t, "i32")
-KAVOR_JSON_ENTIER(std::int64_t, "i64")
-KAVOR_JSON_ENTIER(std::uint8_t, "u8")
-KAVOR_JSON_ENTIER(std::uint16_t, "u16")
-KAVOR_JSON_ENTIER(std::uint32_t, "u32")
-KAVOR_JSON_ENTIER(std::uint64_t, "u64")
-#undef KAVOR_JSON_ENTIER
+// Every integer type: named "i8" ... "i64", "u8" ... "u64" by its width and sign.
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+struct Convertisseur<I> : detail::ConvertisseurEntier<I> {
+  static std::string_view attendu() {
+    constexpr int rang = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : sizeof(I) == 4 ? 2 : 3;
+    constexpr std::string_view signes[] = {"i8", "i16", "i32", "i64"};
+    constexpr std::string_view non_signes[] = {"u8", "u16", "u32", "u64"};
+    return std::is_signed_v<I> ? signes[rang] : non_signes[rang];
+  }
+};
 
 // Any value, kept as it is (keys repeated in text refused).
 template <>
