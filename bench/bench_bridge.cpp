@@ -112,7 +112,7 @@ void BM_EcrireCommande(benchmark::State& state) {
         auto r = bridge::envoyer_commande_dossier(dossier, "CLOSE_ALL", 0.0);
         if (!r) state.SkipWithError(r.error().c_str());
     }
-    state.SetLabel("µs par commande (écriture, synchronisation disque, renommage)");
+    state.SetLabel("µs par commande (écriture du .tmp, renommage)");
 }
 BENCHMARK(BM_EcrireCommande)->Unit(benchmark::kMicrosecond);
 

@@ -18,13 +18,15 @@ enum class Creation {
     ecraser,          // creates or truncates
 };
 
-// Creates the file, writes every byte, flushes it to the disk (fsync) and closes it. `mode` set: the
+// Creates the file, writes every byte, flushes it to the disk (fsync, unless `synchroniser` is false)
+// and closes it. `mode` set: the
 // file gets exactly that mode (umask not applied); unset: 0666 reduced by the umask. Meant for temporary
 // files: on any failure after the opening, the file is removed.
 std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
                                                             std::span<const std::uint8_t> octets,
                                                             Creation creation,
-                                                            std::optional<std::filesystem::perms> mode);
+                                                            std::optional<std::filesystem::perms> mode,
+                                                            bool synchroniser = true);
 
 // Renames `source` over `destination` in one step (rename(2); Windows: MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Both in the same folder.

@@ -38,7 +38,7 @@ std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& ch
                                          : fmt::format(".{}.{}.tmp", chemin.filename().string(), suffixe_unique()));
         auto ecrit = plateforme::ecrire_fichier_synchronise(
             temporaire, octets, nom_fixe ? plateforme::Creation::ecraser : plateforme::Creation::nouveau,
-            options.mode);
+            options.mode, options.durable);
         if (ecrit) break;
         // A unique name that is already taken (left by a crashed writer) is not our file: try another.
         std::error_code e;
@@ -51,7 +51,7 @@ std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& ch
         std::filesystem::remove(temporaire, ignore);
         return std::unexpected(remplace.error());
     }
-    plateforme::synchroniser_dossier(dossier.empty() ? std::filesystem::path(".") : dossier);
+    if (options.durable) plateforme::synchroniser_dossier(dossier.empty() ? std::filesystem::path(".") : dossier);
     return {};
 }
 

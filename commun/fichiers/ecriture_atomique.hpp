@@ -1,6 +1,6 @@
 #pragma once
 // Atomic replace-write: the bytes are written whole to a temporary file in the same folder, flushed to
-// disk, then renamed over the final name. A reader sees either the old content or the new one, never
+// disk (see `durable`), then renamed over the final name. A reader sees either the old content or the new one, never
 // a part; a failure leaves the old file as it was and removes the temporary file.
 //
 // Runs under the path's lock (verrou_chemin.hpp), so writers of one path in this process follow one
@@ -24,6 +24,10 @@ struct OptionsEcriture {
     // Exact POSIX mode of the new file (e.g. owner_read | owner_write for 0600), not reduced by the
     // umask. Unset: 0666 reduced by the umask, as for any new file.
     std::optional<std::filesystem::perms> mode;
+    // True: the file and the folder entry reach the disk before the call returns (settings, vaults).
+    // False: only the all-or-nothing replacement is kept, not durability across a power cut: for files
+    // another program consumes within moments (EA command files), where a sync costs milliseconds.
+    bool durable = true;
 };
 
 // Errors are French texts that name the path and give the system's text, for example

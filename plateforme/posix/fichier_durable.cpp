@@ -32,7 +32,7 @@ int ouvrir(const std::filesystem::path& chemin, Creation creation) {
 std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
                                                             std::span<const std::uint8_t> octets,
                                                             Creation creation,
-                                                            std::optional<std::filesystem::perms> mode) {
+                                                            std::optional<std::filesystem::perms> mode, bool synchroniser) {
     const int fd = ouvrir(chemin, creation);
     if (fd < 0) return erreur("Impossible de créer le fichier", chemin, errno);
 
@@ -55,7 +55,7 @@ std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesyste
         }
         ecrit += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return echec("Impossible d'enregistrer sur le disque le fichier");
+    if (synchroniser && ::fsync(fd) != 0) return echec("Impossible d'enregistrer sur le disque le fichier");
     if (::close(fd) != 0) {
         const int numero = errno;
         ::unlink(chemin.c_str());

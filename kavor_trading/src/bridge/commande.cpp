@@ -79,6 +79,7 @@ std::expected<void, std::string> ecrire_fichier_commande(const fs::path& dossier
                                                          std::string_view texte) {
     commun::fichiers::OptionsEcriture options;
     options.nom_temporaire = std::string(noms.tmp);
+    options.durable = false;  // the EA takes it within a tick; a power cut loses the order anyway
     return commun::fichiers::ecrire_atomique(dossier / noms.json, texte, options);
 }
 

@@ -1,8 +1,8 @@
 #include "sauvegarde_parametre/secure.hpp"
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -47,18 +47,16 @@ void avertir_illisible(const fs::path& chemin, const std::string& raison) {
                                 chemin.string(), raison));
 }
 
-struct FermerFichier {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+std::string raison_lecture() {
+    return errno != 0 ? commun::fichiers::texte_erreur_systeme(errno) : std::string("lecture impossible");
+}
 
 std::expected<std::string, std::string> lire_fichier(const fs::path& chemin) {
-    std::unique_ptr<std::FILE, FermerFichier> f(std::fopen(chemin.c_str(), "rb"));
-    if (!f) return std::unexpected(commun::fichiers::texte_erreur_systeme(errno));
-    std::string contenu;
-    char tampon[16384];
-    std::size_t lus;
-    while ((lus = std::fread(tampon, 1, sizeof tampon, f.get())) > 0) contenu.append(tampon, lus);
-    if (std::ferror(f.get())) return std::unexpected(commun::fichiers::texte_erreur_systeme(errno));
+    errno = 0;
+    std::ifstream f(chemin, std::ios::binary);
+    if (!f) return std::unexpected(raison_lecture());
+    std::string contenu{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    if (f.bad()) return std::unexpected(raison_lecture());
     return contenu;
 }
 

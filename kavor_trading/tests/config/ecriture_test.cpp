@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commun/json/json.hpp"
-
 #include <cmath>
 #include <limits>
 #include <string>

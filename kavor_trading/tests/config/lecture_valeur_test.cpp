@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commun/json/json.hpp"
-
 #include <string>
 #include <vector>
 
+#include "commun/json/json.hpp"
 #include "config/config.hpp"
 #include "enregistrements_essai.hpp"
 
@@ -19,7 +18,7 @@ std::string issue(const char* json) {
 }
 
 template <class R>
-R lu(const nlohmann::json& valeur) {
+R lu(const commun::json::Valeur& valeur) {
     auto r = R::from_json(valeur);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
     return r ? *r : R{};
@@ -32,10 +31,10 @@ R lu(const char* json) {
 
 // The first n values of the record's array form, then zeros.
 template <class R>
-nlohmann::json tableau(const R& r, std::size_t n) {
+commun::json::Valeur tableau(const R& r, std::size_t n) {
     const auto v = essai::tableau_de(r);
-    nlohmann::json t = nlohmann::json::array();
-    for (std::size_t i = 0; i < n; ++i) t.push_back(i < v.size() ? v[i] : nlohmann::json(0));
+    commun::json::Valeur t = commun::json::Valeur::array();
+    for (std::size_t i = 0; i < n; ++i) t.push_back(i < v.size() ? v[i] : commun::json::Valeur(0));
     return t;
 }
 

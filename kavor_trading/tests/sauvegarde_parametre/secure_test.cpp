@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commun/json/json.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "commun/crypto/hexa.hpp"
 #include "commun/journal/capture_journal.hpp"
+#include "commun/json/json.hpp"
 #include "config/config.hpp"
 #include "plateforme/doubles/environnement_fictif.hpp"
 #include "sauvegarde_parametre/secure.hpp"
