@@ -1,6 +1,9 @@
 # Shared build rules. Sources are collected by folder so that adding a file needs no edit here.
 
-set(KAVOR_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# -Wno-mismatched-new-delete: g++ 12 flags Asio's coroutine frame allocator (aligned_alloc paired with
+# its own operator delete) wherever a coroutine body is inlined; a false positive.
+set(KAVOR_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers
+  -Wno-mismatched-new-delete)
 
 function(kavor_warnings target)
   target_compile_options(${target} PRIVATE ${KAVOR_WARNINGS})

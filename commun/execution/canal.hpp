@@ -10,18 +10,22 @@
 //   drained.
 // - Releasing the receiver closes the channel for the senders: `envoyer` and `essayer_envoyer` then
 //   report false, and values still held are dropped.
-// - `envoyer` waits for room (a task waits, no thread blocks). `essayer_envoyer` never waits: it is the
+// - `envoyer` waits for room (a task waits, no thread blocks); waiting senders are served in order. `essayer_envoyer` never waits: it is the
 //   only sending form for render, watcher and other plain threads. Both are callable from any thread.
 // - One receiver handle; it is moved, not copied. `recevoir` may be cancelled (for instance as the losing
-//   side of `||`): a value is then either left in the channel or returned, never lost, except under
-//   `||` itself, which drops the loser's result. To wait on a channel and something else at once without
-//   losing a value, use `recevoir_ou`.
+//   side of `||`): a value not yet taken stays in the channel. `||` itself drops the result of the side
+//   that lost, so a value taken at the moment the other side won would be lost: to wait on a channel
+//   and something else at once, use `recevoir_ou`, which returns both outcomes.
+// - Built on a mutex, a queue and one Asio wake-up channel per wait: the Asio 1.81 concurrent_channel
+//   leaves a buffered channel refusing every value after a cancelled receive, and its close() never
+//   wakes senders waiting for room.
 
-#include <atomic>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -31,7 +35,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/channel_error.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -50,15 +53,77 @@ std::pair<Emetteur<T>, Recepteur<T>> creer_canal(boost::asio::any_io_executor ex
 
 namespace detail {
 
-// A value, or std::nullopt as the end mark left by the last sender.
+// Wakes one waiting task; used once per wait and then dropped (a cancelled wait leaves it unusable).
+using Reveil = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+inline boost::asio::awaitable<bool> attendre_reveil(Reveil& reveil) {
+    auto [ec] = co_await reveil.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    co_return !ec;
+}
+
 template <class T>
-using CanalAsio = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)>;
+struct EnvoiEnAttente {
+    EnvoiEnAttente(boost::asio::any_io_executor ex, T v) : valeur(std::move(v)), reveil(std::move(ex), 1) {}
+    std::optional<T> valeur;
+    bool admis = false;
+    Reveil reveil;
+};
 
 template <class T>
 struct EtatCanal {
-    EtatCanal(boost::asio::any_io_executor ex, std::size_t capacite) : canal(std::move(ex), capacite) {}
-    CanalAsio<T> canal;
-    std::atomic<bool> emetteurs_partis{false};
+    explicit EtatCanal(std::size_t c) : capacite(c) {}
+
+    const std::size_t capacite;
+    std::mutex mutex;
+    std::deque<T> file;
+    bool emetteurs_partis = false;
+    bool recepteur_parti = false;
+    std::shared_ptr<Reveil> recepteur_en_attente;
+    std::deque<std::shared_ptr<EnvoiEnAttente<T>>> envois_en_attente;
+
+    // Under `mutex`.
+    bool place_libre() const { return file.size() < capacite && envois_en_attente.empty(); }
+    void reveiller_recepteur() {
+        if (recepteur_en_attente) {
+            recepteur_en_attente->try_send(boost::system::error_code{});
+            recepteur_en_attente.reset();
+        }
+    }
+    void admettre_envois() {
+        while (!envois_en_attente.empty() && file.size() < capacite) {
+            auto e = std::move(envois_en_attente.front());
+            envois_en_attente.pop_front();
+            file.push_back(std::move(*e->valeur));
+            e->admis = true;
+            e->reveil.try_send(boost::system::error_code{});
+        }
+    }
+    std::optional<T> prendre() {
+        if (file.empty()) return std::nullopt;
+        std::optional<T> v(std::move(file.front()));
+        file.pop_front();
+        admettre_envois();
+        return v;
+    }
+
+    // The next value, std::nullopt once closed and drained; throws operation_aborted when cancelled.
+    static boost::asio::awaitable<std::optional<T>> recevoir(std::shared_ptr<EtatCanal> etat) {
+        for (;;) {
+            std::shared_ptr<Reveil> reveil;
+            {
+                std::lock_guard verrou(etat->mutex);
+                if (auto v = etat->prendre()) co_return v;
+                if (etat->emetteurs_partis) co_return std::nullopt;
+                reveil = std::make_shared<Reveil>(co_await boost::asio::this_coro::executor, 1);
+                etat->recepteur_en_attente = reveil;
+            }
+            if (!co_await attendre_reveil(*reveil)) {
+                std::lock_guard verrou(etat->mutex);
+                if (etat->recepteur_en_attente == reveil) etat->recepteur_en_attente.reset();
+                throw boost::system::system_error(boost::asio::error::operation_aborted);
+            }
+        }
+    }
 };
 
 // Shared by every copy of a sender handle; its destruction is the release of the last sender.
@@ -68,10 +133,9 @@ struct JetonEmetteurs {
     JetonEmetteurs(const JetonEmetteurs&) = delete;
     JetonEmetteurs& operator=(const JetonEmetteurs&) = delete;
     ~JetonEmetteurs() {
-        // The flag comes first: a receiver that finds the channel empty then sees it set, and one
-        // already waiting is woken by the end mark (an empty channel always has room for it).
-        etat->emetteurs_partis.store(true);
-        etat->canal.try_send(boost::system::error_code{}, std::optional<T>{});
+        std::lock_guard verrou(etat->mutex);
+        etat->emetteurs_partis = true;
+        etat->reveiller_recepteur();
     }
     std::shared_ptr<EtatCanal<T>> etat;
 };
@@ -87,20 +151,45 @@ public:
     boost::asio::awaitable<bool> envoyer(T valeur) const {
         auto jeton = jeton_;  // keeps the channel open while this send waits
         if (!jeton) co_return false;
-        auto [ec] = co_await jeton->etat->canal.async_send(boost::system::error_code{},
-                                                           std::optional<T>(std::move(valeur)),
-                                                           boost::asio::as_tuple(boost::asio::use_awaitable));
-        co_return !ec;
+        auto& etat = *jeton->etat;
+        std::shared_ptr<detail::EnvoiEnAttente<T>> attente;
+        {
+            std::lock_guard verrou(etat.mutex);
+            if (etat.recepteur_parti) co_return false;
+            if (etat.place_libre()) {
+                etat.file.push_back(std::move(valeur));
+                etat.reveiller_recepteur();
+                co_return true;
+            }
+            attente = std::make_shared<detail::EnvoiEnAttente<T>>(co_await boost::asio::this_coro::executor,
+                                                                  std::move(valeur));
+            etat.envois_en_attente.push_back(attente);
+        }
+        const bool reveille = co_await detail::attendre_reveil(attente->reveil);
+        std::lock_guard verrou(etat.mutex);
+        if (attente->admis) co_return true;  // also when a cancellation came too late: the value is in
+        std::erase(etat.envois_en_attente, attente);
+        if (etat.recepteur_parti || reveille) co_return false;
+        throw boost::system::system_error(boost::asio::error::operation_aborted);
     }
 
     // Never waits; false when the channel is full or the receiver is gone (the value is dropped).
     bool essayer_envoyer(T valeur) const {
         if (!jeton_) return false;
-        return jeton_->etat->canal.try_send(boost::system::error_code{}, std::optional<T>(std::move(valeur)));
+        auto& etat = *jeton_->etat;
+        std::lock_guard verrou(etat.mutex);
+        if (etat.recepteur_parti || !etat.place_libre()) return false;
+        etat.file.push_back(std::move(valeur));
+        etat.reveiller_recepteur();
+        return true;
     }
 
     // True once the receiver has been released.
-    bool ferme() const { return !jeton_ || !jeton_->etat->canal.is_open(); }
+    bool ferme() const {
+        if (!jeton_) return true;
+        std::lock_guard verrou(jeton_->etat->mutex);
+        return jeton_->etat->recepteur_parti;
+    }
 
     // Releases this handle now (the channel closes if it was the last one).
     void liberer() { jeton_.reset(); }
@@ -141,22 +230,15 @@ public:
 
     // The next value, or std::nullopt once every sender is gone and the channel is drained.
     boost::asio::awaitable<std::optional<T>> recevoir() {
-        if (!etat_) co_return std::nullopt;
-        if (auto v = essayer_recevoir()) co_return v;
-        if (etat_->emetteurs_partis.load()) co_return std::nullopt;
-        auto [ec, v] = co_await etat_->canal.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-        if (ec == boost::asio::experimental::error::channel_cancelled) throw boost::system::system_error(ec);
-        co_return ec ? std::nullopt : std::move(v);
+        if (!etat_) return []() -> boost::asio::awaitable<std::optional<T>> { co_return std::nullopt; }();
+        return detail::EtatCanal<T>::recevoir(etat_);
     }
 
     // A value already in the channel, without waiting.
     std::optional<T> essayer_recevoir() {
         if (!etat_) return std::nullopt;
-        std::optional<T> pris;
-        etat_->canal.try_receive([&](boost::system::error_code ec, std::optional<T> v) {
-            if (!ec) pris = std::move(v);
-        });
-        return pris;
+        std::lock_guard verrou(etat_->mutex);
+        return etat_->prendre();
     }
 
     // Waits for a value or for `autre` to complete, whichever comes first, and cancels the other.
@@ -168,37 +250,32 @@ public:
             r.ferme = true;
             co_return r;
         }
-        if (auto v = essayer_recevoir()) {
-            r.message = std::move(v);
-            co_return r;
-        }
-        if (etat_->emetteurs_partis.load()) {
-            r.ferme = true;
-            co_return r;
-        }
         auto ex = co_await boost::asio::this_coro::executor;
-        auto [ordre, ec, v, erreur_autre] =
+        auto [ordre, erreur_reception, v, erreur_autre] =
             co_await boost::asio::experimental::make_parallel_group(
-                etat_->canal.async_receive(boost::asio::deferred),
+                boost::asio::co_spawn(ex, detail::EtatCanal<T>::recevoir(etat_), boost::asio::deferred),
                 boost::asio::co_spawn(ex, std::move(autre), boost::asio::deferred))
                 .async_wait(boost::asio::experimental::wait_for_one(), boost::asio::use_awaitable);
-        if (!ec) {
+        if (!erreur_reception) {
             if (v) r.message = std::move(v);
             else r.ferme = true;
-        } else if (ec != boost::asio::experimental::error::channel_cancelled) {
-            r.ferme = true;
         }
         r.autre_fini = !erreur_autre;
         if (ordre[0] == 1 && erreur_autre) std::rethrow_exception(erreur_autre);
         co_return r;
     }
 
-    // Releases the receiver now: senders see the channel closed.
+    // Releases the receiver now: senders see the channel closed; values still held are dropped.
     void fermer() {
-        if (etat_) {
-            etat_->canal.close();
-            etat_.reset();
+        if (!etat_) return;
+        {
+            std::lock_guard verrou(etat_->mutex);
+            etat_->recepteur_parti = true;
+            etat_->file.clear();
+            for (auto& e : etat_->envois_en_attente) e->reveil.try_send(boost::system::error_code{});
+            etat_->envois_en_attente.clear();
         }
+        etat_.reset();
     }
 
 private:
@@ -210,8 +287,9 @@ private:
 
 template <class T>
 std::pair<Emetteur<T>, Recepteur<T>> creer_canal(boost::asio::any_io_executor executeur, std::size_t capacite) {
+    (void)executeur;
     if (capacite == 0) throw std::invalid_argument("un canal doit avoir une capacité d'au moins 1");
-    auto etat = std::make_shared<detail::EtatCanal<T>>(std::move(executeur), capacite);
+    auto etat = std::make_shared<detail::EtatCanal<T>>(capacite);
     auto jeton = std::make_shared<detail::JetonEmetteurs<T>>(etat);
     return {Emetteur<T>(std::move(jeton)), Recepteur<T>(std::move(etat))};
 }

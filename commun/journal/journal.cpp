@@ -8,6 +8,8 @@
 #include <spdlog/spdlog.h>
 
 #include "commun/journal/format_ligne.hpp"
+#include "commun/texte/unicode.hpp"
+#include "plateforme/environnement.hpp"
 #include "commun/journal/registre_puits.hpp"
 
 namespace commun::journal {
@@ -29,7 +31,8 @@ struct Registre {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
     std::shared_ptr<spdlog::sinks::sink> console;
-    spdlog::level::level_enum niveau = spdlog::level::info;
+    // Until a console is installed (tests), every event reaches the captures.
+    spdlog::level::level_enum niveau = spdlog::level::trace;
 };
 
 Registre& registre() {
@@ -46,8 +49,11 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> aiguillage() {
 }
 
 bool couleurs_selon_no_color(const std::optional<std::string>& valeur_no_color) {
-    return !valeur_no_color || valeur_no_color->empty();
+    // A value that is not valid Unicode is not taken as a request.
+    return !valeur_no_color || valeur_no_color->empty() || !texte::utf8_valide(*valeur_no_color);
 }
+
+bool couleurs_selon_environnement() { return couleurs_selon_no_color(plateforme::variable_environnement("NO_COLOR")); }
 
 std::shared_ptr<spdlog::logger> journal(std::string_view cible) {
     auto& r = registre();

@@ -12,8 +12,9 @@
 // - `installer_console` sets the console sink (standard output), the lowest level written, and makes
 //   the logger of `cible_defaut` spdlog's default logger. It may be called again (tests); events below
 //   the level are dropped by every logger.
-// - Colours follow NO_COLOR: off when it is set to a non-empty value (`couleurs_selon_no_color` takes
-//   the variable's value as read from the environment, std::nullopt when it is unset).
+// - Colours follow NO_COLOR: off when it is set to a non-empty value that is valid UTF-8
+//   (`couleurs_selon_no_color` takes the variable's value as read from the environment, std::nullopt
+//   when it is unset; `couleurs_selon_environnement` reads it).
 
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ struct ReglagesConsole {
 };
 
 bool couleurs_selon_no_color(const std::optional<std::string>& valeur_no_color);
+bool couleurs_selon_environnement();
 
 void installer_console(const ReglagesConsole& reglages);
 

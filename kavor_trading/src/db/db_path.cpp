@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "commun/texte/forme_debug.hpp"
 #include "db/journal_sqlite.hpp"
 #include "plateforme/chemins_processus.hpp"
 #include "plateforme/dossiers_connus.hpp"
@@ -29,7 +30,7 @@ std::filesystem::path resolve_db_path(const std::optional<std::filesystem::path>
   const std::filesystem::path dossier = *donnees_itinerantes / "KAVOR";
   // A folder that cannot be made shows up later as the database's open error.
   std::filesystem::create_directories(dossier, erreur);
-  journal_sqlite().info("🏠 Mode Normal → DB dans AppData : {}", forme_debug(dossier.string()));
+  journal_sqlite().info("🏠 Mode Normal → DB dans AppData : {}", commun::texte::forme_debug_chemin(dossier));
   return dossier / nom_fichier;
 }
 

@@ -7,10 +7,15 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "commun/temps/format_utc.hpp"
+#include "commun/texte/forme_debug.hpp"
 #include "db/journal_sqlite.hpp"
 #include "db/sqlite.hpp"
 #include "db/totaux.hpp"
@@ -153,7 +158,7 @@ std::expected<std::chrono::minutes, std::string> fenetre_periode(const std::opti
   if (trouvee == periodes.end()) {
     return std::unexpected(fmt::format(
         "Période de suppression inconnue : {} (attendu : 5m, 15m, 1h, 24h, 7d ou 30d) ; rien n'a été supprimé",
-        forme_debug(*periode)));
+        commun::texte::forme_debug(*periode)));
   }
   return trouvee->fenetre;
 }
@@ -202,7 +207,7 @@ std::expected<std::uint64_t, std::string> supprimer_selon(Connexion& connexion, 
   return std::unexpected(fmt::format(
       "Portée de suppression inconnue : {} (attendu : all, winning, losing, symbol, single ou period) ; "
       "rien n'a été supprimé",
-      forme_debug(std::string(portee))));
+      commun::texte::forme_debug(portee)));
 }
 
 }  // namespace
@@ -230,7 +235,7 @@ std::expected<void, std::string> init_db(const std::filesystem::path& chemin) {
     // The statistics then walk the index, as they do on a file without totals.
     journal_sqlite().warn("⚠️ Totaux de l'historique non recalculés : {}", fait.error());
   }
-  journal_sqlite().info("✅ Base de données SQLite initialisée (Mode WAL) → {}", forme_debug(chemin.string()));
+  journal_sqlite().info("✅ Base de données SQLite initialisée (Mode WAL) → {}", commun::texte::forme_debug_chemin(chemin));
   return {};
 }
 

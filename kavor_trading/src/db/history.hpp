@@ -31,7 +31,8 @@ std::expected<std::int64_t, std::string> save_trade(
     const commun::temps::Horloge& horloge = commun::temps::horloge_systeme());
 
 // Body of the recording job the strategies post on the blocking pool and never wait for: runs
-// `save_trade`, logs an ERROR with the trade's summary when it fails. Never throws.
+// `save_trade`, logs an ERROR with the trade's summary when it fails. Never throws. Posted as
+//   commun::execution::poster_sur_pool(pool, [chemin, trade] { save_trade_job(chemin, trade); });
 void save_trade_job(std::filesystem::path chemin, ClosedTrade trade,
                     const commun::temps::Horloge& horloge = commun::temps::horloge_systeme());
 

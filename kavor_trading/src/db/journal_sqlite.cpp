@@ -9,13 +9,4 @@ spdlog::logger& journal_sqlite() {
   return *logger;
 }
 
-std::string forme_debug(std::string_view texte) {
-  std::string resultat = "\"";
-  for (char c : texte) {
-    if (c == '\\' || c == '"') resultat += '\\';
-    resultat += c;
-  }
-  return resultat + "\"";
-}
-
 }  // namespace kavor_trading::db

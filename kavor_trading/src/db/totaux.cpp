@@ -142,6 +142,8 @@ std::expected<HistoryStats, std::string> lire_statistiques(Connexion& connexion)
     }
   }
   (void)connexion.executer("COMMIT");
+  // Added and removed amounts may leave a residue of rounding in the running sum.
+  if (stats && stats->total_trades == 0) stats->total_profit = 0.0;
   if (stats && stats->total_trades > 0) {
     stats->win_rate_pct =
         static_cast<double>(stats->winning_trades) / static_cast<double>(stats->total_trades) * 100.0;

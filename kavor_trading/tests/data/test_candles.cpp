@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "commun/journal/capture_journal.hpp"
+#include "commun/journal/journal.hpp"
+
 namespace kavor_trading::data {
 namespace {
 
@@ -25,8 +28,10 @@ std::vector<M1Candle> bougies(std::size_t nombre) {
 }
 
 TEST(CandleBuffer, SeedKeepsTheNewest500AndMarksTheLastForming) {
+  commun::journal::CaptureJournal journal;
   CandleBuffer tampon;
   tampon.seed(bougies(800));
+  EXPECT_TRUE(journal.contient(" INFO kavor_trading::data::candles: ✅ CandleBuffer initialisé : 500 bougies M1 chargées"));
   ASSERT_EQ(tampon.size(), 500u);
   EXPECT_EQ(tampon[0].open, 300.0);
   EXPECT_EQ(tampon.back().open, 799.0);
@@ -46,8 +51,10 @@ TEST(CandleBuffer, SeedKeepsTheNewest500AndMarksTheLastForming) {
 TEST(CandleBuffer, SeedingWithNothingEmptiesTheBuffer) {
   CandleBuffer tampon;
   tampon.on_tick(1.0, midi);
+  commun::journal::CaptureJournal journal;
   tampon.seed({});
   EXPECT_TRUE(tampon.empty());
+  EXPECT_TRUE(journal.contient("✅ CandleBuffer initialisé : 0 bougies M1 chargées"));
 }
 
 TEST(CandleBuffer, FirstPriceOpensACandleCutToItsMinute) {
@@ -101,9 +108,12 @@ TEST(CandleBuffer, NotANumberPriceLeavesHighAndLowAndBecomesTheClose) {
 }
 
 TEST(CandleBuffer, AFullBufferDropsItsOldestForANewMinute) {
+  commun::journal::installer_console({.niveau_min = commun::journal::Niveau::debug, .couleurs = false});
   CandleBuffer tampon;
   tampon.seed(bougies(500));
+  commun::journal::CaptureJournal journal;
   EXPECT_TRUE(tampon.on_tick(42.0, midi + 600min));
+  EXPECT_TRUE(journal.contient("DEBUG kavor_trading::data::candles: 🕐 Nouvelle bougie M1 créée | Buffer : 500 / 500"));
   ASSERT_EQ(tampon.size(), 500u);
   EXPECT_EQ(tampon[0].open, 1.0);
   EXPECT_FALSE(tampon[498].forming);

@@ -131,6 +131,13 @@ TEST_F(ResolveDbPath, AppDataGetsAKavorFolderAndWithoutItTheExecutableFolderIsUs
   EXPECT_EQ(resolve_db_path(std::nullopt, std::nullopt), std::filesystem::path(".") / "kavor_history.db");
 }
 
+TEST_F(ResolveDbPath, AKavorFolderThatCannotBeMadeStillGivesItsPath) {
+  const auto fichier = dossier_.racine() / "fichier";
+  std::ofstream(fichier).close();
+  EXPECT_EQ(resolve_db_path(dossier_.racine(), fichier), fichier / "KAVOR" / "kavor_history.db");
+  EXPECT_FALSE(init_db(fichier / "KAVOR" / "kavor_history.db"));
+}
+
 TEST_F(ResolveDbPath, TheProcessUsesItsOwnAppData) {
   dossier_.appliquer_environnement();
   EXPECT_EQ(resolve_db_path(), dossier_.roaming() / "KAVOR" / "kavor_history.db");

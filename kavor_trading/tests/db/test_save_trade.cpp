@@ -3,6 +3,8 @@
 #include <set>
 #include <thread>
 
+#include "commun/execution/pool.hpp"
+
 #include "outils_db.hpp"
 
 namespace kavor_trading::db::test {
@@ -172,9 +174,13 @@ TEST_F(SaveTrade, AFailedSaveIsReturnedAndTheJobLogsTheTradesSummary) {
       << ligne;
 }
 
-TEST_F(SaveTrade, TheJobIsQuietBeyondTheSaveLineWhenItSucceeds) {
+TEST_F(SaveTrade, TheJobPostedOnTheBlockingPoolRecordsTheTradeQuietly) {
   CaptureJournal journal;
-  save_trade_job(base(), trade(4.0), horloge_);
+  boost::asio::thread_pool pool(2);
+  const auto chemin = base();
+  commun::execution::poster_sur_pool(pool, [chemin, t = trade(4.0)] { save_trade_job(chemin, t); });
+  EXPECT_TRUE(journal.attendre(info + "💾 Trade sauvegardé en DB", std::chrono::seconds(30)));
+  pool.join();
   EXPECT_EQ(entier("SELECT COUNT(*) FROM trade_history"), 1);
   EXPECT_FALSE(journal.contient("ERROR"));
 }

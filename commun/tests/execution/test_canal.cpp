@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+
+#include "banc_essai/support/executer_coroutine.hpp"
+#include "commun/execution/canal.hpp"
+#include "commun/execution/minuterie.hpp"
+
+namespace {
+
+using boost::asio::any_io_executor;
+using boost::asio::awaitable;
+using commun::execution::creer_canal;
+
+TEST(Canal, SeFermeAuDepartDuDernierEmetteurApresLesValeursDejaEnvoyees) {
+    auto recus = banc_essai::executer_coroutine([](any_io_executor ex) -> awaitable<std::vector<int>> {
+        auto [tx, rx] = creer_canal<int>(ex, 10);
+        {
+            auto copie = tx;
+            EXPECT_TRUE(co_await copie.envoyer(1));
+            tx.liberer();  // one sender left: the copy
+            EXPECT_TRUE(copie.essayer_envoyer(2));
+        }
+        std::vector<int> r;
+        while (auto v = co_await rx.recevoir()) r.push_back(*v);
+        // Closed and drained: stays so.
+        EXPECT_EQ(co_await rx.recevoir(), std::nullopt);
+        co_return r;
+    });
+    EXPECT_EQ(recus, (std::vector<int>{1, 2}));
+}
+
+TEST(Canal, UnRecepteurQuiAttendEstReveilleParLeDepartDuDernierEmetteur) {
+    auto fin = banc_essai::executer_coroutine([](any_io_executor ex) -> awaitable<bool> {
+        auto [tx, rx] = creer_canal<int>(ex, 2);
+        // The release happens on a plain thread while the receiver waits.
+        std::thread fil([tx = std::move(tx)]() mutable {
+            std::this_thread::yield();
+            tx.liberer();
+        });
+        auto v = co_await rx.recevoir();
+        fil.join();
+        co_return !v.has_value();
+    });
+    EXPECT_TRUE(fin);
+}
+
+// One runtime thread: a yield lets the spawned sender run until it blocks, so what it has done by then
+// is known exactly.
+awaitable<void> ceder(any_io_executor ex) { co_await boost::asio::post(ex, boost::asio::use_awaitable); }
+
+TEST(Canal, EnvoyerAttendDeLaPlaceQuandLeCanalEstPlein) {
+    auto ordre = banc_essai::executer_coroutine(
+        [](any_io_executor ex) -> awaitable<std::vector<std::string>> {
+            auto [tx, rx] = creer_canal<int>(ex, 2);
+            std::vector<std::string> journal;
+            EXPECT_TRUE(co_await tx.envoyer(1));
+            EXPECT_TRUE(co_await tx.envoyer(2));
+            EXPECT_FALSE(tx.essayer_envoyer(99));  // full: refused at once
+            boost::asio::co_spawn(
+                ex,
+                [tx, &journal]() -> awaitable<void> {
+                    journal.push_back("envoi du troisième");
+                    co_await tx.envoyer(3);
+                    journal.push_back("troisième envoyé");
+                },
+                boost::asio::detached);
+            tx.liberer();
+            co_await ceder(ex);
+            co_await ceder(ex);
+            journal.push_back("reçu " + std::to_string(*co_await rx.recevoir()));
+            co_await ceder(ex);
+            while (auto v = co_await rx.recevoir()) journal.push_back("reçu " + std::to_string(*v));
+            co_return journal;
+        },
+        std::chrono::seconds(10), 1);
+    EXPECT_EQ(ordre, (std::vector<std::string>{"envoi du troisième", "reçu 1", "troisième envoyé", "reçu 2", "reçu 3"}));
+}
+
+TEST(Canal, RelacherLeRecepteurFermeLeCanalPourLesEmetteurs) {
+    auto resultat = banc_essai::executer_coroutine(
+        [](any_io_executor ex) -> awaitable<std::vector<bool>> {
+            auto [tx, rx] = creer_canal<int>(ex, 1);
+            EXPECT_TRUE(tx.essayer_envoyer(1));
+            std::optional<bool> envoi_en_attente;
+            // A sender waiting for room is released with false when the receiver goes.
+            boost::asio::co_spawn(
+                ex, [tx, &envoi_en_attente]() -> awaitable<void> { envoi_en_attente = co_await tx.envoyer(2); },
+                boost::asio::detached);
+            co_await ceder(ex);
+            EXPECT_FALSE(envoi_en_attente.has_value());
+            rx.fermer();
+            co_await ceder(ex);
+            co_await ceder(ex);
+            std::vector<bool> r{envoi_en_attente.value_or(true), tx.ferme(), tx.essayer_envoyer(3)};
+            r.push_back(co_await tx.envoyer(4));
+            co_return r;
+        },
+        std::chrono::seconds(10), 1);
+    EXPECT_EQ(resultat, (std::vector<bool>{false, true, false, false}));
+}
+
+TEST(Canal, EssayerEnvoyerDepuisUnFilOrdinaire) {
+    const int n = 500;
+    auto total = banc_essai::executer_coroutine([n](any_io_executor ex) -> awaitable<long> {
+        auto [tx, rx] = creer_canal<int>(ex, commun::execution::capacite_illimitee);
+        std::thread fil([tx = std::move(tx), n]() mutable {
+            for (int i = 1; i <= n; ++i) EXPECT_TRUE(tx.essayer_envoyer(i));
+        });
+        long somme = 0;
+        while (auto v = co_await rx.recevoir()) somme += *v;
+        fil.join();
+        co_return somme;
+    });
+    EXPECT_EQ(total, static_cast<long>(n) * (n + 1) / 2);
+}
+
+TEST(Canal, RecevoirOuRendLeMessageOuLaFinDeLAutreAttente) {
+    struct Vu {
+        std::optional<int> message;
+        bool ferme, autre_fini;
+    };
+    auto vus = banc_essai::executer_coroutine([](any_io_executor ex) -> awaitable<std::vector<Vu>> {
+        auto& minuterie = commun::execution::minuterie_systeme();
+        auto [tx, rx] = creer_canal<int>(ex, 4);
+        std::vector<Vu> r;
+        auto noter = [&](const commun::execution::Reception<int>& x) { r.push_back({x.message, x.ferme, x.autre_fini}); };
+        // Nothing to receive: the other wait ends first.
+        noter(co_await rx.recevoir_ou(minuterie.attendre(std::chrono::milliseconds(1))));
+        // A value waiting beats a long wait, which is cancelled.
+        tx.essayer_envoyer(7);
+        noter(co_await rx.recevoir_ou(minuterie.attendre(std::chrono::hours(1))));
+        // A value arriving during the wait.
+        boost::asio::co_spawn(
+            ex, [tx]() -> awaitable<void> { co_await tx.envoyer(8); }, boost::asio::detached);
+        noter(co_await rx.recevoir_ou(minuterie.attendre(std::chrono::hours(1))));
+        tx.liberer();
+        noter(co_await rx.recevoir_ou(minuterie.attendre(std::chrono::hours(1))));
+        co_return r;
+    });
+    ASSERT_EQ(vus.size(), 4u);
+    EXPECT_EQ(vus[0].message, std::nullopt);
+    EXPECT_TRUE(vus[0].autre_fini);
+    EXPECT_EQ(vus[1].message, 7);
+    EXPECT_EQ(vus[2].message, 8);
+    EXPECT_FALSE(vus[2].autre_fini);
+    EXPECT_TRUE(vus[3].ferme);
+}
+
+}  // namespace
