@@ -10,8 +10,10 @@
 //   drained.
 // - Releasing the receiver closes the channel for the senders: `envoyer` and `essayer_envoyer` then
 //   report false, and values still held are dropped.
-// - `envoyer` waits for room (a task waits, no thread blocks); waiting senders are served in order. `essayer_envoyer` never waits: it is the
-//   only sending form for render, watcher and other plain threads. Both are callable from any thread.
+// - `envoyer` waits for room (a task waits, no thread blocks); waiting senders are served in order.
+//   `essayer_envoyer` never waits: it is the only sending form for render, watcher and other plain
+//   threads. Both are callable from any thread. Waits resume on the waiting task's own executor (the
+//   executor given to `creer_canal` is not needed for that and is kept for the callers' symmetry).
 // - One receiver handle; it is moved, not copied. `recevoir` may be cancelled (for instance as the losing
 //   side of `||`): a value not yet taken stays in the channel. `||` itself drops the result of the side
 //   that lost, so a value taken at the moment the other side won would be lost: to wait on a channel

@@ -1,0 +1,23 @@
+#pragma once
+// The live voice sessions as the pipe side sees them: the host's Gemini key pool, and the opening of
+// a session through the voice session handle.
+
+#include "cerveau_vocal/gestionnaire_cles.hpp"
+#include "liaison_page_connexion/service_vocal.hpp"
+
+namespace hote {
+
+class ServiceVocalLive final : public liaison_page_connexion::ServiceVocal {
+public:
+    explicit ServiceVocalLive(cerveau_vocal::GestionnaireCles cles) : cles_(std::move(cles)) {}
+
+    std::size_t nombre_cles() const override { return cles_.nombre_cles(); }
+
+    std::expected<std::unique_ptr<liaison_page_connexion::SessionVocale>, std::string> ouvrir_session_vocale(
+        commun::execution::Emetteur<cerveau_vocal::EvenementVocal> evenements, bool autoriser_controle_pc) override;
+
+private:
+    cerveau_vocal::GestionnaireCles cles_;
+};
+
+}  // namespace hote
