@@ -1,0 +1,78 @@
+#pragma once
+// The engine's one shared state: start and running flags, the run generation, the selection and lot
+// size of the run (inside the gold-sniper configuration copy), and the values the running strategy
+// publishes for the interface. Shared behind a fair asynchronous read/write lock.
+//
+// Lock rules: every access takes the lock, reads or writes a few fields and releases it at once,
+// never across another wait, a file operation or another lock.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "commun/execution/verrou_rw.hpp"
+#include "commun/temps/horloge.hpp"
+#include "config/config.hpp"
+
+namespace etat_moteur {
+
+enum class ConnectionState { connected, degraded, disconnected, reconnecting };
+
+// "connected", "degraded", "disconnected", "reconnecting".
+std::string_view texte_connexion(ConnectionState etat);
+
+struct EngineState {
+    std::optional<double> last_rsi;
+    std::optional<double> last_ema50;
+    std::string symbol = "MT5 (Détection...)";
+    std::string last_signal = "En attente de démarrage";
+    double basket_profit = 0.0;
+    double avg_entry = 0.0;
+    std::uint64_t candles_loaded = 0;
+    std::uint64_t uptime_secs = 0;
+    std::uint64_t last_outage_secs = 0;
+    ConnectionState connection_state = ConnectionState::disconnected;
+    // Tickets of the basket; shown as its length ("basket_count"). STOP empties it.
+    std::vector<std::uint64_t> basket;
+    // Working copy of the gold-sniper record: `active_strategy` is the selected strategy, `lot_size`
+    // the lot size of the next or current run.
+    GoldSniperConfig config;
+    std::optional<commun::temps::InstantMonotone> started_at;
+    // The start flag: set by START, cleared by STOP and by a run that ends by itself.
+    bool engine_running = false;
+    // The running flag: set by START, cleared by STOP; never written by a strategy.
+    bool running = false;
+    // Number of open positions of the running strategy (not shown by STATUS_REPLY).
+    std::int64_t open_positions = 0;
+    // Incremented by every START: a run belongs to the generation it started under and ends when the
+    // generation changes, so STOP followed at once by START still ends the old run.
+    std::uint64_t generation = 0;
+};
+
+EngineState creer_etat_moteur(GoldSniperConfig config);
+
+using EtatMoteur = commun::execution::Protege<EngineState>;
+using EtatPartage = std::shared_ptr<EtatMoteur>;
+
+EtatPartage partager_etat(EngineState etat);
+
+// One strategy run as the router starts it: the state and the generation of the START it serves.
+struct Execution {
+    EtatPartage etat;
+    std::uint64_t generation = 0;
+
+    // True while the run's START still holds: the start flag is on and no later START came.
+    boost::asio::awaitable<bool> en_cours() const;
+    // Ends the run from inside: clears the start flag when it still belongs to this run.
+    boost::asio::awaitable<void> terminer() const;
+};
+
+// Pure form of `Execution::en_cours`.
+bool execution_active(const EngineState& etat, std::uint64_t generation);
+
+}  // namespace etat_moteur

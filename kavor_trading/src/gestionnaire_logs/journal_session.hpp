@@ -1,0 +1,61 @@
+#pragma once
+// The journal of one step or scalper trading session: `journal_session.log` in the session's folder,
+// and a copy of every line in `derniere_session.log` under `kavor_logs`. Owned by the session task
+// that opened it; no operation reports a failure (a failed write is dropped, the session goes on).
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commun/temps/horloge.hpp"
+
+namespace gestionnaire_logs {
+
+struct JournalSession {
+    // Absent when the open failed and once the session is closed.
+    std::unique_ptr<std::ofstream> fichier_journal;
+    std::string strategie;   // as given at open ("KAVOR_STEP", "KAVOR_SCALPER")
+    std::string symbole;     // cleaned for a file name
+    std::string horodatage;  // start time, "%Y-%m-%d_%Hh%M_%S" UTC
+    std::filesystem::path dossier_session;
+    std::filesystem::path dossier_captures_session;
+    std::filesystem::path chemin_journal;
+    std::filesystem::path chemin_derniere_session;
+    double solde_depart = 0.0;  // 0 until known
+    const commun::temps::Horloge* horloge = &commun::temps::horloge_systeme();
+};
+
+// "[%Y-%m-%d %H:%M:%S%.3f] [LEVEL] message\n" to the session file (when open) and to
+// `derniere_session.log` (opened and closed for this one line).
+void ecrire_ligne_journal(JournalSession& journal, std::string_view niveau, std::string_view message);
+
+// The step engine's state line. `m1` is the M1 state alone; `journal_pensee_step` takes the whole
+// "M1: … | H1: …" text the step starter composes.
+void journal_info(JournalSession& journal, double prix, double distance_ancre, std::string_view tendance,
+                  std::string_view m1, std::string_view etat_30m, std::string_view pause, std::string_view duo,
+                  std::int32_t positions, double pnl, double resultat_session, double reference_session);
+void journal_pensee_step(JournalSession& journal, double prix, double distance_ancre, std::string_view tendance,
+                         std::string_view m1_h1, std::string_view etat_30m, std::string_view pause,
+                         std::string_view duo, std::int32_t positions, double pnl, double resultat_session,
+                         double reference_session);
+
+void journal_pensee_scalper(JournalSession& journal, double prix, std::string_view tendance, double rsi,
+                            std::string_view zone_rsi, std::string_view momentum, std::int32_t positions,
+                            std::uint64_t positions_max, double pnl, double resultat_session,
+                            double reference_session);
+
+// Records the first positive balance of the session (and writes its line); otherwise does nothing.
+void journal_solde_depart(JournalSession& journal, double solde);
+
+void journal_warn(JournalSession& journal, std::string_view message);
+void journal_ordre(JournalSession& journal, std::string_view action, std::string_view explication);
+void journal_capture(JournalSession& journal, std::string_view fichier, double pnl, std::string_view motif);
+
+// One line per closed trade: the screenshot line when an EA picture is at most 30 s old (the
+// session's `captures` first, then the global screenshot folder), else the TRADE line.
+void journal_trade_cloture(JournalSession& journal, double pnl, std::string_view motif);
+
+}  // namespace gestionnaire_logs

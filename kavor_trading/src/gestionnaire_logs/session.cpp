@@ -1,0 +1,214 @@
+#include "gestionnaire_logs/session.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bridge/bridge.hpp"
+#include "commun/journal/journal.hpp"
+#include "commun/temps/format_utc.hpp"
+#include "commun/texte/texte.hpp"
+#include "gestionnaire_logs/session_courante.hpp"
+
+namespace gestionnaire_logs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+spdlog::logger& journal_moteur() {
+    static const auto j = commun::journal::journal("kavor_trading::gestionnaire_logs");
+    return *j;
+}
+
+const std::string regle(80, '=');
+
+std::string nom_debug_optionnel(const std::string& nom) { return "Some(" + commun::texte::forme_debug(nom) + ")"; }
+
+std::string bloc_entete(const JournalSession& j, std::string_view symbole_brut, std::string_view debut) {
+    using commun::texte::forme_debug_chemin;
+    std::string b;
+    b += regle + "\n";
+    b += "KAVOR TRADING ROBOT — JOURNAL OFFICIEL DE SESSION\n";
+    b += regle + "\n";
+    b += fmt::format("Stratégie        : {}\n", j.strategie);
+    b += fmt::format("Symbole          : {}\n", symbole_brut);
+    b += fmt::format("Démarrage (UTC)  : {}\n", debut);
+    b += fmt::format("Solde Initial    : {} $\n", commun::texte::fixe(j.solde_depart, 2));
+    b += fmt::format("Dossier Session  : {}\n", forme_debug_chemin(j.dossier_session));
+    b += fmt::format("Dossier Captures : {}\n", forme_debug_chemin(j.dossier_captures_session));
+    b += fmt::format("Journal Principal: {}\n", forme_debug_chemin(j.chemin_journal));
+    b += regle + "\n";
+    b += "\n";
+    return b;
+}
+
+std::string bloc_resume(const JournalSession& j, double pnl, std::string_view raison, std::string_view fin) {
+    std::string b;
+    b += "\n";
+    b += regle + "\n";
+    b += fmt::format("RÉSUMÉ OFFICIEL DE FIN DE SESSION : {}\n", j.strategie);
+    b += regle + "\n";
+    b += fmt::format("Motif de Clôture       : {}\n", raison);
+    b += fmt::format("PnL Réalisé Session    : {} $\n", commun::texte::fixe_signe(pnl, 2));
+    b += fmt::format("Horodatage Fin (UTC)   : {}\n", fin);
+    b += "Statut                 : SESSION ARCHIVÉE AVEC SUCCÈS\n";
+    b += regle + "\n";
+    return b;
+}
+
+void ecrire_fichier(JournalSession& j, const std::string& bloc) {
+    if (!j.fichier_journal) return;
+    j.fichier_journal->write(bloc.data(), static_cast<std::streamsize>(bloc.size()));
+    j.fichier_journal->flush();
+    j.fichier_journal->clear();
+}
+
+}  // namespace
+
+std::string nettoyer_symbole(std::string_view symbole) {
+    constexpr std::string_view interdits = "/ <>:\"\\|?*";
+    std::string sortie;
+    sortie.reserve(symbole.size());
+    for (std::size_t i = 0; i < symbole.size(); ++i) {
+        const auto c = static_cast<unsigned char>(symbole[i]);
+        if (c < 0x20 || c == 0x7F || interdits.find(static_cast<char>(c)) != std::string_view::npos) {
+            sortie += '_';
+        } else if (c == 0xC2 && i + 1 < symbole.size() && static_cast<unsigned char>(symbole[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(symbole[i + 1]) <= 0x9F) {
+            sortie += '_';  // U+0080..U+009F, the C1 controls
+            ++i;
+        } else {
+            sortie += static_cast<char>(c);
+        }
+    }
+    if (sortie == ".") return "_";
+    if (sortie == "..") return "__";
+    return sortie;
+}
+
+std::string_view etiquette_fin(std::string_view raison) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> regles{{
+        {"OBJECTIF", "FIN_TARGET_ATTEINT"},
+        {"TARGET", "FIN_TARGET_ATTEINT"},
+        {"MANUEL", "FIN_ARRET_MANUEL"},
+        {"STOP", "FIN_ARRET_MANUEL"},
+        {"SECURITE", "FIN_STOP_SECURITE"},
+        {"VETO", "FIN_STOP_SECURITE"},
+        {"DRAWDOWN", "FIN_DRAWDOWN_MAX"},
+    }};
+    const auto haut = commun::texte::majuscules(raison);
+    for (const auto& [mot, etiquette] : regles) {
+        if (haut.find(mot) != std::string::npos) return etiquette;
+    }
+    return "FIN_SESSION";
+}
+
+void purger_anciennes_sessions(const fs::path& dossier_sessions, std::string_view strategie, std::size_t a_garder) {
+    struct Candidat {
+        fs::path chemin;
+        std::string nom;
+        fs::file_time_type modification;
+    };
+    std::error_code ec;
+    fs::directory_iterator it(dossier_sessions, ec);
+    if (ec) return;
+    const auto prefixe = commun::texte::majuscules(strategie);
+    std::vector<Candidat> candidats;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code ec_entree;
+        if (!it->is_directory(ec_entree) || ec_entree) continue;
+        auto nom = it->path().filename().string();
+        if (!commun::texte::utf8_valide(nom)) continue;
+        if (!commun::texte::majuscules(nom).starts_with(prefixe)) continue;
+        const auto modification = it->last_write_time(ec_entree);
+        if (ec_entree) continue;
+        candidats.push_back({it->path(), std::move(nom), modification});
+    }
+    std::stable_sort(candidats.begin(), candidats.end(),
+                     [](const Candidat& a, const Candidat& b) { return a.modification > b.modification; });
+    for (std::size_t i = a_garder; i < candidats.size(); ++i) {
+        std::error_code ec_suppression;
+        fs::remove_all(candidats[i].chemin, ec_suppression);
+        journal_moteur().info("🧹 [SESSION PURGE] Ancienne session archivée/supprimée (> {} sessions) : {}", a_garder,
+                              nom_debug_optionnel(candidats[i].nom));
+    }
+}
+
+JournalSession ouvrir_session_journal(std::string_view strategie, std::string_view symbole, double solde_depart,
+                                      const commun::temps::Horloge& horloge) {
+    const auto dossier_logs = bridge::dossier_logs();
+    const auto dossier_sessions = bridge::dossier_sessions();
+    std::error_code ec;
+    fs::create_directories(dossier_sessions, ec);
+
+    purger_anciennes_sessions(dossier_sessions, strategie, sessions_conservees);
+
+    const auto maintenant = horloge.maintenant_utc();
+    JournalSession j;
+    j.horloge = &horloge;
+    j.strategie = std::string(strategie);
+    j.symbole = nettoyer_symbole(symbole);
+    j.horodatage = commun::temps::formater_utc(maintenant, "%Y-%m-%d_%Hh%M_%S");
+    j.solde_depart = solde_depart;
+    j.dossier_session = dossier_sessions /
+                        fmt::format("{}_{}_{}_EN_COURS", commun::texte::majuscules(strategie), j.symbole, j.horodatage);
+    j.dossier_captures_session = j.dossier_session / "captures";
+    j.chemin_journal = j.dossier_session / "journal_session.log";
+    j.chemin_derniere_session = dossier_logs / "derniere_session.log";
+
+    fs::create_directories(j.dossier_captures_session, ec);
+    definir_dossier_session(j.dossier_captures_session);
+
+    auto fichier = std::make_unique<std::ofstream>(j.chemin_journal, std::ios::binary | std::ios::trunc);
+    if (*fichier) j.fichier_journal = std::move(fichier);
+
+    const auto entete = bloc_entete(j, symbole, commun::temps::formater_utc(maintenant, "%Y-%m-%d %H:%M:%S"));
+    ecrire_fichier(j, entete);
+    {
+        std::ofstream derniere(j.chemin_derniere_session, std::ios::binary | std::ios::trunc);
+        if (derniere) derniere.write(entete.data(), static_cast<std::streamsize>(entete.size()));
+    }
+
+    journal_moteur().info("📝 [SESSION LOGGER] Nouvelle session ouverte dans le dossier : {}",
+                          commun::texte::forme_debug_chemin(j.dossier_session));
+    return j;
+}
+
+void fermer_session_journal(JournalSession& j, double pnl, std::string_view raison) {
+    const auto fin = commun::temps::formater_utc(j.horloge->maintenant_utc(), "%Y-%m-%d %H:%M:%S");
+    const auto resume = bloc_resume(j, pnl, raison, fin);
+    ecrire_fichier(j, resume);
+    {
+        std::ofstream derniere(j.chemin_derniere_session, std::ios::binary | std::ios::app);
+        if (derniere) derniere.write(resume.data(), static_cast<std::streamsize>(resume.size()));
+    }
+    j.fichier_journal.reset();
+    effacer_dossier_session();
+
+    const auto resultat = (pnl >= 0.0 ? "+" : "") + commun::texte::fixe(pnl, 2) + "$";
+    const auto nom_ferme = fmt::format("{}_{}_{}_{}_{}", commun::texte::majuscules(j.strategie), j.symbole,
+                                       j.horodatage, etiquette_fin(raison), resultat);
+    const auto dossier_sessions = bridge::dossier_sessions();
+    const auto nouveau = dossier_sessions / nom_ferme;
+    std::error_code ec;
+    fs::rename(j.dossier_session, nouveau, ec);
+    if (ec) {
+        journal_moteur().info("⚠️ [SESSION LOGGER] Dossier conservé avec nom d'origine ({}) : {}",
+                              j.dossier_session.string(), ec.message());
+    } else {
+        j.dossier_session = nouveau;
+        j.chemin_journal = nouveau / "journal_session.log";
+        j.dossier_captures_session = nouveau / "captures";
+        journal_moteur().info("🏁 [SESSION LOGGER] Dossier de session archivé et renommé : {}",
+                              nom_debug_optionnel(nom_ferme));
+    }
+    purger_anciennes_sessions(dossier_sessions, j.strategie, sessions_conservees);
+}
+
+}  // namespace gestionnaire_logs

@@ -1,0 +1,77 @@
+// MANUAL_ORDER (alias ORDER): close every position, or hand any other command to the EA.
+
+#include "bridge/bridge.hpp"
+#include "commun/journal/journal.hpp"
+#include "commun/texte/texte.hpp"
+#include "ipc/requetes.hpp"
+
+namespace ipc {
+
+namespace {
+
+spdlog::logger& journal() {
+    static const auto j = commun::journal::journal("kavor_trading::ipc::server");
+    return *j;
+}
+
+Valeur reponse_sans_dossier() {
+    Valeur reponse = Valeur::object();
+    reponse["success"] = false;
+    reponse["error"] = "Aucun graphique MT5 actif détecté";
+    return reponse;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const ContexteIpc& contexte) {
+    const auto action = texte_membre(requete, "action").value_or("CLOSE_ALL");
+    double volume = 0.01;
+    if (const auto* v = membre(requete, "volume"); v && v->is_number()) volume = v->get<double>();
+
+    const auto kind = co_await kind_courant(contexte);
+    auto trouve = bridge::lire_status_ea_recent(kind);
+    if (!trouve && kind) trouve = bridge::lire_status_ea_recent(std::nullopt);
+    std::optional<std::filesystem::path> cible;
+    if (trouve) cible = std::move(trouve->dossier);
+
+    if (action == "CLOSE_ALL" || action == "CLOSE") {
+        const auto dossiers = dossiers_close_all(cible);
+        if (dossiers.empty()) co_return reponse_sans_dossier();
+        std::size_t ecrits = 0;
+        for (const auto& dossier : dossiers) {
+            // A failed write is logged at WARN by the writer itself.
+            if (bridge::envoyer_commande_dossier(dossier, "CLOSE_ALL", 0.0)) {
+                ++ecrits;
+                journal().info("🖐️ Ordre manuel CLOSE_ALL exécuté dans {}", commun::texte::forme_debug_chemin(dossier));
+            }
+        }
+        Valeur reponse = Valeur::object();
+        reponse["action"] = action;
+        reponse["volume"] = volume;
+        if (ecrits == 0) {
+            reponse["success"] = false;
+            reponse["error"] = "Impossible d'écrire la commande CLOSE_ALL dans les dossiers MT5 actifs";
+        } else {
+            reponse["success"] = true;
+            reponse["message"] = "Toutes les positions ont été fermées avec succès";
+        }
+        co_return reponse;
+    }
+
+    if (!cible) co_return reponse_sans_dossier();
+    Valeur reponse = Valeur::object();
+    reponse["action"] = action;
+    reponse["volume"] = volume;
+    reponse["target_dir"] = cible->string();
+    if (auto ecrit = bridge::envoyer_commande_dossier(*cible, action, volume); !ecrit) {
+        reponse["success"] = false;
+        reponse["error"] = ecrit.error();
+        co_return reponse;
+    }
+    journal().info("🖱️ Ordre manuel envoyé via IPC : {} {} dans {}", action, commun::texte::affichage_flottant(volume),
+                   commun::texte::forme_debug_chemin(*cible));
+    reponse["success"] = true;
+    co_return reponse;
+}
+
+}  // namespace ipc

@@ -1,0 +1,213 @@
+// Request frame of the pipe (parsing, dispatch, "id", writing) and the two engine-control requests.
+
+// g++ 12 pairs the coroutine frames' operator delete with an unrelated allocation in this file
+// (a false -Wmismatched-new-delete at -O2).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "bridge/bridge.hpp"
+#include "commun/journal/journal.hpp"
+#include "commun/json/ecrivain.hpp"
+#include "commun/texte/texte.hpp"
+#include "ipc/requetes.hpp"
+#include "sauvegarde_parametre/secure.hpp"
+
+namespace ipc {
+
+namespace {
+
+spdlog::logger& journal() {
+    static const auto j = commun::journal::journal("kavor_trading::ipc::server");
+    return *j;
+}
+
+struct LigneTable {
+    std::string_view type;
+    EntreeRequete entree;
+};
+
+const LigneTable table_requetes[] = {
+    {"START", {"START_REPLY", requete_start}},
+    {"STOP", {"STOP_REPLY", requete_stop}},
+    {"ORDER", {"MANUAL_ORDER_REPLY", requete_ordre_manuel}},
+    {"MANUAL_ORDER", {"MANUAL_ORDER_REPLY", requete_ordre_manuel}},
+    {"STATUS_REQUEST", {"STATUS_REPLY", requete_status}},
+    {"MT5_STATUS", {"MT5_STATUS_REPLY", requete_mt5_status}},
+    {"MT5_STATUS_REQUEST", {"MT5_STATUS_REPLY", requete_mt5_status}},
+    {"BRIDGE_STATUS", {"BRIDGE_STATUS_REPLY", requete_bridge_status}},
+    {"BRIDGE_STATUS_REQUEST", {"BRIDGE_STATUS_REPLY", requete_bridge_status}},
+    {"HISTORY_REQUEST", {"HISTORY_REPLY", requete_historique}},
+    {"HISTORY_STATS_REQUEST", {"HISTORY_STATS_REPLY", requete_stats_historique}},
+    {"CLEAR_HISTORY", {"CLEAR_HISTORY_REPLY", requete_effacer_historique}},
+    {"GET_CONFIG", {"GET_CONFIG_REPLY", requete_get_config}},
+    {"GET_CONFIG_REQUEST", {"GET_CONFIG_REPLY", requete_get_config}},
+    {"UPDATE_CONFIG", {"UPDATE_CONFIG_REPLY", requete_update_config}},
+    {"SELECT_STRATEGY", {"SELECT_STRATEGY_REPLY", requete_select_strategy}},
+    {"SET_STRATEGY", {"SELECT_STRATEGY_REPLY", requete_select_strategy}},
+    {"PREFLIGHT", {"PREFLIGHT_REPLY", requete_preflight}},
+    {"PREFLIGHT_REQUEST", {"PREFLIGHT_REPLY", requete_preflight}},
+    {"INSTALL_MT5", {"INSTALL_MT5_REPLY", requete_install_mt5}},
+    {"INSTALL_MT5_REQUEST", {"INSTALL_MT5_REPLY", requete_install_mt5}},
+};
+
+}  // namespace
+
+const EntreeRequete* trouver_requete(std::string_view type) {
+    for (const auto& ligne : table_requetes) {
+        if (ligne.type == type) return &ligne.entree;
+    }
+    return nullptr;
+}
+
+std::string texte_ou_tirets(const std::optional<std::string>& texte) { return texte ? *texte : std::string("--"); }
+
+const Valeur* membre(const Valeur& requete, std::string_view cle) {
+    if (!requete.is_object()) return nullptr;
+    const auto it = requete.find(cle);
+    return it == requete.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> texte_membre(const Valeur& requete, std::string_view cle) {
+    const auto* v = membre(requete, cle);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+std::optional<StrategyKind> kind_depuis_selection(const std::optional<std::string>& selection) {
+    if (!selection) return std::nullopt;
+    return aiguilleur_strategie::strategie_depuis_nom(*selection);
+}
+
+std::optional<StrategyKind> completer_kind(std::optional<StrategyKind> depuis_etat) {
+    if (depuis_etat) return depuis_etat;
+    return kind_depuis_selection(sauvegarde_parametre::charger_parametres().active_strategy);
+}
+
+boost::asio::awaitable<std::optional<StrategyKind>> kind_courant(const ContexteIpc& contexte) {
+    std::optional<std::string> selection;
+    {
+        auto etat = co_await contexte.etat->lire();
+        selection = etat->config.active_strategy;
+    }
+    co_return completer_kind(kind_depuis_selection(selection));
+}
+
+std::vector<std::filesystem::path> dossiers_close_all(const std::optional<std::filesystem::path>& depart) {
+    std::vector<std::filesystem::path> dossiers;
+    if (depart) dossiers.push_back(*depart);
+    for (auto& d : bridge::lister_dossiers_ea_actifs()) {
+        // path == compares component by component.
+        if (std::find(dossiers.begin(), dossiers.end(), d) == dossiers.end()) dossiers.push_back(std::move(d));
+    }
+    return dossiers;
+}
+
+boost::asio::awaitable<std::optional<Valeur>> repondre_ligne(std::string_view ligne, const ContexteIpc& contexte) {
+    if (commun::texte::rogner(ligne).empty()) co_return std::nullopt;
+    auto requete = commun::json::analyser_valeur(ligne);
+    if (!requete) {
+        journal().error("❌ [IPC] Erreur parsing JSON : {}", ligne);
+        co_return std::nullopt;
+    }
+    std::string type = "UNKNOWN";
+    if (const auto t = texte_membre(*requete, "type")) type = *t;
+
+    Valeur reponse;
+    if (const auto* entree = trouver_requete(type)) {
+        reponse = co_await entree->gestionnaire(*requete, contexte);
+        reponse["type"] = entree->reponse;
+    } else {
+        reponse = Valeur::object();
+        reponse["type"] = "ERROR";
+        reponse["message"] = "Commande IPC inconnue : " + type;
+    }
+    if (const auto* id = membre(*requete, "id")) reponse["id"] = *id;
+    co_return reponse;
+}
+
+boost::asio::awaitable<void> traiter_commande_ipc(std::string_view ligne, plateforme::ConnexionTube& connexion,
+                                                  const ContexteIpc& contexte) {
+    auto reponse = co_await repondre_ligne(ligne, contexte);
+    if (!reponse) co_return;
+    auto texte = commun::json::ecrire(*reponse);
+    texte += '\n';
+    // A failed write loses this reply; the client task sees the broken pipe on its next read.
+    (void)co_await connexion.ecrire(texte);
+}
+
+boost::asio::awaitable<Valeur> requete_start(const Valeur& requete, const ContexteIpc& contexte) {
+    const auto strategie = texte_membre(requete, "strategy");
+    auto etat = co_await contexte.etat->ecrire();
+    etat->engine_running = true;
+    etat->running = true;
+    etat->started_at = contexte.horloge->maintenant_monotone();
+    etat->generation += 1;
+    auto& config = etat->config;
+    if (strategie) {
+        if (const auto kind = aiguilleur_strategie::strategie_depuis_nom(*strategie)) {
+            config.active_strategy = std::string(aiguilleur_strategie::nom_strategie(*kind));
+        }
+    } else if (!config.active_strategy) {
+        config.active_strategy = sauvegarde_parametre::charger_parametres().active_strategy;
+    }
+    // A lot size that is not a number is kept, like a positive one.
+    if (config.lot_size <= 0.0) {
+        const auto parametres = sauvegarde_parametre::charger_parametres();
+        switch (kind_depuis_selection(config.active_strategy).value_or(StrategyKind::GoldSniper)) {
+            case StrategyKind::SmartGrid: config.lot_size = parametres.smart_grid.lot_size; break;
+            case StrategyKind::KavorScalper: config.lot_size = parametres.kavor_scalper.lot_size; break;
+            case StrategyKind::KavorStep:
+                if (parametres.kavor_step) config.lot_size = parametres.kavor_step->lot_size;
+                break;
+            case StrategyKind::GoldSniper:
+            case StrategyKind::RizOrodiVudered: config.lot_size = parametres.gold_sniper.lot_size; break;
+        }
+    }
+    journal().info("▶️ [IPC] Moteur démarré via IPC : stratégie {} | lot {}", texte_ou_tirets(config.active_strategy),
+                   commun::texte::affichage_flottant(config.lot_size));
+    Valeur reponse = Valeur::object();
+    reponse["status"] = "started";
+    reponse["success"] = true;
+    reponse["lot_size"] = config.lot_size;
+    co_return reponse;
+}
+
+boost::asio::awaitable<Valeur> requete_stop(const Valeur&, const ContexteIpc& contexte) {
+    std::optional<std::string> selection;
+    {
+        auto etat = co_await contexte.etat->ecrire();
+        etat->engine_running = false;
+        etat->running = false;
+        etat->basket.clear();
+        selection = etat->config.active_strategy;
+    }
+    const auto kind = completer_kind(kind_depuis_selection(selection));
+    std::optional<std::filesystem::path> recent;
+    if (auto trouve = bridge::lire_status_ea_recent(kind)) recent = std::move(trouve->dossier);
+    const auto dossiers = dossiers_close_all(recent);
+
+    std::size_t ecrits = 0;
+    for (const auto& dossier : dossiers) {
+        // A failed write is logged at WARN by the writer itself.
+        if (bridge::envoyer_commande_dossier(dossier, "CLOSE_ALL", 0.0)) {
+            ++ecrits;
+            journal().info("🛑 Moteur arrêté via IPC + CLOSE_ALL envoyé dans {}", commun::texte::forme_debug_chemin(dossier));
+        }
+    }
+    if (dossiers.empty()) journal().info("🛑 Moteur arrêté via IPC (aucun dossier MT5 actif)");
+
+    Valeur reponse = Valeur::object();
+    reponse["status"] = "stopped";
+    if (!dossiers.empty() && ecrits == 0) {
+        reponse["success"] = false;
+        reponse["error"] = "Impossible d'écrire la commande CLOSE_ALL dans les dossiers MT5 actifs";
+    } else {
+        reponse["success"] = true;
+    }
+    co_return reponse;
+}
+
+}  // namespace ipc

@@ -1,0 +1,102 @@
+#include "strategies/smart_grid/orchestrator/multi_actif.hpp"
+
+#include <exception>
+#include <set>
+#include <optional>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "bridge/bridge.hpp"
+#include "commun/execution/canal.hpp"
+#include "commun/execution/intervalle.hpp"
+#include "commun/journal/journal.hpp"
+#include "commun/texte/unicode.hpp"
+
+namespace strategies::smart_grid::orchestrator {
+
+namespace {
+
+constexpr std::string_view cible = "kavor_trading::strategies::smart_grid::orchestrator::multi_actif";
+
+spdlog::logger& journal() {
+    static const auto j = commun::journal::journal(cible);
+    return *j;
+}
+
+// The chart name of a folder under `Indice`, or none.
+std::optional<std::string> nom_graphique(const std::filesystem::path& dossier) {
+    const auto parent = dossier.parent_path().filename().string();
+    if (parent != "Indice") return std::nullopt;
+    auto nom = dossier.filename().string();
+    if (nom.empty() || !commun::texte::utf8_valide(nom)) return std::nullopt;
+    return nom;
+}
+
+boost::asio::awaitable<void> tache_graphique(DemarreurGraphique demarreur, std::filesystem::path dossier,
+                                             etat_moteur::Execution execution) {
+    co_await demarreur(std::move(dossier), std::move(execution));
+}
+
+boost::asio::awaitable<void> orchestrer(etat_moteur::Execution execution, DemarreurGraphique demarreur,
+                                        ReglagesOrchestrateur reglages) {
+    if (!reglages.lister_dossiers) reglages.lister_dossiers = [] { return bridge::lister_dossiers_ea_actifs(); };
+    const auto executeur = co_await boost::asio::this_coro::executor;
+    // Chart tasks report their end here by name.
+    auto [fin_emetteur, fins] = commun::execution::creer_canal<std::string>(executeur, commun::execution::capacite_illimitee);
+    std::set<std::string> graphiques_lances;  // charts whose task runs
+    std::size_t en_cours = 0;
+
+    commun::execution::Intervalle tic(*reglages.minuterie, reglages.balayage, commun::execution::Retard::rattraper);
+    for (;;) {
+        co_await tic.prochain();
+        while (auto nom = fins.essayer_recevoir()) {
+            graphiques_lances.erase(*nom);
+            --en_cours;
+        }
+        // g++ 12 miscompiles a co_await inside a condition: the value goes through a variable.
+        const bool actif = co_await execution.en_cours();
+        if (!actif) break;
+
+        for (const auto& dossier : reglages.lister_dossiers()) {
+            auto nom = nom_graphique(dossier);
+            if (!nom || graphiques_lances.contains(*nom)) continue;
+            journal().info("🚀 [Orchestrateur Multi-Actifs] Nouveau graphique détecté : '{}'. Lancement du moteur dédié...",
+                           *nom);
+            graphiques_lances.insert(*nom);
+            ++en_cours;
+            boost::asio::co_spawn(executeur, tache_graphique(demarreur, dossier, execution),
+                                  [emetteur = fin_emetteur, nom = *nom](std::exception_ptr erreur) {
+                                      if (erreur) {
+                                          try {
+                                              std::rethrow_exception(erreur);
+                                          } catch (const std::exception& e) {
+                                              journal().error("❌ [Orchestrateur Multi-Actifs] Graphique '{}' arrêté : {}", nom,
+                                                              e.what());
+                                          } catch (...) {
+                                              journal().error("❌ [Orchestrateur Multi-Actifs] Graphique '{}' arrêté", nom);
+                                          }
+                                      }
+                                      emetteur.essayer_envoyer(nom);
+                                  });
+        }
+    }
+    while (en_cours > 0) {
+        const auto fin = co_await fins.recevoir();
+        if (!fin) break;
+        --en_cours;
+    }
+}
+
+}  // namespace
+
+// A plain function in front of the coroutine: g++ 12 corrupts a braced or lambda argument handed
+// straight to a coroutine, so the coroutine only ever receives moved values.
+boost::asio::awaitable<void> executer_orchestrateur_multi_actifs(etat_moteur::Execution execution,
+                                                                 DemarreurGraphique demarreur,
+                                                                 ReglagesOrchestrateur reglages) {
+    return orchestrer(std::move(execution), std::move(demarreur), std::move(reglages));
+}
+
+}  // namespace strategies::smart_grid::orchestrator

@@ -1,0 +1,35 @@
+#pragma once
+// The smart grid's multi-chart orchestrator: while its run lasts, starts one chart task per live EA
+// folder under the `Indice` kind folder, and one more for a folder that comes alive later. A chart
+// task that ends while the run lasts is started again at the next scan when its folder is still live.
+// When the run ends (STOP, or a later START), it waits for its chart tasks to end and returns.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "commun/execution/minuterie.hpp"
+#include "etat_moteur/engine_state.hpp"
+
+namespace strategies::smart_grid::orchestrator {
+
+// One chart task: the chart folder's full path and the run it belongs to. It ends by itself once
+// the run is over and never changes the start flag.
+using DemarreurGraphique =
+    std::function<boost::asio::awaitable<void>(std::filesystem::path dossier, etat_moteur::Execution execution)>;
+
+struct ReglagesOrchestrateur {
+    commun::execution::Minuterie* minuterie = &commun::execution::minuterie_systeme();
+    std::chrono::nanoseconds balayage = std::chrono::seconds(2);
+    // The live EA folders of every kind (the bridge's by default).
+    std::function<std::vector<std::filesystem::path>()> lister_dossiers;
+};
+
+boost::asio::awaitable<void> executer_orchestrateur_multi_actifs(etat_moteur::Execution execution,
+                                                                 DemarreurGraphique demarreur,
+                                                                 ReglagesOrchestrateur reglages = {});
+
+}  // namespace strategies::smart_grid::orchestrator

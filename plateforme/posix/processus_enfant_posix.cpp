@@ -1,0 +1,201 @@
+// Child processes on POSIX: posix_spawn with the output redirected into two pipes.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "commun/fichiers/erreur_systeme.hpp"
+#include "plateforme/processus_enfant.hpp"
+
+namespace plateforme {
+
+namespace {
+
+using commun::fichiers::texte_erreur_systeme;
+
+struct Flux {
+    std::vector<std::string> lignes;
+    std::string partiel;
+};
+
+}  // namespace
+
+struct ProcessusEnfant::Impl {
+    pid_t pid = -1;
+    mutable std::mutex verrou;
+    mutable std::condition_variable change;
+    Flux sortie;
+    Flux erreur;
+    std::optional<int> statut;
+    std::thread lecteur_sortie;
+    std::thread lecteur_erreur;
+
+    void lire(int fd, Flux Impl::*flux) {
+        char tampon[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, tampon, sizeof tampon);
+            if (n < 0 && errno == EINTR) continue;
+            std::lock_guard garde(verrou);
+            Flux& f = this->*flux;
+            if (n <= 0) {
+                if (!f.partiel.empty()) f.lignes.push_back(std::move(f.partiel));
+                f.partiel.clear();
+                change.notify_all();
+                break;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                if (tampon[i] == '\n') {
+                    f.lignes.push_back(std::move(f.partiel));
+                    f.partiel.clear();
+                } else {
+                    f.partiel += tampon[i];
+                }
+            }
+            change.notify_all();
+        }
+        ::close(fd);
+    }
+
+    // Reaps the child when it has ended; `bloquant` waits for it.
+    bool recolter(bool bloquant) {
+        {
+            std::lock_guard garde(verrou);
+            if (statut) return true;
+        }
+        int etat = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid, &etat, bloquant ? 0 : WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r != pid) return false;
+        std::lock_guard garde(verrou);
+        statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
+        return true;
+    }
+};
+
+ProcessusEnfant::ProcessusEnfant(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::lancer(
+    const std::filesystem::path& programme, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environnement, const std::filesystem::path& dossier) {
+    int tube_sortie[2];
+    int tube_erreur[2];
+    if (::pipe2(tube_sortie, O_CLOEXEC) != 0) return std::unexpected("pipe : " + texte_erreur_systeme(errno));
+    if (::pipe2(tube_erreur, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(tube_sortie[0]);
+        ::close(tube_sortie[1]);
+        return std::unexpected("pipe : " + texte_erreur_systeme(e));
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, tube_sortie[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, tube_erreur[1], 2);
+    if (!dossier.empty()) posix_spawn_file_actions_addchdir_np(&actions, dossier.c_str());
+
+    posix_spawnattr_t attributs;
+    posix_spawnattr_init(&attributs);
+    sigset_t defaut;
+    sigemptyset(&defaut);
+    sigaddset(&defaut, SIGPIPE);
+    sigaddset(&defaut, SIGTERM);
+    sigaddset(&defaut, SIGINT);
+    posix_spawnattr_setsigdefault(&attributs, &defaut);
+    sigset_t aucun;
+    sigemptyset(&aucun);
+    posix_spawnattr_setsigmask(&attributs, &aucun);
+    posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv_texte;
+    argv_texte.push_back(programme.string());
+    argv_texte.insert(argv_texte.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_texte) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_texte = environnement;
+    std::vector<char*> envp;
+    for (auto& e : env_texte) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int r = ::posix_spawn(&pid, argv_texte[0].c_str(), &actions, &attributs, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributs);
+    ::close(tube_sortie[1]);
+    ::close(tube_erreur[1]);
+    if (r != 0) {
+        ::close(tube_sortie[0]);
+        ::close(tube_erreur[0]);
+        return std::unexpected("impossible de lancer " + programme.string() + " : " + texte_erreur_systeme(r));
+    }
+
+    auto impl = std::make_unique<Impl>();
+    impl->pid = pid;
+    auto* brut = impl.get();
+    impl->lecteur_sortie = std::thread([brut, fd = tube_sortie[0]] { brut->lire(fd, &Impl::sortie); });
+    impl->lecteur_erreur = std::thread([brut, fd = tube_erreur[0]] { brut->lire(fd, &Impl::erreur); });
+    return std::unique_ptr<ProcessusEnfant>(new ProcessusEnfant(std::move(impl)));
+}
+
+ProcessusEnfant::~ProcessusEnfant() {
+    if (!impl_->recolter(false)) {
+        ::kill(impl_->pid, SIGKILL);
+        impl_->recolter(true);
+    }
+    // The pipes end once the child (and anything that inherited them) is gone.
+    if (impl_->lecteur_sortie.joinable()) impl_->lecteur_sortie.join();
+    if (impl_->lecteur_erreur.joinable()) impl_->lecteur_erreur.join();
+}
+
+std::vector<std::string> ProcessusEnfant::lignes_sortie() const {
+    std::lock_guard garde(impl_->verrou);
+    return impl_->sortie.lignes;
+}
+
+std::vector<std::string> ProcessusEnfant::lignes_erreur() const {
+    std::lock_guard garde(impl_->verrou);
+    return impl_->erreur.lignes;
+}
+
+bool ProcessusEnfant::attendre_sortie(std::string_view morceau, std::chrono::milliseconds delai) const {
+    std::unique_lock garde(impl_->verrou);
+    std::size_t vues = 0;
+    return impl_->change.wait_for(garde, delai, [&] {
+        const auto& lignes = impl_->sortie.lignes;
+        for (; vues < lignes.size(); ++vues) {
+            if (lignes[vues].find(morceau) != std::string::npos) return true;
+        }
+        return false;
+    });
+}
+
+bool ProcessusEnfant::en_vie() const { return !impl_->recolter(false); }
+
+std::expected<int, std::string> ProcessusEnfant::terminer(std::chrono::milliseconds delai) {
+    if (!impl_->recolter(false)) {
+        ::kill(impl_->pid, SIGTERM);
+        const auto limite = std::chrono::steady_clock::now() + delai;
+        while (!impl_->recolter(false) && std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!impl_->recolter(false)) {
+            ::kill(impl_->pid, SIGKILL);
+            impl_->recolter(true);
+        }
+    }
+    std::lock_guard garde(impl_->verrou);
+    if (!impl_->statut) return std::unexpected("processus " + std::to_string(impl_->pid) + " introuvable");
+    return *impl_->statut;
+}
+
+}  // namespace plateforme
