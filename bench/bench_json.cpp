@@ -1,7 +1,8 @@
 // JSON reader against nlohmann::json::parse, on the same corpus of EA status-like texts
 // (a few hundred bytes to 50 kB: numbers, nested arrays of candles, strings), in the same run.
 //
-//   build/bin/bench_json            prints each benchmark, then the ratios
+//   build/bin/bench_json            prints each benchmark (median of 7 interleaved runs), then the
+//                                   ratios of median CPU times
 //
 // Measured: nlohmann::json::parse (baseline), Document::analyser (our tree), analyser_valeur
 // (our reader building nlohmann values) and lire_texte<record> (records read straight from text).
@@ -155,11 +156,16 @@ void BM_lire_texte_enregistrement(benchmark::State& state) {
 }
 BENCHMARK(BM_lire_texte_enregistrement);
 
-// Keeps each benchmark's time per iteration to print the ratios after the table.
+// Keeps each benchmark's median CPU time per iteration to print the ratios after the table. On a
+// shared machine the runs are repeated and interleaved so that a burst of load hits both sides.
 class Rapport : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) temps_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") {
+        temps_[r.run_name.function_name] = r.GetAdjustedCPUTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void ratios() const {
@@ -180,7 +186,13 @@ class Rapport : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=7";
+  char melange[] = "--benchmark_enable_random_interleaving=true";
+  char agregats[] = "--benchmark_report_aggregates_only=true";
+  if (argc == 1) args.insert(args.end(), {repetitions, melange, agregats});
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   Rapport rapport;
   benchmark::RunSpecifiedBenchmarks(&rapport);
   rapport.ratios();

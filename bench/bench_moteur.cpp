@@ -76,42 +76,53 @@ boost::asio::awaitable<void> serveur_echo(std::string nom) {
     }
 }
 
-void mesurer_allers_retours(benchmark::State& state, banc_essai::ClientTube& client) {
-    constexpr std::string_view requete = R"({"type":"STATUS_REQUEST"})";
-    std::vector<double> durees;
-    durees.reserve(200000);
-    for (auto _ : state) {
-        const auto debut = std::chrono::steady_clock::now();
-        auto reponse = client.requete(requete);
-        const auto fin = std::chrono::steady_clock::now();
-        if (!reponse) {
-            state.SkipWithError("pas de réponse");
-            return;
-        }
-        durees.push_back(std::chrono::duration<double, std::micro>(fin - debut).count());
-    }
-    std::sort(durees.begin(), durees.end());
-    state.counters["mediane_us"] = durees[durees.size() / 2];
-    state.counters["p99_us"] = durees[std::min(durees.size() - 1, durees.size() * 99 / 100)];
-    state.SetItemsProcessed(static_cast<std::int64_t>(durees.size()));
-}
+struct Mesures {
+    std::vector<double> durees_us;
 
+    double aller_retour(banc_essai::ClientTube& client) {
+        const auto debut = std::chrono::steady_clock::now();
+        const auto reponse = client.requete(R"({"type":"STATUS_REQUEST"})");
+        const auto fin = std::chrono::steady_clock::now();
+        if (!reponse) return -1.0;
+        durees_us.push_back(std::chrono::duration<double, std::micro>(fin - debut).count());
+        return durees_us.back();
+    }
+    double quantile(double q) {
+        std::sort(durees_us.begin(), durees_us.end());
+        return durees_us[std::min(durees_us.size() - 1, static_cast<std::size_t>(durees_us.size() * q))];
+    }
+    double par_seconde() const {
+        double total = 0;
+        for (double d : durees_us) total += d;
+        return total > 0 ? static_cast<double>(durees_us.size()) / (total / 1e6) : 0.0;
+    }
+};
+
+// One client, requests one after another. Each iteration makes one STATUS round trip to the engine's
+// pipe handler and one to the bare echo server (same pipe layer, same client), so both figures come
+// from the same run under the same load.
 void BM_StatusAllerRetour(benchmark::State& state) {
     Moteur moteur;
     moteur.demarrer_ipc("kavoria_core");
     moteur.demarrer_taches_de_fond();
-    auto client = banc_essai::ClientTube::connecter("kavoria_core");
-    mesurer_allers_retours(state, *client);
-}
-BENCHMARK(BM_StatusAllerRetour)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
-
-void BM_EchoTransportSeul(benchmark::State& state) {
-    Moteur moteur;
     taches::lancer_tache(moteur.runtime->executeur(), serveur_echo("kavoria_echo"), "bench", "echo");
-    auto client = banc_essai::ClientTube::connecter("kavoria_echo");
-    mesurer_allers_retours(state, *client);
+    auto client = banc_essai::ClientTube::connecter("kavoria_core");
+    auto echo = banc_essai::ClientTube::connecter("kavoria_echo");
+    Mesures moteur_ipc, transport;
+    for (auto _ : state) {
+        if (moteur_ipc.aller_retour(*client) < 0 || transport.aller_retour(*echo) < 0) {
+            state.SkipWithError("pas de réponse");
+            return;
+        }
+    }
+    state.counters["status_mediane_us"] = moteur_ipc.quantile(0.5);
+    state.counters["status_p99_us"] = moteur_ipc.quantile(0.99);
+    state.counters["status_req_par_s"] = moteur_ipc.par_seconde();
+    state.counters["echo_mediane_us"] = transport.quantile(0.5);
+    state.counters["echo_p99_us"] = transport.quantile(0.99);
+    state.counters["rapport_medianes"] = moteur_ipc.quantile(0.5) / transport.quantile(0.5);
 }
-BENCHMARK(BM_EchoTransportSeul)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_StatusAllerRetour)->Unit(benchmark::kMicrosecond)->MinTime(5.0)->UseRealTime();
 
 // CPU time of the whole process (every thread) over 10 s of wall time.
 double cpu_pourcent_sur(std::chrono::seconds duree) {

@@ -132,7 +132,7 @@ std::expected<Document, std::string> Document::analyser(std::string texte) {
   Document d;
   d.texte_ = std::move(texte);
   if (d.texte_.size() > 0xFFFFFFF0u) return std::unexpected(std::string("document trop grand"));
-  d.elements_.reserve(d.texte_.size() / 6 + 4);
+  d.elements_.reserve(d.texte_.size() / 10 + 4);
   try {
     Constructeur c{d, Lecteur(d.texte_), {}, {}};
     c.pile.reserve(64);

@@ -25,7 +25,7 @@ std::optional<Nombre> nombre_de(const Valeur& j) {
   }
 }
 
-int chercher_nom(const std::vector<Nom>& noms, std::string_view cle, int) {
+int chercher_nom(const std::vector<Nom>& noms, std::string_view cle) {
   for (const auto& n : noms) {
     if (n.nom.size() == cle.size() && std::memcmp(n.nom.data(), cle.data(), cle.size()) == 0) {
       return n.champ;

@@ -49,7 +49,7 @@
 //     other missing field takes its default (std::optional: absent).
 //   - Array form: values in declaration order (older names play no part). When the array ends, a
 //     remaining required field at position p (counted from 0) fails with
-//     "invalid length p, expected struct Candle with 5 elements"; the others take their defaults.
+//     "invalid length p, expected struct Candle with 6 elements"; the others take their defaults.
 //     A value beyond the last field fails: from text with "trailing characters" (or
 //     "trailing comma" before ']'), from a Valeur with
 //     "invalid length <array length>, expected fewer elements in array".
@@ -213,7 +213,7 @@ struct Nom {
   std::string_view nom;
   int champ;
 };
-int chercher_nom(const std::vector<Nom>& noms, std::string_view cle, int indice_probable);
+int chercher_nom(const std::vector<Nom>& noms, std::string_view cle);
 
 }  // namespace detail
 
@@ -288,6 +288,7 @@ class Table {
                            (champs_.size() == 1 ? " element" : " elements")) {
     if (champs_.size() > 256) throw std::length_error("table JSON de plus de 256 champs");
     for (std::size_t i = 0; i < champs_.size(); ++i) {
+      noms_principaux_.push_back(champs_[i].nom());
       noms_.push_back({champs_[i].nom(), static_cast<int>(i)});
       for (auto a : champs_[i].alias_acceptes()) noms_.push_back({a, static_cast<int>(i)});
     }
@@ -306,13 +307,19 @@ class Table {
   const std::vector<Champ<T>>& champs() const { return champs_; }
   const std::string& etiquette() const { return etiquette_; }
   const std::string& etiquette_tableau() const { return etiquette_tableau_; }
-  // Index of the field named (or formerly named) `cle`, or -1.
+  // Index of the field named (or formerly named) `cle`, or -1. Texts mostly list the keys in
+  // declaration order, so the field after the last one found is tried first.
   int chercher(std::string_view cle, int indice_probable = 0) const {
-    return detail::chercher_nom(noms_, cle, indice_probable);
+    if (indice_probable >= 0 && static_cast<std::size_t>(indice_probable) < noms_principaux_.size() &&
+        noms_principaux_[static_cast<std::size_t>(indice_probable)] == cle) {
+      return indice_probable;
+    }
+    return detail::chercher_nom(noms_, cle);
   }
 
  private:
   std::vector<Champ<T>> champs_;
+  std::vector<std::string_view> noms_principaux_;
   std::vector<detail::Nom> noms_;
   std::string etiquette_;
   std::string etiquette_tableau_;
@@ -517,20 +524,17 @@ struct Convertisseur<float> {
   }
 };
 
-#define KAVOR_JSON_ENTIER(TYPE, NOM)                                  \
-  template <>                                                         \
-  struct Convertisseur<TYPE> : detail::ConvertisseurEntier<TYPE> {    \
-    static std::string_view attendu() { return NOM; }                 \
-  };
-KAVOR_JSON_ENTIER(std::int8_t, "i8")
-KAVOR_JSON_ENTIER(std::int16_t, "i16")
-KAVOR_JSON_ENTIER(std::int32_t, "i32")
-KAVOR_JSON_ENTIER(std::int64_t, "i64")
-KAVOR_JSON_ENTIER(std::uint8_t, "u8")
-KAVOR_JSON_ENTIER(std::uint16_t, "u16")
-KAVOR_JSON_ENTIER(std::uint32_t, "u32")
-KAVOR_JSON_ENTIER(std::uint64_t, "u64")
-#undef KAVOR_JSON_ENTIER
+// Every integer type: named "i8" ... "i64", "u8" ... "u64" by its width and sign.
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+struct Convertisseur<I> : detail::ConvertisseurEntier<I> {
+  static std::string_view attendu() {
+    constexpr int rang = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : sizeof(I) == 4 ? 2 : 3;
+    constexpr std::string_view signes[] = {"i8", "i16", "i32", "i64"};
+    constexpr std::string_view non_signes[] = {"u8", "u16", "u32", "u64"};
+    return std::is_signed_v<I> ? signes[rang] : non_signes[rang];
+  }
+};
 
 // Any value, kept as it is (keys repeated in text refused).
 template <>

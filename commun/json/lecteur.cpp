@@ -232,7 +232,12 @@ bool Lecteur::lire_booleen() {
 Lecteur::Litteral Lecteur::balayer_nombre() {
   const char* p = texte_.data();
   const std::size_t n = texte_.size();
-  Litteral lit{i_, 0, false, false, false};
+  Litteral lit{i_, 0, 0, 0, false, false, false};
+  const auto chiffre = [&lit](char c) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (lit.mantisse > (std::numeric_limits<std::uint64_t>::max() - d) / 10) lit.deborde = true;
+    lit.mantisse = lit.mantisse * 10 + d;
+  };
   if (p[i_] == '-') {
     lit.negatif = true;
     ++i_;
@@ -243,13 +248,7 @@ Lecteur::Litteral Lecteur::balayer_nombre() {
     ++i_;
     if (i_ < n && est_chiffre(p[i_])) echouer_devant("invalid number");
   } else if (c >= '1' && c <= '9') {
-    std::uint64_t m = 0;
-    for (; i_ < n && est_chiffre(p[i_]); ++i_) {
-      const auto d = static_cast<std::uint64_t>(p[i_] - '0');
-      if (m > (std::numeric_limits<std::uint64_t>::max() - d) / 10) lit.deborde = true;
-      m = m * 10 + d;
-    }
-    lit.mantisse = m;
+    for (; i_ < n && est_chiffre(p[i_]); ++i_) chiffre(p[i_]);
   } else {
     ++i_;
     echouer("invalid number");
@@ -258,7 +257,10 @@ Lecteur::Litteral Lecteur::balayer_nombre() {
     lit.flottant = true;
     ++i_;
     const std::size_t d0 = i_;
-    while (i_ < n && est_chiffre(p[i_])) ++i_;
+    for (; i_ < n && est_chiffre(p[i_]); ++i_) {
+      chiffre(p[i_]);
+      ++lit.chiffres_fraction;
+    }
     if (i_ == d0) {
       if (i_ < n) echouer_devant("invalid number");
       echouer_devant("EOF while parsing a value");
@@ -267,13 +269,17 @@ Lecteur::Litteral Lecteur::balayer_nombre() {
   if (i_ < n && (p[i_] == 'e' || p[i_] == 'E')) {
     lit.flottant = true;
     ++i_;
-    if (i_ < n && (p[i_] == '+' || p[i_] == '-')) ++i_;
+    bool negatif = false;
+    if (i_ < n && (p[i_] == '+' || p[i_] == '-')) negatif = p[i_++] == '-';
     if (i_ >= n) echouer("EOF while parsing a value");
     if (!est_chiffre(p[i_])) {
       ++i_;
       echouer("invalid number");
     }
-    while (i_ < n && est_chiffre(p[i_])) ++i_;
+    for (; i_ < n && est_chiffre(p[i_]); ++i_) {
+      if (lit.exposant < 100000) lit.exposant = lit.exposant * 10 + (p[i_] - '0');
+    }
+    if (negatif) lit.exposant = -lit.exposant;
   }
   return lit;
 }
@@ -288,6 +294,16 @@ Nombre Lecteur::lire_nombre() {
     if (lit.mantisse <= (std::uint64_t{1} << 63)) {
       return Nombre::de_entier(static_cast<std::int64_t>(0 - lit.mantisse));
     }
+  }
+  // Exact without rounding twice when the digits and the power of ten are both exact doubles.
+  static constexpr double puissances[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int e10 = lit.exposant - lit.chiffres_fraction;
+  if (!lit.deborde && lit.mantisse <= (std::uint64_t{1} << 53) && e10 >= -22 && e10 <= 22) {
+    double v = static_cast<double>(lit.mantisse);
+    v = e10 >= 0 ? v * puissances[e10] : v / puissances[-e10];
+    return Nombre::de_flottant(lit.negatif ? -v : v);
   }
   const char* debut = texte_.data() + lit.debut;
   const char* fin = texte_.data() + i_;

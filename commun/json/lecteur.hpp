@@ -109,7 +109,9 @@ class Lecteur {
   void entrer();
   struct Litteral {
     std::size_t debut;
-    std::uint64_t mantisse;
+    std::uint64_t mantisse;  // every digit, fraction included, while it fits
+    int chiffres_fraction;
+    int exposant;            // the written exponent, saturated
     bool negatif, deborde, flottant;
   };
   Litteral balayer_nombre();

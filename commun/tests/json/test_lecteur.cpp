@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <random>
 #include <string>
 
 #include "commun/json/json.hpp"
@@ -134,6 +137,25 @@ TEST_P(Nombres, GenreEtValeur) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lecteur, Nombres, testing::ValuesIn(cas_nombres));
+
+TEST(Lecteur, DecimauxCourtsLusCommeFromChars) {
+  // The reader's exact shortcut for short literals must agree with a correctly rounded parse.
+  std::mt19937_64 g(11);
+  std::uniform_real_distribution<double> d(-1e6, 1e6);
+  for (int i = 0; i < 20000; ++i) {
+    char b[64];
+    const int precision = 1 + i % 17;
+    const auto fin = std::to_chars(b, b + sizeof b, d(g) * std::pow(10.0, i % 40 - 20),
+                                   i % 2 ? std::chars_format::scientific : std::chars_format::fixed, precision)
+                         .ptr;
+    const std::string t(b, fin);
+    double attendu = 0;
+    std::from_chars(b, fin, attendu);
+    const auto lu = j::analyser_valeur(t);
+    ASSERT_TRUE(lu.has_value()) << t;
+    ASSERT_EQ(lu->get<double>(), attendu) << t;
+  }
+}
 
 TEST(Lecteur, ChainesEchappeesEtUtf8) {
   const auto v = j::analyser_valeur(R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20ac", "\ud83d\ude00", "déjà 🎯"])");

@@ -68,7 +68,8 @@ private:
 
 // Opens the default output device in its default configuration and starts playing. Errors, in the
 // order of the steps: no device, configuration unreadable, sample format other than F32 and I16,
-// stream not built, stream not started. On failure `offre` has been released.
+// stream not built, stream not started. On failure `offre` has been released. `audio`, `horloge` and
+// `console` must outlive the engine (the callbacks use them until the stream is closed).
 std::expected<MoteurAudio, std::string> demarrer_sortie_audio(
     OffreNiveau offre, plateforme::SystemeAudio& audio = plateforme::systeme_audio_par_defaut(),
     commun::temps::Horloge& horloge = commun::temps::horloge_systeme(),

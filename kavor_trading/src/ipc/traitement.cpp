@@ -5,7 +5,6 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "bridge/bridge.hpp"

@@ -99,6 +99,11 @@ TEST_F(StopTest, StopReportsFailureWhenNoCloseAllCouldBeWritten) {
     const auto ordre = requete(R"({"type":"ORDER"})");
     EXPECT_EQ(ordre["success"], false);
     EXPECT_FALSE(ordre.contains("message"));
+    // And for any other order.
+    const auto achat = requete(R"({"type":"ORDER","action":"BUY","volume":0.1})");
+    EXPECT_EQ(achat["success"], false);
+    EXPECT_TRUE(achat["error"].is_string());
+    EXPECT_EQ(lignes_journal("Ordre manuel envoyé via IPC"), 0u);
 }
 
 TEST_F(StopTest, ManualOrdersRepliesByteForByte) {
