@@ -74,6 +74,8 @@ std::optional<SessionUtilisateur> CoffreSession::charger_session() {
 
 std::expected<void, std::string> CoffreSession::sauvegarder_session(const SessionUtilisateur& session) {
     const auto garde = commun::fichiers::verrouiller_chemin(chemin_);
+    std::error_code ignore;
+    std::filesystem::create_directories(chemin_.parent_path(), ignore);  // the folder may have gone since start-up
     std::string texte = j::ecrire_texte(session);
     const crypto::VueOctets clair(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size());
     auto resultat = crypto::sauvegarder_coffre(chemin_, crypto::deriver_cle_coffre(materiel_cle_, hash_machine_()), clair);

@@ -3,7 +3,7 @@
 // a session through the voice session handle.
 
 #include "cerveau_vocal/gestionnaire_cles.hpp"
-#include "liaison_page_connexion/service_vocal.hpp"
+#include "liaison_page_connexion/serveur_pipe.hpp"
 
 namespace hote {
 

@@ -127,4 +127,11 @@ boost::asio::awaitable<void> demarrer_serveur_pipe(std::shared_ptr<const EtatPar
     co_await boucle_acceptation(std::move(accepter), std::move(servir), options, console);
 }
 
+boost::asio::awaitable<void> demarrer_serveur_pipe(std::shared_ptr<const EtatPartage> etat) {
+    // A plain function: the options are built here, then moved into the coroutine (g++ 12 mishandles
+    // an aggregate built inside a coroutine call, a defaulted argument included).
+    OptionsServeurPipe options;
+    return demarrer_serveur_pipe(std::move(etat), std::move(options));
+}
+
 }  // namespace liaison_page_connexion

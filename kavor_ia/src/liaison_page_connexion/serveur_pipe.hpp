@@ -46,8 +46,9 @@ struct OptionsServeurPipe {
 
 // Creates the pipe and serves clients, one task each. Returns only when the pipe cannot be created
 // (another instance serves it): the error line on standard error.
-boost::asio::awaitable<void> demarrer_serveur_pipe(std::shared_ptr<const EtatPartage> etat,
-                                                   OptionsServeurPipe options = {});
+boost::asio::awaitable<void> demarrer_serveur_pipe(std::shared_ptr<const EtatPartage> etat, OptionsServeurPipe options);
+// The same with the default options.
+boost::asio::awaitable<void> demarrer_serveur_pipe(std::shared_ptr<const EtatPartage> etat);
 
 // The accept loop itself: waits for clients with `accepter` and hands each to `servir` without
 // waiting for it. A failed accept prints "⚠️ Erreur de connexion au pipe : {}" on standard error and

@@ -1,0 +1,341 @@
+// End to end: the built kavor_ia started with a temporary HOME, APPDATA and XDG_RUNTIME_DIR, its
+// backend URL at the fake account backend, driven over its pipe by two clients.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "banc_essai/client_tube/client_tube.hpp"
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/faux_backend_auth/faux_backend_auth.hpp"
+#include "coffre_session/coffre.hpp"
+#include "commun/json/valeur.hpp"
+#include "empreinte_materielle/empreinte_materielle.hpp"
+#include "plateforme/processus_enfant.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace j = commun::json;
+using banc_essai::ReponseScriptee;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> banniere_et_rapport(const std::string& url, const std::string& session) {
+    return {"╔══════════════════════════════════════════╗",
+            "║      KAVOR IA — Assistant vocal Kavor     ║",
+            "╚══════════════════════════════════════════╝",
+            "📍 Supabase URL : " + url,
+            "🔑 Supabase Key : Configurée (sécurisée)",
+            "🛡️  Empreinte Matérielle (HWID) : calculée pour ce poste (jamais affichée)",
+            session,
+            "✅ Tous les modules de sécurité sont armés.",
+            R"(📡 Démarrage du canal mémoire IPC Kavor IA sur : \\.\pipe\kavoria_ia)"};
+}
+const std::string sans_session = "🔒 Aucune session active mémorisée. Connexion requise.";
+const std::string pret = R"(🟢 Canal IPC Named Pipe Windows (\\.\pipe\kavoria_ia) prêt.)";
+
+class KavorIa : public ::testing::Test {
+protected:
+    void SetUp() override { dossier_.appliquer_environnement(); }
+
+    std::unique_ptr<plateforme::ProcessusEnfant> lancer(const std::string& url) {
+        auto env = dossier_.environnement_enfant();
+        std::erase_if(env, [](const std::string& e) {
+            for (const char* nom : {"SUPABASE_URL=", "SUPABASE_ANON_KEY=", "GEMINI_API_KEYS=", "GEMINI_API_KEY=",
+                                    "KAVOR_CLE_SESSION=", "NO_COLOR="}) {
+                if (e.starts_with(nom)) return true;
+            }
+            return false;
+        });
+        env.push_back("SUPABASE_URL=" + url);
+        env.push_back("SUPABASE_ANON_KEY=cle-anon-e2e");
+        env.push_back("GEMINI_API_KEYS=");
+        env.push_back("NO_COLOR=1");
+        auto p = plateforme::ProcessusEnfant::lancer(fs::path(KAVOR_BIN_DIR) / "kavor_ia", {}, env);
+        EXPECT_TRUE(p) << p.error();
+        return p ? std::move(*p) : nullptr;
+    }
+    std::unique_ptr<plateforme::ProcessusEnfant> demarrer() {
+        auto p = lancer(backend_.url());
+        EXPECT_TRUE(p && p->attendre_sortie("prêt.", 20s)) << (p ? "" : "non lancé");
+        return p;
+    }
+
+    static j::Valeur requete(banc_essai::ClientTube& client, std::string_view ligne) {
+        auto texte = client.requete(ligne, 20s);
+        if (!texte) {
+            ADD_FAILURE() << "pas de réponse à " << ligne;
+            return nullptr;
+        }
+        auto valeur = j::analyser_valeur(*texte);
+        EXPECT_TRUE(valeur) << *texte;
+        return valeur ? *valeur : j::Valeur(nullptr);
+    }
+    // A sign-in attempt; retried while the limiter refuses an attempt that follows the previous one
+    // by less than 800 ms.
+    static j::Valeur tentative(banc_essai::ClientTube& client, std::string_view ligne) {
+        for (int i = 0; i < 100; ++i) {
+            auto r = requete(client, ligne);
+            if (r["message"] != "Trop de tentatives. Veuillez patienter 1s.") return r;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "toujours refusé";
+        return nullptr;
+    }
+
+    static j::Valeur attendue(bool succes, std::string_view action, std::string_view message,
+                              j::Valeur payload = nullptr) {
+        j::Valeur v = j::Valeur::object();
+        v["succes"] = succes;
+        v["action"] = action;
+        v["message"] = message;
+        v["payload"] = std::move(payload);
+        return v;
+    }
+
+    static bool attendre_fin(const plateforme::ProcessusEnfant& p, std::chrono::milliseconds delai) {
+        const auto limite = std::chrono::steady_clock::now() + delai;
+        while (p.en_vie()) {
+            if (std::chrono::steady_clock::now() > limite) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    fs::path chemin_coffre() const { return dossier_.roaming() / "KAVOR" / ".kavor_session.vault"; }
+    // The vault as the program wrote it, read with the same key material and machine hash.
+    std::optional<coffre_session::SessionUtilisateur> coffre() const {
+        console::ConsoleMemoire console;
+        coffre_session::CoffreSession c(chemin_coffre(), std::string(coffre_session::materiel_cle_session_par_defaut),
+                                        &empreinte_materielle::hash_empreinte_materielle, console);
+        return c.charger_session();
+    }
+
+    banc_essai::DossierTemporaire dossier_;
+    banc_essai::FauxBackendAuth backend_;
+};
+
+TEST_F(KavorIa, RapportDeDemarrageEtSecondeInstance) {
+    auto premiere = demarrer();
+    ASSERT_TRUE(premiere);
+    auto attendu = banniere_et_rapport(backend_.url(), sans_session);
+    attendu.push_back(pret);
+    EXPECT_EQ(premiere->lignes_sortie(), attendu);
+
+    auto seconde = lancer(backend_.url());
+    ASSERT_TRUE(seconde);
+    ASSERT_TRUE(attendre_fin(*seconde, 20s));
+    const auto statut = seconde->terminer(1s);
+    ASSERT_TRUE(statut) << statut.error();
+    EXPECT_EQ(*statut, 0);
+    EXPECT_EQ(seconde->lignes_sortie(), banniere_et_rapport(backend_.url(), sans_session));
+    const auto erreurs = seconde->lignes_erreur();
+    ASSERT_EQ(erreurs.size(), 1u) << testing::PrintToString(erreurs);
+    EXPECT_TRUE(erreurs[0].starts_with(R"(❌ Erreur création du Named Pipe \\.\pipe\kavoria_ia : )")) << erreurs[0];
+
+    // The first one still serves.
+    auto client = banc_essai::ClientTube::connecter("kavoria_ia");
+    EXPECT_EQ(requete(*client, R"({"type":"DEMARRER_SESSION_VOCALE"})"),
+              attendue(false, "DEMARRER_SESSION_VOCALE", "Aucune clé API Gemini n'est configurée dans backend_ia/.env."));
+}
+
+TEST_F(KavorIa, AdresseDuBackendEnClairRefusee) {
+    auto p = lancer("http://comptes.exemple.fr");
+    ASSERT_TRUE(p && p->attendre_sortie("prêt.", 20s));
+    const auto sortie = p->lignes_sortie();
+    ASSERT_GE(sortie.size(), 5u);
+    EXPECT_EQ(sortie[4],
+              "⛔ Supabase URL refusée : adresse du backend refusée : « http://comptes.exemple.fr » n'est pas en https "
+              "(http n'est admis que vers 127.0.0.1, ::1 ou localhost). Aucune requête de compte ne sera envoyée.");
+    auto client = banc_essai::ClientTube::connecter("kavoria_ia");
+    const auto r = requete(*client, R"({"type":"CONNEXION","email":"moi@exemple.fr","mot_de_passe":"secret"})");
+    EXPECT_TRUE(r["message"].get<std::string>().starts_with("Erreur réseau lors de la connexion: adresse du backend refusée"));
+}
+
+TEST_F(KavorIa, LignesInvalidesDeuxClients) {
+    auto p = demarrer();
+    ASSERT_TRUE(p);
+    auto un = banc_essai::ClientTube::connecter("kavoria_ia");
+    auto deux = banc_essai::ClientTube::connecter("kavoria_ia");
+    const struct {
+        const char* ligne;
+        const char* erreur;
+    } cas[] = {
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {R"({"type":"connexion"})", nullptr},
+        {R"({"email":"a@b.fr"})", "missing field `type` at line 1 column 18"},
+        {R"({"type":"CONNEXION","email":null,"mot_de_passe":"x"})", "invalid type: null, expected a string at line 1 column 32"},
+        {R"(["CONNEXION","a@b.fr"])",
+         "invalid length 1, expected struct variant ActionInterface::Connexion with 2 elements at line 1 column 21"},
+        {R"(["DECONNEXION",1])", "invalid length 1, expected 0 elements in sequence at line 1 column 16"},
+        {R"(["CONNEXION",1)", "EOF while parsing a list at line 1 column 14"},
+    };
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        auto& client = i % 2 == 0 ? *un : *deux;
+        const auto r = requete(client, cas[i].ligne);
+        EXPECT_EQ(r["succes"], false);
+        EXPECT_EQ(r["action"], "ERREUR");
+        EXPECT_TRUE(r["payload"].is_null());
+        if (cas[i].erreur) {
+            EXPECT_EQ(r["message"], std::string("Format JSON invalide: ") + cas[i].erreur);
+        } else {
+            EXPECT_TRUE(r["message"].get<std::string>().starts_with("Format JSON invalide: unknown variant `connexion`, expected one of `CONNEXION`, "));
+        }
+    }
+    // Blank lines and the two unanswered requests give nothing: the next line answers the next request.
+    un->envoyer("\n  \r\n{\"type\":\"FIN_TOUR_VOCAL\"}\n{\"type\":\"ENVOYER_AUDIO_VOCAL\",\"audio_base64\":\"AA==\"}\n");
+    EXPECT_EQ(requete(*un, R"({"type":"ARRETER_SESSION_VOCALE"})"),
+              attendue(true, "ARRETER_SESSION_VOCALE", "Session vocale arrêtée."));
+}
+
+TEST_F(KavorIa, TroisEchecsDeConnexionBloquent) {
+    auto p = demarrer();
+    ASSERT_TRUE(p);
+    backend_.repondre("POST", "/auth/v1/token?grant_type=password",
+                      ReponseScriptee::erreur_msg(400, "invalid_credentials", "Invalid login credentials"));
+    auto client = banc_essai::ClientTube::connecter("kavoria_ia");
+    const std::string ligne = R"({"type":"CONNEXION","email":"moi@exemple.fr","mot_de_passe":"faux"})";
+    EXPECT_EQ(tentative(*client, ligne), attendue(false, "CONNEXION", "Invalid login credentials"));
+    EXPECT_EQ(tentative(*client, ligne), attendue(false, "CONNEXION", "Invalid login credentials"));
+    j::Valeur bloque = j::Valeur::object();
+    bloque["bloque"] = true;
+    bloque["cooldown_secondes"] = 15u;
+    EXPECT_EQ(tentative(*client, ligne),
+              attendue(false, "CONNEXION", "Identifiants incorrects. Trop de tentatives : patientez 15s.", bloque));
+    ASSERT_EQ(backend_.nombre_requetes(), 3u);
+    const auto recue = backend_.requetes().back();
+    EXPECT_EQ(recue.entete("apikey"), "cle-anon-e2e");
+    EXPECT_EQ(recue.corps, R"({"email":"moi@exemple.fr","password":"faux"})");
+
+    const auto refus = requete(*client, ligne);
+    EXPECT_EQ(refus["succes"], false);
+    EXPECT_TRUE(refus["message"].get<std::string>().starts_with("Trop de tentatives. Veuillez patienter 1")) << refus;
+    EXPECT_EQ(refus["payload"]["bloque"], true);
+    EXPECT_EQ(backend_.nombre_requetes(), 3u);  // refused before the backend is called
+}
+
+TEST_F(KavorIa, InscriptionCodeSessionPersistanteRenouvellementDeconnexion) {
+    auto p = demarrer();
+    ASSERT_TRUE(p);
+    auto un = banc_essai::ClientTube::connecter("kavoria_ia");
+
+    backend_.repondre_une_fois("POST", "/auth/v1/signup",
+                               ReponseScriptee::brut(200, R"({"id":"u-1","email":"moi@exemple.fr","confirmation_sent_at":"2025-03-07T14:05:09Z"})"));
+    j::Valeur attente = j::Valeur::object();
+    attente["attente_otp"] = true;
+    attente["email"] = "moi@exemple.fr";
+    attente["type_otp"] = "signup";
+    EXPECT_EQ(requete(*un, R"({"type":"INSCRIPTION","email":"moi@exemple.fr","mot_de_passe":"secret","nom_complet":"Moi"})"),
+              attendue(true, "INSCRIPTION", "Un code de confirmation a été envoyé à votre adresse email.", attente));
+    EXPECT_FALSE(fs::exists(chemin_coffre()));
+
+    backend_.repondre_une_fois("POST", "/auth/v1/verify",
+                               ReponseScriptee::session("acces-1", "renouv-1", "u-1", "moi@exemple.fr"));
+    j::Valeur acces = j::Valeur::object();
+    acces["access_token"] = "acces-1";
+    EXPECT_EQ(requete(*un, R"({"type":"VERIFIER_OTP","email":"moi@exemple.fr","token":"123456"})"),
+              attendue(true, "VERIFIER_OTP", "Code validé avec succès !", acces));
+    ASSERT_TRUE(fs::exists(chemin_coffre()));
+    EXPECT_EQ(fs::status(chemin_coffre()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream flux(chemin_coffre(), std::ios::binary);
+    const std::string octets((std::istreambuf_iterator<char>(flux)), {});
+    EXPECT_FALSE(j::analyser_valeur(octets));
+    EXPECT_EQ(octets.find("acces-1"), std::string::npos);
+    EXPECT_EQ(coffre(), (coffre_session::SessionUtilisateur{"u-1", "moi@exemple.fr", "acces-1", "renouv-1"}));
+
+    // A restart finds the remembered session.
+    un.reset();
+    EXPECT_EQ(p->terminer(10s), 143);
+    p = demarrer();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->lignes_sortie()[6], "⚡ Session persistante détectée pour : moi@exemple.fr");
+    un = banc_essai::ClientTube::connecter("kavoria_ia");
+    auto deux = banc_essai::ClientTube::connecter("kavoria_ia");
+
+    // A rejected token is renewed and the vault updated.
+    backend_.effacer_requetes();
+    backend_.repondre_une_fois("GET", "/auth/v1/user", ReponseScriptee::erreur_msg(401, "bad_jwt", "invalid JWT"));
+    backend_.repondre_une_fois("POST", "/auth/v1/token?grant_type=refresh_token",
+                               ReponseScriptee::session("acces-2", "renouv-2", "u-1", "moi@exemple.fr"));
+    EXPECT_EQ(requete(*un, R"({"type":"VERIFICATION_SESSION"})"),
+              attendue(true, "VERIFICATION_SESSION", "Session mémorisée active."));
+    auto recues = backend_.requetes();
+    ASSERT_EQ(recues.size(), 2u);
+    EXPECT_EQ(recues[0].methode, "GET");
+    EXPECT_EQ(recues[0].cible, "/auth/v1/user");
+    EXPECT_EQ(recues[0].entete("Authorization"), "Bearer acces-1");
+    EXPECT_EQ(recues[1].cible, "/auth/v1/token?grant_type=refresh_token");
+    EXPECT_EQ(recues[1].corps, R"({"refresh_token":"renouv-1"})");
+    EXPECT_EQ(coffre(), (coffre_session::SessionUtilisateur{"u-1", "moi@exemple.fr", "acces-2", "renouv-2"}));
+
+    backend_.repondre_une_fois("POST", "/auth/v1/token?grant_type=refresh_token",
+                               ReponseScriptee::session("acces-3", "renouv-3", "u-1", "moi@exemple.fr"));
+    EXPECT_EQ(requete(*deux, R"({"type":"RAFRAICHIR_SESSION"})"),
+              attendue(true, "RAFRAICHIR_SESSION", "Token renouvelé avec succès."));
+    EXPECT_TRUE(p->attendre_sortie("✅ [Session] Token JWT renouvelé avec succès !", 5s));
+    EXPECT_EQ(coffre(), (coffre_session::SessionUtilisateur{"u-1", "moi@exemple.fr", "acces-3", "renouv-3"}));
+
+    EXPECT_EQ(requete(*un, R"({"type":"DECONNEXION"})"), attendue(true, "DECONNEXION", "Session déconnectée avec succès."));
+    EXPECT_FALSE(fs::exists(chemin_coffre()));
+    EXPECT_EQ(requete(*deux, R"({"type":"VERIFICATION_SESSION"})"),
+              attendue(false, "VERIFICATION_SESSION", "Aucune session active mémorisée."));
+}
+
+TEST_F(KavorIa, BackendInjoignableEtBackendQuiNeRepondPas) {
+    // Port closed.
+    banc_essai::FauxBackendAuth ferme;
+    const std::string url_fermee = ferme.url();
+    ferme.arreter();
+    auto p = lancer(url_fermee);
+    ASSERT_TRUE(p && p->attendre_sortie("prêt.", 20s));
+    auto un = banc_essai::ClientTube::connecter("kavoria_ia");
+    const auto r = requete(*un, R"({"type":"DEMANDER_REINITIALISATION_MDP","email":"moi@exemple.fr"})");
+    EXPECT_EQ(r["succes"], false);
+    EXPECT_TRUE(r["message"].get<std::string>().starts_with(
+        "Erreur réseau: Failed to connect to 127.0.0.1 port " + std::to_string(ferme.port())))
+        << r;
+    un.reset();
+    p->terminer(10s);
+
+    // A backend that stalls before its status: the current-user check gives up after 4 s (the
+    // session stays active), the refresh after 5 s; two clients wait side by side.
+    p = demarrer();
+    ASSERT_TRUE(p);
+    {
+        console::ConsoleMemoire console;
+        coffre_session::CoffreSession c(chemin_coffre(), std::string(coffre_session::materiel_cle_session_par_defaut),
+                                        &empreinte_materielle::hash_empreinte_materielle, console);
+        ASSERT_TRUE(c.sauvegarder_session({"u-1", "moi@exemple.fr", "acces", "renouv"}));
+    }
+    auto bloque = [](ReponseScriptee r) {
+        r.blocage = ReponseScriptee::Blocage::avant_statut;
+        return r;
+    };
+    backend_.repondre("GET", "/auth/v1/user", bloque(ReponseScriptee::brut(200, R"({"id":"u-1"})")));
+    backend_.repondre("POST", "/auth/v1/token?grant_type=refresh_token",
+                      bloque(ReponseScriptee::session("a", "r", "u-1", "moi@exemple.fr")));
+    un = banc_essai::ClientTube::connecter("kavoria_ia");
+    auto deux = banc_essai::ClientTube::connecter("kavoria_ia");
+    const auto debut = std::chrono::steady_clock::now();
+    un->envoyer("{\"type\":\"VERIFICATION_SESSION\"}\n");
+    deux->envoyer("{\"type\":\"RAFRAICHIR_SESSION\"}\n");
+    const auto verification = un->lire_ligne(20s);
+    const auto apres_verification = std::chrono::steady_clock::now() - debut;
+    const auto rafraichissement = deux->lire_ligne(20s);
+    const auto apres_rafraichissement = std::chrono::steady_clock::now() - debut;
+    ASSERT_TRUE(verification && rafraichissement);
+    EXPECT_EQ(j::analyser_valeur(*verification).value(),
+              attendue(true, "VERIFICATION_SESSION", "Session mémorisée active."));
+    EXPECT_EQ(j::analyser_valeur(*rafraichissement).value(),
+              attendue(false, "RAFRAICHIR_SESSION", "Impossible de renouveler la session : refresh_token absent ou invalide."));
+    EXPECT_GE(apres_verification, 4s);
+    EXPECT_GE(apres_rafraichissement, 5s);
+    EXPECT_EQ(coffre(), (coffre_session::SessionUtilisateur{"u-1", "moi@exemple.fr", "acces", "renouv"}));
+    backend_.liberer_blocages();
+}
+
+}  // namespace
