@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <variant>
 
+#include "cerveau_vocal/memoire_chiffree.hpp"
 #include "commun/crypto/coffre.hpp"
 #include "commun/fichiers/erreur_systeme.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
 #include "commun/texte/unicode.hpp"
 #include "empreinte_materielle/empreinte_materielle.hpp"
-#include "plateforme/chemins_processus.hpp"
-#include "plateforme/dossiers_connus.hpp"
 
 namespace coffre_session {
 
@@ -95,18 +94,8 @@ std::expected<void, std::string> CoffreSession::supprimer_session() {
 }
 
 std::filesystem::path chemin_coffre_session(const plateforme::Environnement& environnement) {
-    std::filesystem::path base;
-    if (auto itinerant = plateforme::dossier_donnees_itinerantes(environnement)) {
-        base = *itinerant;
-    } else if (auto local = plateforme::dossier_donnees_locales(environnement)) {
-        base = *local;
-    } else if (auto courant = plateforme::dossier_courant()) {
-        base = *courant;
-    }
-    const std::filesystem::path dossier = base / "KAVOR";
-    std::error_code ignore;
-    std::filesystem::create_directories(dossier, ignore);
-    return dossier / nom_fichier_coffre_session;
+    // The same folder as the memory vault's.
+    return cerveau_vocal::dossier_kavor(environnement) / nom_fichier_coffre_session;
 }
 
 std::string materiel_cle_session(const plateforme::Environnement& environnement) {

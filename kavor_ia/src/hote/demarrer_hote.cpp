@@ -42,7 +42,7 @@ boost::asio::awaitable<int> demarrer_hote(boost::asio::thread_pool& pool) {
         commun::journal::couleurs_selon_no_color(plateforme::variable_environnement("NO_COLOR")));
 
     console.sortie("╔══════════════════════════════════════════╗");
-    console.sortie("║      KAVOR IA — Assistant vocal Kavor     ║");
+    console.sortie("║     KAVOR IA — Assistant vocal Kavor     ║");
     console.sortie("╚══════════════════════════════════════════╝");
 
     auto configuration = std::make_shared<const config::ConfigurationEnv>(config::charger_configuration());

@@ -135,14 +135,11 @@ TEST_F(Coffre, Suppression) {
     EXPECT_TRUE(fs::exists(chemin_));
 }
 
-TEST(CheminCoffreSession, DossierKavorDesDonneesItinerantesSinonLocales) {
+TEST(CheminCoffreSession, DansLeDossierKavor) {
     banc_essai::DossierTemporaire dossier;
-    const plateforme::EnvironnementFictif itinerant{{"APPDATA", dossier.roaming().string()},
-                                                    {"LOCALAPPDATA", dossier.local().string()}};
-    EXPECT_EQ(chemin_coffre_session(itinerant), dossier.roaming() / "KAVOR" / ".kavor_session.vault");
+    const plateforme::EnvironnementFictif env{{"APPDATA", dossier.roaming().string()}};
+    EXPECT_EQ(chemin_coffre_session(env), dossier.roaming() / "KAVOR" / ".kavor_session.vault");
     EXPECT_TRUE(fs::is_directory(dossier.roaming() / "KAVOR"));
-    const plateforme::EnvironnementFictif local{{"LOCALAPPDATA", dossier.local().string()}};
-    EXPECT_EQ(chemin_coffre_session(local), dossier.local() / "KAVOR" / ".kavor_session.vault");
 }
 
 TEST(MaterielCleSession, ReglageSinonValeurIntegree) {

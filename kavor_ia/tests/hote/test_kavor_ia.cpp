@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 const std::vector<std::string> banniere_et_rapport(const std::string& url, const std::string& session) {
     return {"╔══════════════════════════════════════════╗",
-            "║      KAVOR IA — Assistant vocal Kavor     ║",
+            "║     KAVOR IA — Assistant vocal Kavor     ║",
             "╚══════════════════════════════════════════╝",
             "📍 Supabase URL : " + url,
             "🔑 Supabase Key : Configurée (sécurisée)",
