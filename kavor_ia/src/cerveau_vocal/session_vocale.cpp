@@ -22,6 +22,10 @@ std::expected<SessionVocaleLive, std::string> ouvrir_session_vocale(const Gestio
         evenements.liberer();
         return std::unexpected(std::string("Aucune clé API Gemini configurée dans backend_ia/.env"));
     }
+    if (!contexte.executeur) {
+        evenements.liberer();
+        return std::unexpected(std::string("Aucun exécuteur fourni pour la session vocale."));
+    }
     ContexteSessionVocale ctx = contexte_complet(contexte);
 
     auto [vers_micro, micro] = creer_canal<CommandeVocale>(ctx.executeur, capacite_canal_micro);

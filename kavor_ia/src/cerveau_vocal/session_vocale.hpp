@@ -22,9 +22,9 @@ namespace cerveau_vocal {
 
 class SessionVocaleLive;
 
-// Fails with "Aucune clé API Gemini configurée dans backend_ia/.env" when the pool is empty, or with
-// the speaker's error text; nothing is left running then and `evenements` has been released. Never
-// waits.
+// Fails with "Aucune clé API Gemini configurée dans backend_ia/.env" when the pool is empty, with
+// the speaker's error text, or when the context has no executor; nothing is left running then and
+// `evenements` has been released. Never waits.
 std::expected<SessionVocaleLive, std::string> ouvrir_session_vocale(
     const GestionnaireCles& cles, commun::execution::Emetteur<EvenementVocal> evenements,
     bool autoriser_controle_pc, const ContexteSessionVocale& contexte);
