@@ -1,5 +1,6 @@
 #include "hote/demarrer_hote.hpp"
 
+#include <exception>
 #include <memory>
 
 #include "authentification/client_http.hpp"
@@ -38,8 +39,12 @@ void imprimer_rapport_demarrage(const config::ConfigurationEnv& configuration,
 
 boost::asio::awaitable<int> demarrer_hote(boost::asio::thread_pool& pool) {
     console::Console& console = console::console_standard();
-    commun::journal::installer_journal_ia(
-        commun::journal::couleurs_selon_no_color(plateforme::variable_environnement("NO_COLOR")));
+    try {
+        commun::journal::installer_journal_ia(
+            commun::journal::couleurs_selon_no_color(plateforme::variable_environnement("NO_COLOR")));
+    } catch (const std::exception&) {
+        // Without the library events' logger the program still runs.
+    }
 
     console.sortie("╔══════════════════════════════════════════╗");
     console.sortie("║     KAVOR IA — Assistant vocal Kavor     ║");
