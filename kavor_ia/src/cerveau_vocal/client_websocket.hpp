@@ -6,8 +6,9 @@
 //
 // The task ends by itself (nothing waits for it): when the handle stops it, when the service closes
 // or fails, or when every key has been refused. Every end that the interface did not ask for is
-// reported with one `SessionFermee` as the task's last event. At its end the task releases its event
-// sender, its microphone receiver and its share of the speaker engine.
+// reported with one `SessionFermee` as the task's last event; when it comes from the end itself, the
+// microphone channel is closed before it is sent. At its end the task releases its event sender, its
+// microphone receiver and its share of the speaker engine.
 //
 // Never logged nor put in an error text: the endpoint's target, which holds the key.
 

@@ -131,8 +131,8 @@ TEST_F(ArchiveurTest, CopyFailureIsLoggedAtDebugAndRetried) {
 // The task itself: it scans one pause after it starts, and after each scan.
 TEST_F(ArchiveurTest, TaskScansAfterEachPause) {
     commun::temps::HorlogeManuelle horloge;
+    boost::asio::io_context contexte;  // outlives the timer, whose sleepers belong to it
     commun::execution::MinuterieManuelle minuterie(horloge);
-    boost::asio::io_context contexte;
     auto travail = boost::asio::make_work_guard(contexte);
     boost::asio::co_spawn(contexte, gestionnaire_captures::surveiller_captures({&minuterie, 1s}), boost::asio::detached);
     std::thread fil([&] { contexte.run(); });
