@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "authentification/client_http.hpp"
 #include "authentification/gestionnaire_auth.hpp"
 #include "authentification/limiteur_tentatives.hpp"
@@ -63,8 +65,12 @@ boost::asio::awaitable<int> demarrer_hote(boost::asio::thread_pool& pool) {
 
     auto etat = std::make_shared<liaison_page_connexion::EtatPartage>();
     etat->backend = authentification::BackendAuth{configuration, std::move(*client)};
+    cerveau_vocal::ContexteSessionVocale contexte_vocal;
+    contexte_vocal.executeur = co_await boost::asio::this_coro::executor;
+    contexte_vocal.pool = &pool;
     etat->service_vocal = std::make_shared<ServiceVocalLive>(
-        cerveau_vocal::nouveau_gestionnaire_cles(std::vector<std::string>(configuration->cles_gemini)));
+        cerveau_vocal::nouveau_gestionnaire_cles(std::vector<std::string>(configuration->cles_gemini)),
+        std::move(contexte_vocal));
     etat->limiteur = std::make_shared<authentification::LimiteurTentatives>();
     etat->coffre = std::move(coffre);
     etat->console = &console;
