@@ -43,7 +43,10 @@ public:
         configuration->url_supabase = "http://127.0.0.1:9";
         auto etat = std::make_shared<EtatPartage>();
         etat->backend = authentification::BackendAuth{configuration, std::move(*client)};
-        etat->service_vocal = std::make_shared<hote::ServiceVocalLive>(cerveau_vocal::GestionnaireCles({}));
+        cerveau_vocal::ContexteSessionVocale contexte_vocal;
+        contexte_vocal.executeur = runtime_->executeur();
+        etat->service_vocal =
+            std::make_shared<hote::ServiceVocalLive>(cerveau_vocal::GestionnaireCles({}), std::move(contexte_vocal));
         etat->limiteur = std::make_shared<authentification::LimiteurTentatives>();
         etat->coffre = std::make_shared<coffre_session::CoffreSession>(
             dossier_.roaming() / ".kavor_session.vault", "banc", [] { return std::string("HWID-BANC"); }, console_);

@@ -1,4 +1,4 @@
-// Known vectors for the primitives: SHA-256 (FIPS 180-2), AES-256-GCM (the GCM specification's test
+// Known vectors for the primitives: SHA-256 (FIPS 180-2), AES-256-GCM (the original GCM paper's test
 // cases 13 to 16), Base64 (RFC 4648), hexadecimal text, repeating-key XOR.
 
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
 #include "hote/demarrer_hote.hpp"
 
+#include <exception>
 #include <memory>
+
+#include <boost/asio/this_coro.hpp>
 
 #include "authentification/client_http.hpp"
 #include "authentification/gestionnaire_auth.hpp"
@@ -38,8 +41,12 @@ void imprimer_rapport_demarrage(const config::ConfigurationEnv& configuration,
 
 boost::asio::awaitable<int> demarrer_hote(boost::asio::thread_pool& pool) {
     console::Console& console = console::console_standard();
-    commun::journal::installer_journal_ia(
-        commun::journal::couleurs_selon_no_color(plateforme::variable_environnement("NO_COLOR")));
+    try {
+        commun::journal::installer_journal_ia(
+            commun::journal::couleurs_selon_no_color(plateforme::variable_environnement("NO_COLOR")));
+    } catch (const std::exception&) {
+        // Without the library events' logger the program still runs.
+    }
 
     console.sortie("╔══════════════════════════════════════════╗");
     console.sortie("║     KAVOR IA — Assistant vocal Kavor     ║");
@@ -58,8 +65,12 @@ boost::asio::awaitable<int> demarrer_hote(boost::asio::thread_pool& pool) {
 
     auto etat = std::make_shared<liaison_page_connexion::EtatPartage>();
     etat->backend = authentification::BackendAuth{configuration, std::move(*client)};
+    cerveau_vocal::ContexteSessionVocale contexte_vocal;
+    contexte_vocal.executeur = co_await boost::asio::this_coro::executor;
+    contexte_vocal.pool = &pool;
     etat->service_vocal = std::make_shared<ServiceVocalLive>(
-        cerveau_vocal::nouveau_gestionnaire_cles(std::vector<std::string>(configuration->cles_gemini)));
+        cerveau_vocal::nouveau_gestionnaire_cles(std::vector<std::string>(configuration->cles_gemini)),
+        std::move(contexte_vocal));
     etat->limiteur = std::make_shared<authentification::LimiteurTentatives>();
     etat->coffre = std::move(coffre);
     etat->console = &console;

@@ -3,13 +3,17 @@
 // a session through the voice session handle.
 
 #include "cerveau_vocal/gestionnaire_cles.hpp"
+#include "cerveau_vocal/session_vocale.hpp"
 #include "liaison_page_connexion/serveur_pipe.hpp"
 
 namespace hote {
 
 class ServiceVocalLive final : public liaison_page_connexion::ServiceVocal {
 public:
-    explicit ServiceVocalLive(cerveau_vocal::GestionnaireCles cles) : cles_(std::move(cles)) {}
+    // `contexte`: what every session runs on (its executor at least); the rest takes the process's
+    // defaults when the session opens.
+    ServiceVocalLive(cerveau_vocal::GestionnaireCles cles, cerveau_vocal::ContexteSessionVocale contexte)
+        : cles_(std::move(cles)), contexte_(std::move(contexte)) {}
 
     std::size_t nombre_cles() const override { return cles_.nombre_cles(); }
 
@@ -18,6 +22,7 @@ public:
 
 private:
     cerveau_vocal::GestionnaireCles cles_;
+    cerveau_vocal::ContexteSessionVocale contexte_;
 };
 
 }  // namespace hote
