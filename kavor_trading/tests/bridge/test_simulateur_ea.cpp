@@ -232,8 +232,9 @@ TEST_F(Simulateur, StatusSuiviDeCaracteresNuls) {
         ASSERT_TRUE(octets);
         const std::string texte = lire(ea.chemin_status());
         ASSERT_EQ(texte.size() - texte.find_last_not_of('\0') - 1, 7u);
-        EXPECT_TRUE(octets->ends_with(std::string(7 * c.octets_par_nul, '\0')));
-        EXPECT_FALSE(octets->ends_with(std::string(7 * c.octets_par_nul + 1, '\0')));
+        // The object's closing brace, then exactly seven NUL characters.
+        const std::string accolade = c.octets_par_nul == 2 ? std::string("}\0", 2) : std::string("}");
+        EXPECT_TRUE(octets->ends_with(accolade + std::string(7 * c.octets_par_nul, '\0')));
         const auto status = bridge::scalper::ScalperStatus::from_json(texte.substr(0, texte.find('\0')));
         EXPECT_TRUE(status) << status.error();
     }
