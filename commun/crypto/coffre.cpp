@@ -67,6 +67,17 @@ CleCoffre deriver_cle_coffre(std::string_view materiel_cle, std::string_view has
     return cle;
 }
 
+std::expected<CoffreLu, std::string> lire_contenu_coffre(Octets contenu, const ClesCoffre& cles) {
+    if (porte_la_magie(contenu)) {
+        auto clair = dechiffrer_forme_actuelle(contenu, cles.actuelle);
+        if (!clair) return std::unexpected(std::move(clair.error()));
+        return CoffreLu{std::move(*clair), false};
+    }
+    if (!cles.ancienne) return std::unexpected(std::string("coffre sans en-tête reconnu"));
+    xor_repete_en_place(contenu, *cles.ancienne);
+    return CoffreLu{std::move(contenu), true};
+}
+
 ChargementCoffre charger_coffre(const std::filesystem::path& chemin, const ClesCoffre& cles) {
     auto garde = commun::fichiers::verrouiller_chemin(chemin);
 
@@ -82,15 +93,10 @@ ChargementCoffre charger_coffre(const std::filesystem::path& chemin, const ClesC
         raison = fmt::format("{} n'est pas un fichier", chemin.string());
     } else if (auto contenu = lire_tout(chemin); !contenu) {
         raison = contenu.error();
-    } else if (porte_la_magie(*contenu)) {
-        auto clair = dechiffrer_forme_actuelle(*contenu, cles.actuelle);
-        if (clair) return CoffreLu{std::move(*clair), false};
-        raison = clair.error();
-    } else if (cles.ancienne) {
-        xor_repete_en_place(*contenu, *cles.ancienne);
-        return CoffreLu{std::move(*contenu), true};
+    } else if (auto lu = lire_contenu_coffre(std::move(*contenu), cles)) {
+        return std::move(*lu);
     } else {
-        raison = "coffre sans en-tête reconnu";
+        raison = std::move(lu.error());
     }
 
     auto mis_de_cote = mettre_de_cote_coffre(chemin);

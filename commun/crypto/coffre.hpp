@@ -60,6 +60,10 @@ using ChargementCoffre = std::variant<CoffreAbsent, CoffreLu, CoffreIllisible>;
 
 ChargementCoffre charger_coffre(const std::filesystem::path& chemin, const ClesCoffre& cles);
 
+// The reading of a vault file's whole content, without the file: the plaintext, or why it is
+// unreadable (the text `CoffreIllisible::raison` carries).
+std::expected<CoffreLu, std::string> lire_contenu_coffre(Octets contenu, const ClesCoffre& cles);
+
 // Encrypts in the current form with a fresh nonce and replaces the file atomically, mode 0600.
 // The folder must exist. Errors are French texts naming the path.
 std::expected<void, std::string> sauvegarder_coffre(const std::filesystem::path& chemin, const CleCoffre& cle,

@@ -1,0 +1,62 @@
+// The engine's pipe: any bytes cut into lines and each line handled as a client request, replies
+// written. The user's folders point below a regular file, so no request can create a file.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/execution/runtime.hpp"
+#include "commun/json/json.hpp"
+#include "etat_moteur/engine_state.hpp"
+#include "ipc/decoupeur_lignes.hpp"
+#include "ipc/server.hpp"
+
+namespace {
+
+struct Banc {
+    std::unique_ptr<commun::execution::Runtime> runtime;
+    ipc::ContexteIpc contexte;
+};
+
+Banc& banc() {
+    static Banc b = [] {
+        Banc n;
+        n.runtime = std::move(*commun::execution::Runtime::creer(1, 1));
+        n.contexte.etat = etat_moteur::partager_etat(etat_moteur::creer_etat_moteur(GoldSniperConfig{}));
+        n.contexte.pool = &n.runtime->pool();
+        return n;
+    }();
+    return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const auto bouchon = std::filesystem::temp_directory_path() / "kavor_fuzz_ligne_moteur";
+    std::FILE* f = std::fopen(bouchon.c_str(), "w");
+    if (f) std::fclose(f);
+    const std::string sous = (bouchon / "x").string();
+    for (const char* nom : {"HOME", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "KAVOR_DATA_DIR"}) {
+        setenv(nom, sous.c_str(), 1);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+    auto& b = banc();
+    ipc::DecoupeurLignes decoupeur;
+    std::vector<ipc::MorceauLigne> morceaux;
+    decoupeur.ajouter(std::string_view(reinterpret_cast<const char*>(donnees), taille), morceaux);
+    for (const auto& morceau : morceaux) {
+        if (morceau.genre != ipc::MorceauLigne::Genre::ligne) continue;
+        auto reponse = b.runtime->bloquer_sur(ipc::repondre_ligne(morceau.texte, b.contexte));
+        if (reponse) (void)commun::json::ecrire(*reponse);
+    }
+    return 0;
+}
