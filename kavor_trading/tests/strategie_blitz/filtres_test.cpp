@@ -13,7 +13,7 @@
 namespace strategies::smc_blitz_scalper {
 namespace {
 
-using bridge::blitz::Candle;
+using ::bridge::blitz::Candle;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 Candle bougie(double o, double h, double l, double c) { return Candle{0, o, h, l, c, std::nullopt}; }
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Cas, GardienDca,
                          [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(GardienDca, ADipOfExactlyTheThresholdReinforcesAndTellsTheNextPosition) {
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     const dca_engine::DcaSettings r{8, true};
     const double seuil = 0.85 * 1.2;  // 1.02
     EXPECT_TRUE(dca_engine::adaptive_dca_buy(r, seuil, 0.0, 1, pas_de(1.2)));
@@ -164,7 +164,7 @@ TEST(GardienDca, ADipOfExactlyTheThresholdReinforcesAndTellsTheNextPosition) {
 }
 
 TEST(GardienDca, SwitchedOffOrNotANumberRefusesSilently) {
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     EXPECT_FALSE(dca_engine::adaptive_dca_buy({8, false}, 60.0, 50.0, 1, pas_de(1.2)));
     EXPECT_FALSE(dca_engine::adaptive_dca_buy({8, true}, nan, 50.0, 1, pas_de(1.2)));
     EXPECT_FALSE(dca_engine::adaptive_dca_sell({8, true}, 50.0, 60.0, 8, pas_de(1.2)));

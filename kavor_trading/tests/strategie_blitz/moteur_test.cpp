@@ -15,7 +15,7 @@ namespace strategies::smc_blitz_scalper::core {
 namespace {
 
 using namespace std::chrono_literals;
-using bridge::blitz::Candle;
+using ::bridge::blitz::Candle;
 
 constexpr std::int64_t minute0 = 1'700'000'040;  // a whole minute
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -53,7 +53,7 @@ struct Banc {
         moteur.ema8.value = e8;
         moteur.ema21.value = e21;
     }
-    commun::temps::HorlogeManuelle horloge;
+    ::commun::temps::HorlogeManuelle horloge;
     BlitzEngine moteur;
 };
 
@@ -88,7 +88,7 @@ TEST_P(SignauxDEntree, OneSignalThroughTheGatesOrNone) {
     if (c.reglages) c.reglages(config);
     Banc b(config);
     c.preparer(b);
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     const auto ordre = b.moteur.on_tick(statut(c.bid));
     EXPECT_EQ(genre(ordre), c.ordre);
     if (c.evenement) {
@@ -321,7 +321,7 @@ TEST_P(DcaParRegime, SpacingFollowsTheVolatilityRegime) {
     b.fixer_atr(2.0, c.moyenne_historique);
     const bool achat = std::string(c.cote) == "BUY";
     const double bid = achat ? 100.0 - c.ecart : 100.0 + c.ecart;
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     const auto ordre = b.moteur.on_tick(statut(bid, -1.0, 1, c.cote, 100.0));
     if (!c.renforce) {
         EXPECT_EQ(genre(ordre), "");
@@ -377,7 +377,7 @@ class CoupureAvantDca : public ::testing::TestWithParam<CasCoupure> {};
 TEST_P(CoupureAvantDca, ADeepBasketIsCutNotGrown) {
     Banc b;
     b.fixer_atr(2.0);
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     EXPECT_EQ(genre(b.moteur.on_tick(statut(90.0, GetParam().profit, 1, "BUY", 100.0))), GetParam().ordre);
     EXPECT_EQ(capture.contient("🛑 [DUR IZORU RISQUE MAX] Seuil de risque atteint"),
               std::string(GetParam().ordre) == "CloseAll");
@@ -405,7 +405,7 @@ TEST_P(SortieRapide, TargetOfOneAndOfSeveralPositions) {
     const auto& c = GetParam();
     Banc b;
     b.fixer_atr(c.atr);
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     EXPECT_EQ(genre(b.moteur.on_tick(statut(100.0, c.profit, c.positions))), c.sort ? "CloseAll" : "");
     EXPECT_EQ(capture.contient("💎 [DUR IZORU QUICK-EXIT]"), c.sort);
 }
@@ -425,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SortieRapide, TheLineTellsThePositionsProfitAndTarget) {
     Banc b;
     b.fixer_atr(2.0);
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     ASSERT_EQ(genre(b.moteur.on_tick(statut(100.0, 0.25, 2))), "CloseAll");
     EXPECT_TRUE(capture.contient(
         "💎 [DUR IZORU QUICK-EXIT] Panier (2 ordres) en Profit (+0.25$ >= Target +0.20$) ! Encaissement Total CLOSE_ALL"));
@@ -448,7 +448,7 @@ TEST_P(PlancherDuMoteur, EachDecisionOfTheFloor) {
     config.max_profit_usd = c.max_profit_usd;
     Banc b(config);
     b.fixer_atr(2.0);
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     std::optional<BlitzOrder> ordre;
     for (std::size_t i = 0; i < c.profits.size(); ++i) {
         ordre = b.moteur.on_tick(statut(100.0, c.profits[i], 1));
@@ -625,7 +625,7 @@ TEST(InjectionHistorique, AnEmptyFirstHistoryStillLogsAndLeavesNoRsi) {
     SmcBlitzConfig c = SmcBlitzConfig::defaut();
     c.dca_enabled = false;
     Banc b(c);
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     b.moteur.inject_history({});
     EXPECT_TRUE(capture.contient("📦 [DUR IZORU CORE] Injection de 0 bougies M1 dans les matrices d'indicateurs..."));
     EXPECT_TRUE(capture.contient(
@@ -636,7 +636,7 @@ TEST(InjectionHistorique, AnEmptyFirstHistoryStillLogsAndLeavesNoRsi) {
 }
 
 TEST(ConstructionDuMoteur, LogsItsMagicAndLetsTheFirstTickTrade) {
-    commun::journal::CaptureJournal capture;
+    ::commun::journal::CaptureJournal capture;
     Banc b;
     EXPECT_TRUE(capture.contient(
         "🚀 [DUR IZORU CORE] Initialisation Moteur HFT Pur avec Quick-Exit & DCA Dynamique (Magic=55555)"));

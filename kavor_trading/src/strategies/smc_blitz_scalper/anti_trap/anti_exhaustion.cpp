@@ -11,11 +11,11 @@
 namespace strategies::smc_blitz_scalper::anti_trap {
 namespace {
 
-using bridge::blitz::Candle;
+using ::bridge::blitz::Candle;
 
 spdlog::logger& journal() {
     static const auto j =
-        commun::journal::journal("kavor_trading::strategies::smc_blitz_scalper::anti_trap::anti_exhaustion");
+        ::commun::journal::journal("kavor_trading::strategies::smc_blitz_scalper::anti_trap::anti_exhaustion");
     return *j;
 }
 

@@ -26,8 +26,8 @@ struct Verdict {
 
 // `bougies`: the closed one-minute candles, oldest first.
 Verdict anti_top_smc(const AntiExhaustionSettings& reglages, double prix, double ema8, double ema21, double atr,
-                     double rsi_m1, std::span<const bridge::blitz::Candle> bougies);
+                     double rsi_m1, std::span<const ::bridge::blitz::Candle> bougies);
 Verdict anti_bottom_smc(const AntiExhaustionSettings& reglages, double prix, double ema8, double ema21, double atr,
-                        double rsi_m1, std::span<const bridge::blitz::Candle> bougies);
+                        double rsi_m1, std::span<const ::bridge::blitz::Candle> bougies);
 
 }  // namespace strategies::smc_blitz_scalper::anti_trap

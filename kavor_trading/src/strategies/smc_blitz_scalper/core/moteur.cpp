@@ -10,7 +10,7 @@
 namespace strategies::smc_blitz_scalper::core {
 namespace {
 
-using bridge::blitz::Candle;
+using ::bridge::blitz::Candle;
 using namespace std::chrono_literals;
 
 constexpr std::size_t plafond_clotures_rsi = 300;
@@ -18,7 +18,7 @@ constexpr double alpha_tendance_historique = 2.0 / 51.0;
 constexpr double alpha_tendance_tick = 0.05 * 2.0 / 51.0;
 
 spdlog::logger& journal() {
-    static const auto j = commun::journal::journal("kavor_trading::strategies::smc_blitz_scalper::core");
+    static const auto j = ::commun::journal::journal("kavor_trading::strategies::smc_blitz_scalper::core");
     return *j;
 }
 
@@ -58,7 +58,7 @@ Ema Ema::de_periode(std::uint64_t periode) {
 
 void Ema::mettre_a_jour(double x) { value = value ? *value + alpha * (x - *value) : x; }
 
-BlitzEngine::BlitzEngine(SmcBlitzConfig cfg, const commun::temps::Horloge& horloge)
+BlitzEngine::BlitzEngine(SmcBlitzConfig cfg, const ::commun::temps::Horloge& horloge)
     : ema8(Ema::de_periode(8)), ema21(Ema::de_periode(21)), config(std::move(cfg)), horloge_(&horloge) {
     journal().info("🚀 [DUR IZORU CORE] Initialisation Moteur HFT Pur avec Quick-Exit & DCA Dynamique (Magic={})",
                    config.magic_number);
@@ -152,7 +152,7 @@ void BlitzEngine::suivre_tendance_tick(double x) {
     trend.direction = x > *trend.value ? M1Trend::Bullish : x < *trend.value ? M1Trend::Bearish : M1Trend::Neutral;
 }
 
-bool BlitzEngine::pause_passee(commun::temps::InstantMonotone depuis) const {
+bool BlitzEngine::pause_passee(::commun::temps::InstantMonotone depuis) const {
     return horloge_->maintenant_monotone() - depuis >= 3s;
 }
 

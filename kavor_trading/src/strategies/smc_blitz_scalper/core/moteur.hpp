@@ -24,7 +24,7 @@
 
 namespace strategies::smc_blitz_scalper::core {
 
-using bridge::blitz::BlitzStatusPayload;
+using ::bridge::blitz::BlitzStatusPayload;
 
 struct Ema {
     std::optional<double> value;
@@ -59,13 +59,13 @@ Portes porte_rsi(bool filtre, std::optional<double> rsi);
 
 class BlitzEngine {
 public:
-    BlitzEngine(SmcBlitzConfig config, const commun::temps::Horloge& horloge);
+    BlitzEngine(SmcBlitzConfig config, const ::commun::temps::Horloge& horloge);
 
     // Folds the EA's one-minute history (oldest first) into the indicators. Only candles newer than
     // the newest closed minute the engine holds, and older than the minute its ticks are building,
     // are taken, so a history file loaded again and again does not count the same minutes twice; an
     // engine that holds nothing takes them all.
-    void inject_history(std::vector<bridge::blitz::Candle> bougies);
+    void inject_history(std::vector<::bridge::blitz::Candle> bougies);
 
     // One status of the EA: at most one order.
     std::optional<BlitzOrder> on_tick(BlitzStatusPayload status);
@@ -77,12 +77,12 @@ public:
     Ema ema21;
     indicators::RsiState rsi;
     TrendEma trend;
-    std::optional<bridge::blitz::Candle> current_candle;
+    std::optional<::bridge::blitz::Candle> current_candle;
     SmcBlitzConfig config;
     MarketStructure structure;
     std::string side;
-    commun::temps::InstantMonotone last_order_at;
-    commun::temps::InstantMonotone last_close_at;
+    ::commun::temps::InstantMonotone last_order_at;
+    ::commun::temps::InstantMonotone last_close_at;
     BasketFloor floor;
     dca_engine::DcaSettings dca;
     anti_trap::AntiExhaustionSettings anti_exhaustion;
@@ -90,9 +90,9 @@ public:
     double reference_price = 0.0;
 
 private:
-    void clore_bougie(const bridge::blitz::Candle& bougie);
+    void clore_bougie(const ::bridge::blitz::Candle& bougie);
     void suivre_tendance_tick(double x);
-    bool pause_passee(commun::temps::InstantMonotone depuis) const;
+    bool pause_passee(::commun::temps::InstantMonotone depuis) const;
     std::optional<BlitzOrder> panier_ouvert(const BlitzStatusPayload& s, std::int64_t positions,
                                             const VolatilitySnapshot& snap, double stop, double cible);
     std::optional<BlitzOrder> sans_panier(const BlitzStatusPayload& s, const VolatilitySnapshot& snap,
@@ -101,7 +101,7 @@ private:
     BlitzOrder ouvrir_sell(const BlitzStatusPayload& s, double stop, double cible);
     BlitzOrder fermer();
 
-    const commun::temps::Horloge* horloge_;
+    const ::commun::temps::Horloge* horloge_;
     // Minute of the newest candle closed into the indicators (injected or closed by a tick); kept
     // apart from `structure`, which may hold fewer candles than it saw.
     std::optional<std::int64_t> derniere_minute_close_;

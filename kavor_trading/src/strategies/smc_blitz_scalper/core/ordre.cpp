@@ -6,8 +6,8 @@
 namespace strategies::smc_blitz_scalper::core {
 namespace {
 
-using commun::texte::debug_flottant;
-using commun::texte::FormeEnregistrement;
+using ::commun::texte::debug_flottant;
+using ::commun::texte::FormeEnregistrement;
 
 template <class O>
 std::string forme_ouverture(std::string_view nom, const O& o) {

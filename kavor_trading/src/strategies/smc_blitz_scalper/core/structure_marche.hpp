@@ -11,7 +11,7 @@
 
 namespace strategies::smc_blitz_scalper::core {
 
-using bridge::blitz::Candle;
+using ::bridge::blitz::Candle;
 
 enum class BreakDirection { Bullish, Bearish };
 

@@ -9,7 +9,7 @@ namespace {
 
 spdlog::logger& journal() {
     static const auto j =
-        commun::journal::journal("kavor_trading::strategies::smc_blitz_scalper::dca_engine::dca_guardian");
+        ::commun::journal::journal("kavor_trading::strategies::smc_blitz_scalper::dca_engine::dca_guardian");
     return *j;
 }
 
