@@ -11,8 +11,8 @@
 
 namespace strategies::kavor_scalper::essai {
 
-using bridge::scalper::Candle;
-using bridge::scalper::ScalperStatus;
+using ::bridge::scalper::Candle;
+using ::bridge::scalper::ScalperStatus;
 
 // 2025-03-07 12:00:00 UTC.
 inline commun::temps::InstantUtc midi() {
