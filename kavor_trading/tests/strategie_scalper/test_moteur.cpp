@@ -261,6 +261,7 @@ TEST_P(MoteurGarde, Decision) {
     EXPECT_EQ(ordre, c.ferme ? std::optional<ScalperOrder>(fermer) : std::nullopt);
     if (c.ligne.empty()) {
         EXPECT_FALSE(ligne("kavor_trading::strategies::kavor_scalper::core:"));
+        EXPECT_FALSE(ligne("[GESTIONNAIRE SONORE]"));
     } else {
         EXPECT_TRUE(ligne(c.ligne)) << c.ligne;
     }
