@@ -143,12 +143,13 @@ TEST(CerveauPause, ZeroBasketSizeStopsEntries) {
 }
 
 // Zigzag around a slow fall, then a close 1.0 above the last: EMA 8 crosses EMA 21 upward, RSI near 52.
-core::MarketBuffers marche_croisement(double saut, std::size_t n_macro, double pente_macro) {
+// `sens` -1 mirrors it around 2000: EMA 8 crosses EMA 21 downward.
+core::MarketBuffers marche_croisement(double saut, std::size_t n_macro, double pente_macro, double sens = 1.0) {
     core::MarketBuffers m;
-    const auto m1 = bougies(40, t0, zigzag(2000.0, -0.1, 3.0), 2.0);
+    const auto m1 = bougies(40, t0, zigzag(2000.0, -0.1 * sens, 3.0 * sens), 2.0);
     const auto macro = bougies(n_macro, t0, pente(2000.0, pente_macro), 1.0);
     m.load_histories(macro, macro, m1);
-    const double prix = m1.back().close + saut;
+    const double prix = m1.back().close + saut * sens;
     m.push_status(statut(t0, 0, 0.0, prix, prix));
     return m;
 }
@@ -168,6 +169,12 @@ TEST(CerveauPrudent, CrossConfirmedByMomentumRsiAndTrend) {
     EXPECT_EQ(decide_entry(WaveState{}, marche_croisement(1.0, 30, -1.0), config), std::nullopt);
     // No cross on this bar.
     EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3), config), std::nullopt);
+    const auto miroir = marche_croisement(1.0, 30, -1.0, -1.0);
+    ASSERT_EQ(core::ema_crossover(core::closes(miroir.m1)), core::EmaCross::CrossDown);
+    EXPECT_EQ(decide_entry(WaveState{}, miroir, config), EntrySide::Sell);
+    EXPECT_TRUE(journal.contient("🔴 [BRAIN SELL CROISEMENT] EMA8="));
+    EXPECT_EQ(decide_entry(WaveState{}, marche_croisement(1.0, 30, 1.0, -1.0), config), std::nullopt);
+
     // The prudent gap is at least 60 s.
     for (auto [cooldown, depuis, entre] : {std::tuple{3, 59, false}, {3, 60, true}, {90, 89, false}, {90, 90, true}}) {
         config.cooldown_seconds = cooldown;
