@@ -11,11 +11,11 @@
 
 namespace strategies::kavor_step::core {
 
-namespace risque = strategies::kavor_scalper::risk::session_risk_manager;
+namespace risque = ::strategies::kavor_scalper::risk::session_risk_manager;
 using step_math::math_engine::evaluate_step_signal;
 
 spdlog::logger& journal_core() {
-    static const auto j = commun::journal::journal("kavor_trading::strategies::kavor_step::core");
+    static const auto j = ::commun::journal::journal("kavor_trading::strategies::kavor_step::core");
     return *j;
 }
 
@@ -73,10 +73,10 @@ KavorScalperConfig vue_scalper(const KavorStepConfig& c) {
     return v;
 }
 
-StepEngine::StepEngine(KavorStepConfig c, const commun::temps::Horloge& horloge)
+StepEngine::StepEngine(KavorStepConfig c, const ::commun::temps::Horloge& horloge)
     : config(std::move(c)),
       signal_state(StepSignalState::nouveau(config.step_distance_points)),
-      objective(gestion_objectif_session::ObjectifSession::nouvelle(config.session_profit_target,
+      objective(::gestion_objectif_session::ObjectifSession::nouvelle(config.session_profit_target,
                                                                     std::fabs(config.daily_loss_limit))),
       horloge_(&horloge) {
     price_history.reserve(1800);
@@ -102,7 +102,7 @@ std::int64_t StepEngine::maintenant_ms() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(horloge_->maintenant_utc().time_since_epoch()).count();
 }
 
-void StepEngine::record(double pnl) { gestion_objectif_session::enregistrer_trade_session(objective, pnl); }
+void StepEngine::record(double pnl) { ::gestion_objectif_session::enregistrer_trade_session(objective, pnl); }
 
 void StepEngine::basket_reset() {
     entry_price.reset();
@@ -230,14 +230,14 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
     // Target reached while the basket floats at a loss: no target close and nothing opened, but
     // the breaker and every exit still run while the engine waits for the basket to recover.
     bool cible_en_attente = false;
-    const auto verdict_objectif = gestion_objectif_session::evaluer_objectif_session(objective);
-    if (const auto* perte = std::get_if<gestion_objectif_session::PerteMaxAtteinte>(&verdict_objectif)) {
+    const auto verdict_objectif = ::gestion_objectif_session::evaluer_objectif_session(objective);
+    if (const auto* perte = std::get_if<::gestion_objectif_session::PerteMaxAtteinte>(&verdict_objectif)) {
         if (status.positions_total < 1) return std::nullopt;
         journal_core().warn("🛑 [KAVOR STEP] Limite de perte de session atteinte ({:.2f}$ <= -{:.2f}$). CLOSE_ALL !",
                             perte->pnl_realise, perte->perte_max);
         return close_all(now);
     }
-    if (const auto* cible = std::get_if<gestion_objectif_session::ObjectifAtteint>(&verdict_objectif)) {
+    if (const auto* cible = std::get_if<::gestion_objectif_session::ObjectifAtteint>(&verdict_objectif)) {
         if (status.positions_total < 1) return std::nullopt;
         if (profit < 0.0) {
             cible_en_attente = true;

@@ -30,7 +30,7 @@
 
 namespace strategies::kavor_step::core {
 
-using bridge::scalper::ScalperStatus;
+using ::bridge::scalper::ScalperStatus;
 using step_math::math_engine::StepSide;
 using step_math::math_engine::StepSignal;
 using step_math::math_engine::StepSignalState;
@@ -62,7 +62,7 @@ KavorScalperConfig vue_scalper(const KavorStepConfig& config);
 
 class StepEngine {
 public:
-    StepEngine(KavorStepConfig config, const commun::temps::Horloge& horloge);
+    StepEngine(KavorStepConfig config, const ::commun::temps::Horloge& horloge);
 
     void start();
     void stop();
@@ -75,15 +75,15 @@ public:
 
     // Fields (times in Unix ms, 0 = never).
     KavorStepConfig config;
-    strategies::kavor_scalper::risk::session_risk_manager::SessionRiskManager risk_manager;
+    ::strategies::kavor_scalper::risk::session_risk_manager::SessionRiskManager risk_manager;
     std::optional<double> anchor_balance;
     std::optional<double> entry_price;
     StepSignalState signal_state;
-    gestionnaire_sonore::GestionnaireSonore sounds{"shared/sons", 1.0, true};
+    ::gestionnaire_sonore::GestionnaireSonore sounds{"shared/sons", 1.0, true};
     std::vector<LigneJournal> journal_lines;
     std::vector<PointPrix> price_history;
-    strategies::kavor_scalper::trailing_profit_lock::trailing_lock::TrailingLockState trailing_lock;
-    gestion_objectif_session::ObjectifSession objective;
+    ::strategies::kavor_scalper::trailing_profit_lock::trailing_lock::TrailingLockState trailing_lock;
+    ::gestion_objectif_session::ObjectifSession objective;
     std::int64_t last_entry_ms = 0;
     std::int64_t last_loss_cut_ms = 0;
     std::int64_t basket_open_ms = 0;
@@ -122,7 +122,7 @@ private:
     void veto(std::string message);
     std::int64_t maintenant_ms() const;
 
-    const commun::temps::Horloge* horloge_;
+    const ::commun::temps::Horloge* horloge_;
 };
 
 }  // namespace strategies::kavor_step::core

@@ -10,7 +10,7 @@
 
 namespace strategies::kavor_step::core {
 
-using strategies::kavor_scalper::risk::session_risk_manager::RiskVerdict;
+using ::strategies::kavor_scalper::risk::session_risk_manager::RiskVerdict;
 
 struct StepEngine::Contexte {
     const ScalperStatus& status;

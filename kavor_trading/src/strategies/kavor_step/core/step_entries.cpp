@@ -53,7 +53,7 @@ std::optional<StepOrder> StepEngine::seconde_balle(const Contexte& c) {
     const auto& s = c.signal;
     const double profit = st.profit;
 
-    if (commun::texte::majuscules(config.duo_approach) != "TENDANCE") {
+    if (::commun::texte::majuscules(config.duo_approach) != "TENDANCE") {
         const bool contre = panier_achat ? (s.tick_move < 0.0 || s.trend_down) : (s.tick_move > 0.0 || s.trend_up);
         const bool m1_contre = c.m1 == (panier_achat ? "DOWN" : "UP");
         double seuil = config.duo_recovery_distance;
@@ -106,7 +106,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
     const double bruit = std::min(std::max(etendue * 0.025, 0.1), 0.4);
     const double etirement = std::min(std::max(etendue * 0.3, 0.9), 3.0);
     const double extreme = std::min(std::max(tampon * 0.35, 0.2), 0.8);
-    const std::string mode = commun::texte::majuscules(config.anti_peak_mode);
+    const std::string mode = ::commun::texte::majuscules(config.anti_peak_mode);
     const double pente = s.ema21_slope;
     const bool garde_extremes = config.enable_anti_peak_valley && mode != "DESACTIVE";
     const std::uint64_t count = taille_rafale(config);

@@ -36,7 +36,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
         const double sell_pnl = st.sell_profit.value_or(0.0);
         const bool deux_jambes = buy_n > 0 && sell_n > 0;
         const double pente = c.signal.ema21_slope;
-        const bool conservateur = commun::texte::majuscules(config.duo_exit_mode) == "CONSERVATEUR";
+        const bool conservateur = ::commun::texte::majuscules(config.duo_exit_mode) == "CONSERVATEUR";
 
         if (conservateur && deux_jambes) {
             const double seuil = std::min(std::max(config.basket_tp_amount, 0.15), 0.2);
