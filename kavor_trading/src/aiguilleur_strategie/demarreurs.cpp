@@ -1,10 +1,15 @@
 #include "aiguilleur_strategie/demarreurs.hpp"
 
+#include "strategies/smart_grid/orchestrator/tache_graphique.hpp"
+
 namespace aiguilleur_strategie {
 
 TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie& services) {
     TableDemarreurs table;
-    (void)services;
+    table.smart_grid = [services](std::filesystem::path dossier, etat_moteur::Execution execution) {
+        return strategies::smart_grid::orchestrator::tache_graphique_smartgrid(std::move(dossier), std::move(execution),
+                                                                               services);
+    };
     return table;
 }
 
