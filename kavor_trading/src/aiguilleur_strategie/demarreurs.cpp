@@ -1,11 +1,16 @@
 #include "aiguilleur_strategie/demarreurs.hpp"
 
 #include "strategies/smart_grid/orchestrator/tache_graphique.hpp"
+#include "strategies/smc_blitz_scalper/demarreur_du_moteur_de_smc_blitz/run.hpp"
 
 namespace aiguilleur_strategie {
 
 TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie& services) {
     TableDemarreurs table;
+    table.smc_blitz = [services](etat_moteur::Execution execution) {
+        return strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(std::move(execution),
+                                                                                                   services);
+    };
     table.smart_grid = [services](std::filesystem::path dossier, etat_moteur::Execution execution) {
         return strategies::smart_grid::orchestrator::tache_graphique_smartgrid(std::move(dossier), std::move(execution),
                                                                                services);
