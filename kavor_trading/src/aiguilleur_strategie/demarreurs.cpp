@@ -1,6 +1,7 @@
 #include "aiguilleur_strategie/demarreurs.hpp"
 
 #include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/demarreur.hpp"
+#include "strategies/smart_grid/orchestrator/tache_graphique.hpp"
 #include "strategies/smc_blitz_scalper/demarreur_du_moteur_de_smc_blitz/run.hpp"
 
 namespace aiguilleur_strategie {
@@ -14,6 +15,10 @@ TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie
     table.smc_blitz = [services](etat_moteur::Execution execution) {
         return strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(std::move(execution),
                                                                                                    services);
+    };
+    table.smart_grid = [services](std::filesystem::path dossier, etat_moteur::Execution execution) {
+        return strategies::smart_grid::orchestrator::tache_graphique_smartgrid(std::move(dossier), std::move(execution),
+                                                                               services);
     };
     return table;
 }
