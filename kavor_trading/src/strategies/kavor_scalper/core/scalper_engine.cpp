@@ -1,0 +1,326 @@
+#include "strategies/kavor_scalper/core/scalper_engine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "commun/journal/journal.hpp"
+#include "strategies/kavor_scalper/indicators/rsi.hpp"
+
+namespace strategies::kavor_scalper::core {
+
+namespace {
+
+using duo_sniper::duo_engine::DuoDecision;
+using modes::scalper_brain::EntrySide;
+using risk::session_risk_manager::RiskVerdict;
+
+spdlog::logger& journal() {
+    static const auto j = commun::journal::journal("kavor_trading::strategies::kavor_scalper::core");
+    return *j;
+}
+
+constexpr std::int64_t pause_apres_coupure_ms = 15000;
+// How long an entry may stay unseen by the EA before the engine forgets it.
+constexpr std::int64_t attente_entree_ms = 5000;
+// How long positions may remain after the engine's own CLOSE_ALL before it is sent again.
+constexpr std::int64_t attente_fermeture_ms = 3000;
+
+}  // namespace
+
+std::string_view nom(PositionDirection direction) {
+    return direction == PositionDirection::Long ? "Long" : "Short";
+}
+
+RsiZone rsi_zone(double rsi) {
+    if (rsi > 70.0) return RsiZone::Overbought;
+    if (rsi < 30.0) return RsiZone::Oversold;
+    return RsiZone::Neutral;
+}
+
+std::optional<std::string> entry_refusal_reason(const ReinforcementCheck& v) {
+    const bool long_ = v.direction == PositionDirection::Long;
+    if ((long_ && v.trend == TrendState::Bearish) || (!long_ && v.trend == TrendState::Bullish))
+        return "Biais macro contre la direction du panier";
+    if ((long_ && v.rsi_zone == RsiZone::Overbought) || (!long_ && v.rsi_zone == RsiZone::Oversold))
+        return "RSI en zone extrême — pullback trop risqué";
+    const double ecart = v.use_atr_dca && v.atr ? v.atr->atr_spacing : v.fixed_spacing;
+    if (ecart > std::fabs(v.price - v.entry_price)) return "Pullback insuffisant — attendre un recul plus marqué";
+    return std::nullopt;
+}
+
+std::optional<std::string> structural_cut_reason(PositionDirection direction, double price, double profit,
+                                                 double ema21, const Candle& newest) {
+    if (direction == PositionDirection::Short) {
+        if (price > ema21 + 0.3 && newest.close > ema21 && profit <= -1.8)
+            return fmt::format("Vraie Rupture M1 sur EMA 21 ({:.2f} > {:.2f}) | PnL: {:.2f}$", price, ema21, profit);
+    } else if (price < ema21 - 0.3 && newest.close < ema21 && profit <= -1.8) {
+        return fmt::format("Vraie Rupture M1 sous EMA 21 ({:.2f} < {:.2f}) | PnL: {:.2f}$", price, ema21, profit);
+    }
+    return std::nullopt;
+}
+
+ScalperEngine::ScalperEngine(KavorScalperConfig config_run, const commun::temps::Horloge& horloge)
+    : config(std::move(config_run)),
+      objective(gestion_objectif_session::ObjectifSession::nouvelle(config.session_profit_target,
+                                                                    std::fabs(config.daily_loss_limit))),
+      horloge_(&horloge) {
+    journal().info("🚀 [KAVOR SCALPER CORE] Initialisation avec Magic={}", config.magic_number);
+}
+
+void ScalperEngine::load_startup_payload(ScalperStartupPayload payload) {
+    journal().info("📥 [KAVOR SCALPER CORE] Chargement startup payload : M15={} | M5={} | M1={}",
+                   payload.m15_history.size(), payload.m5_history.size(), payload.m1_history.size());
+    market.load_histories(std::move(payload.m15_history), std::move(payload.m5_history),
+                          std::move(payload.m1_history));
+}
+
+std::int64_t ScalperEngine::maintenant_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(horloge_->maintenant_utc().time_since_epoch())
+        .count();
+}
+
+void ScalperEngine::reinitialiser_panier() {
+    lock.reset();
+    entry_price.reset();
+    direction.reset();
+    entree_attendue_ms_.reset();
+}
+
+ScalperOrder ScalperEngine::fermer_panier(std::int64_t maintenant) {
+    reinitialiser_panier();
+    fermeture_attendue_ms_ = maintenant;
+    return ScalperOrder::CloseAll{};
+}
+
+void ScalperEngine::enregistrer_sortie_panier(const ScalperStatus& status, std::int64_t maintenant) {
+    const double profit = status.profit;
+    risk.realized_pnl += profit;
+    gestion_objectif_session::enregistrer_trade_session(objective, profit);
+    if (profit > 0.0) {
+        if (objective.session_verrouillee) {
+            journal().info("🏆 [SCALPER CORE] OBJECTIF DE SESSION ATTEINT ({:+.2f}$) ! Fanfare Jackpot 🎰", objective.pnl_realise);
+            sounds.son_objectif_session(objective.pnl_realise, config.session_profit_target);
+        } else if (status.positions_total <= 1) {
+            sounds.son_trade_gagnant(profit, status.symbol);
+        } else {
+            sounds.son_panier_duo(profit, static_cast<std::uint64_t>(status.positions_total), status.symbol);
+        }
+    } else if (profit < 0.0) {
+        last_cut_ms = maintenant;
+    }
+}
+
+void ScalperEngine::enregistrer_coupure(const ScalperStatus& status, std::int64_t maintenant) {
+    risk.realized_pnl += status.profit;
+    gestion_objectif_session::enregistrer_trade_session(objective, status.profit);
+    last_cut_ms = maintenant;
+}
+
+std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
+    const std::int32_t n = status.positions_total;
+    market.push_status(status);
+    const std::int64_t maintenant = maintenant_ms();
+
+    // 2. Flat reset. An entry the EA has not executed yet keeps its basket for a while, so that the
+    // engine neither forgets to reinforce it nor opens a second one.
+    if (n <= 0) {
+        fermeture_attendue_ms_.reset();
+        lock.reset();
+        if (!entree_attendue_ms_ || maintenant - *entree_attendue_ms_ >= attente_entree_ms) reinitialiser_panier();
+    } else {
+        entree_attendue_ms_.reset();
+    }
+
+    // 3. Session objective.
+    objective.objectif_gain = config.session_profit_target;
+    objective.perte_max = std::fabs(config.daily_loss_limit);
+    const auto verdict_objectif = gestion_objectif_session::evaluer_objectif_session(objective);
+    if (const auto* atteint = std::get_if<gestion_objectif_session::ObjectifAtteint>(&verdict_objectif)) {
+        if (n <= 0) return std::nullopt;
+        journal().info("🏆 [SCALPER CORE] Objectif de Session Atteint ({:.2f}$ >= {:.2f}$). Clôture de sécurité CLOSE_ALL !",
+                       atteint->pnl_realise, atteint->objectif_gain);
+        sounds.son_objectif_session(atteint->pnl_realise, atteint->objectif_gain);
+        return ScalperOrder::CloseAll{};
+    }
+    if (const auto* perte = std::get_if<gestion_objectif_session::PerteMaxAtteinte>(&verdict_objectif)) {
+        if (n <= 0) return std::nullopt;
+        journal().warn("🛑 [SCALPER CORE] Limite de perte de session atteinte ({:.2f}$ <= -{:.2f}$). Clôture d'urgence CLOSE_ALL !",
+                       perte->pnl_realise, perte->perte_max);
+        return ScalperOrder::CloseAll{};
+    }
+
+    // 4. Circuit breaker.
+    bool spread_trop_eleve = false;
+    const RiskVerdict verdict_risque = risk.check(status, config);
+    if (const auto* disjoncteur = verdict_risque.si<RiskVerdict::Breaker>()) {
+        if (n <= 0) return std::nullopt;
+        journal().warn("🛑 [SCALPER CORE] Disjoncteur activé ({}). Clôture d'urgence CLOSE_ALL !", disjoncteur->reason);
+        return ScalperOrder::CloseAll{};
+    }
+    if (const auto* baisse = verdict_risque.si<RiskVerdict::Drawdown>()) {
+        if (n <= 0) return std::nullopt;
+        journal().warn("🛑 [SCALPER CORE] Drawdown max dépassé ({:.2f}%). Clôture d'urgence CLOSE_ALL !", baisse->percent);
+        return ScalperOrder::CloseAll{};
+    }
+    if (const auto* spread = verdict_risque.si<RiskVerdict::SpreadTooHigh>()) {
+        journal().debug("⚠️ [SCALPER CORE] Spread trop élevé ({:.1f} pts), nouvelles entrées en pause.", spread->spread);
+        spread_trop_eleve = true;
+    }
+
+    // The engine's own CLOSE_ALL is still being carried out: the positions it shows were recorded
+    // already. Sent again when they outlive it.
+    if (fermeture_attendue_ms_) {
+        const std::int64_t ecoule = maintenant - *fermeture_attendue_ms_;
+        if (ecoule < attente_fermeture_ms) return std::nullopt;
+        journal().warn("⚠️ [SCALPER CORE] {} position(s) encore ouverte(s) {} ms après CLOSE_ALL. Nouvel envoi de CLOSE_ALL.",
+                       n, ecoule);
+        fermeture_attendue_ms_ = maintenant;
+        return ScalperOrder::CloseAll{};
+    }
+
+    // 5. Basket exit.
+    if (auto raison = risk::session_risk_manager::check_basket_exit(lock, status, config)) {
+        journal().info("🎯 [SCALPER CORE] Clôture du panier : {}", *raison);
+        enregistrer_sortie_panier(status, maintenant);
+        return fermer_panier(maintenant);
+    }
+
+    // 6. Minimum gap between orders.
+    if (maintenant - last_entry_ms < std::max<std::int64_t>(config.cooldown_seconds, 1) * 1000) return std::nullopt;
+
+    // 7. Pause after a cut.
+    if (maintenant - last_cut_ms < pause_apres_coupure_ms) {
+        journal().debug("⏳ [SCALPER CORE] Pause post-coupure active (reste {}s)...",
+                        (last_cut_ms + pause_apres_coupure_ms - maintenant) / 1000 + 1);
+        return std::nullopt;
+    }
+
+    // 8. Basket cap.
+    const std::uint64_t plafond = config.duo_sniper_mode ? 2 : config.max_basket_size;
+
+    // 9. Flat.
+    if (n == 0) {
+        if (spread_trop_eleve) return std::nullopt;
+        // Our entry is on its way to the EA.
+        if (entree_attendue_ms_) return std::nullopt;
+        const auto cote = modes::scalper_brain::decide_entry(wave, market, config);
+        if (!cote) return std::nullopt;
+        const auto req_id = static_cast<std::uint64_t>(maintenant);
+        if (*cote == EntrySide::Sell) {
+            journal().info("🔴 [SCALPER CORE] Signal Initial SELL (Vol={:.2f})", config.lot_size);
+            modes::scalper_brain::update_wave_pause(wave, status.timestamp, "SELL", config.max_wave_consecutive_trades,
+                                                    config.wave_pause_enabled);
+            entry_price = status.bid;
+            direction = PositionDirection::Short;
+        } else {
+            journal().info("🟢 [SCALPER CORE] Signal Initial BUY (Vol={:.2f})", config.lot_size);
+            modes::scalper_brain::update_wave_pause(wave, status.timestamp, "BUY", config.max_wave_consecutive_trades,
+                                                    config.wave_pause_enabled);
+            entry_price = status.ask;
+            direction = PositionDirection::Long;
+        }
+        last_entry_ms = maintenant;
+        entree_attendue_ms_ = maintenant;
+        if (*cote == EntrySide::Sell) return ScalperOrder::Sell{config.lot_size, req_id};
+        return ScalperOrder::Buy{config.lot_size, req_id};
+    }
+
+    // 10. Basket open.
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::uint64_t>(n) >= plafond || spread_trop_eleve) return std::nullopt;
+    return tick_panier_ouvert(status, maintenant, plafond);
+}
+
+std::optional<ScalperOrder> ScalperEngine::tick_panier_ouvert(const ScalperStatus& status, std::int64_t maintenant,
+                                                              std::uint64_t plafond) {
+    const std::uint64_t n = static_cast<std::uint64_t>(status.positions_total);
+    const std::vector<double> clotures_m1 = closes(market.m1);
+
+    std::optional<AtrReading> lecture_atr;
+    if (clotures_m1.size() >= 2) {
+        lecture_atr = update_atr(atr, clotures_m1[clotures_m1.size() - 2], market.m1.back().high, market.m1.back().low);
+    }
+
+    // Not opened by this engine (restart, manual trades): left to the exits.
+    if (!entry_price || !direction) return std::nullopt;
+    // A later, shorter start-up history may leave too few candles for the indicators below.
+    if (clotures_m1.size() < 25) return std::nullopt;
+
+    const PositionDirection sens = *direction;
+    const bool long_ = sens == PositionDirection::Long;
+    const double rsi = *indicators::rsi::rsi_scalper(clotures_m1, 14);
+    const RsiZone zone = rsi_zone(rsi);
+    const TrendState tendance = market.m5.size() >= 22 && market.m15.size() >= 22
+                                    ? macro_trend(closes(market.m5), closes(market.m15))
+                                    : TrendState::Mixed;
+
+    const double prix = long_ ? status.ask : status.bid;
+    const auto refus = entry_refusal_reason(ReinforcementCheck{*entry_price, prix, n, plafond, config.dca_fixed_spacing_pts,
+                                                               lecture_atr, tendance, zone, sens, config.use_atr_dca});
+    const bool rsi_extreme = long_ ? rsi < 25.0 : rsi > 75.0;
+
+    const EmaPair emas = ema_8_21(clotures_m1);
+    const double e8 = *emas.ema8;
+    const double e21 = *emas.ema21;
+    const Candle& bougie = market.m1.back();
+    const double etendue = bougie.high - bougie.low;
+
+    bool rejet_confirme = true;
+    if (config.rebound_confirmation_required) {
+        if (etendue <= 0.05) {
+            rejet_confirme = false;
+        } else if (!long_) {
+            rejet_confirme = bougie.open > bougie.close || (bougie.high - std::max(bougie.open, bougie.close)) / etendue >= 0.4;
+        } else {
+            rejet_confirme = bougie.close > bougie.open || (std::min(bougie.open, bougie.close) - bougie.low) / etendue >= 0.4;
+        }
+    }
+
+    if (config.smart_structural_cut) {
+        if (auto raison = structural_cut_reason(sens, prix, status.profit, e21, bougie)) {
+            journal().info("⚡ [COUPURE INTELLIGENTE EMA 21] {}", *raison);
+            enregistrer_coupure(status, maintenant);
+            return fermer_panier(maintenant);
+        }
+    }
+
+    bool structure_cassee = false;
+    if (config.structural_early_cut && !config.smart_structural_cut) {
+        const double c = bougie.close;
+        structure_cassee = long_ ? (c < e8 && c < *entry_price - 0.5) : (c > e8 && c > *entry_price + 0.5);
+    }
+
+    if (config.duo_sniper_mode) {
+        const DuoDecision decision = duo_sniper::duo_engine::evaluate_duo(duo, status.profit, rsi_extreme, !refus,
+                                                                          rejet_confirme, structure_cassee);
+        if (decision.est<DuoDecision::Reinforce>()) {
+            journal().info("🛡️ [DUO SNIPER RENFORT #2] Faux bruit validé (Écart ATR + Mèche Rejet). Direction: {}", nom(sens));
+        } else if (const auto* coupure = decision.si<DuoDecision::StructuralCut>()) {
+            journal().info("⚡ [DUO SNIPER COUPURE STRUCTURELLE] {}", coupure->reason);
+            enregistrer_coupure(status, maintenant);
+            return fermer_panier(maintenant);
+        } else if (const auto* crash = decision.si<DuoDecision::CrashCut>()) {
+            journal().info("🛑 [DUO SNIPER CRASH CUT] {}", crash->reason);
+            enregistrer_coupure(status, maintenant);
+            return fermer_panier(maintenant);
+        } else {
+            return std::nullopt;
+        }
+    } else {
+        if (refus) return std::nullopt;
+        journal().info("🛡️ [DCA GUARDIAN] Renfort #{}/{} autorisé (Écart validé) ! Direction: {}", n + 1, config.max_basket_size,
+                       nom(sens));
+    }
+
+    // 14. Reinforcement (the wave counter only counts initial entries).
+    entry_price = prix;
+    last_entry_ms = maintenant;
+    const auto req_id = static_cast<std::uint64_t>(maintenant);
+    if (long_) return ScalperOrder::Buy{config.lot_size, req_id};
+    return ScalperOrder::Sell{config.lot_size, req_id};
+}
+
+}  // namespace strategies::kavor_scalper::core

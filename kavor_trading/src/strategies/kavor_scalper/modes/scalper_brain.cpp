@@ -1,0 +1,205 @@
+#include "strategies/kavor_scalper/modes/scalper_brain.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "commun/journal/journal.hpp"
+#include "commun/texte/forme_debug.hpp"
+#include "commun/texte/nombres.hpp"
+#include "strategies/kavor_scalper/core/indicateurs.hpp"
+#include "strategies/kavor_scalper/indicators/exhaustion_filter.hpp"
+#include "strategies/kavor_scalper/indicators/rsi.hpp"
+#include "strategies/kavor_scalper/indicators/support_resistance.hpp"
+#include "strategies/kavor_scalper/risk/session_risk_manager.hpp"
+
+namespace strategies::kavor_scalper::modes::scalper_brain {
+
+namespace {
+
+namespace ex = indicators::exhaustion_filter;
+using core::EmaCross;
+using core::TrendState;
+
+spdlog::logger& journal() {
+    static const auto j = commun::journal::journal("kavor_trading::strategies::kavor_scalper::modes::scalper_brain");
+    return *j;
+}
+
+std::string option_prix(const std::optional<double>& niveau) {
+    return commun::texte::forme_debug_option(niveau, [](double v) { return commun::texte::debug_flottant(v); });
+}
+
+}  // namespace
+
+std::optional<EntrySide> decide_entry(const WaveState& vague, const core::MarketBuffers& marche,
+                                      const KavorScalperConfig& config) {
+    if (!marche.loaded || !marche.last_status) return std::nullopt;
+    const auto& status = *marche.last_status;
+
+    if (config.wave_pause_enabled && vague.pause_until) {
+        const std::int64_t reste = *vague.pause_until - status.timestamp;
+        if (reste > 0) {
+            journal().debug("🌊 [PAUSE DE VAGUE ACTIVE] En attente de respiration du marché (reste {}s)", reste);
+            return std::nullopt;
+        }
+    }
+
+    const bool rafale = risk::session_risk_manager::mode_mitraillette(config.trading_mode);
+    const std::int64_t ecart_min =
+        rafale ? std::min<std::int64_t>(config.cooldown_seconds, 10) : std::max<std::int64_t>(config.cooldown_seconds, 60);
+    if (vague.last_entry_time && status.timestamp - *vague.last_entry_time < ecart_min) return std::nullopt;
+
+    if (status.positions_total >= 0 && static_cast<std::uint64_t>(status.positions_total) >= config.max_basket_size)
+        return std::nullopt;
+    if (marche.m1.size() < 25) return std::nullopt;
+
+    // With 25 candles every value below exists.
+    const std::vector<double> clotures = core::closes(marche.m1);
+    const std::size_t n = clotures.size();
+    const double prix = clotures.back();
+    const core::EmaPair emas = core::ema_8_21(clotures);
+    const double e8 = *emas.ema8;
+    const double e21 = *emas.ema21;
+    const EmaCross croisement = core::ema_crossover(clotures);
+    const double rsi = *indicators::rsi::rsi_scalper(clotures, 14);
+    const double momentum = clotures[n - 1] - clotures[n - 6];
+    const TrendState tendance = marche.m5.size() >= 22 && marche.m15.size() >= 22
+                                    ? core::macro_trend(core::closes(marche.m5), core::closes(marche.m15))
+                                    : TrendState::Mixed;
+    double somme_etendues = 0.0;
+    for (std::size_t i = marche.m1.size() - 14; i < marche.m1.size(); ++i)
+        somme_etendues += marche.m1[i].high - marche.m1[i].low;
+    const double etendue_moyenne = somme_etendues / 14.0;
+    const auto niveaux = indicators::support_resistance::support_resistance_levels(marche.m1, 20);
+    const core::Candle& bougie = marche.m1.back();
+
+    bool pres_resistance = false;
+    bool pres_support = false;
+    if (config.sr_filter_enabled) {
+        const double limite = std::max(etendue_moyenne, 0.5) * 0.8;
+        pres_resistance = niveaux.resistance && *niveaux.resistance - prix <= limite && prix <= *niveaux.resistance;
+        pres_support = niveaux.support && prix - *niveaux.support <= limite && *niveaux.support <= prix;
+    }
+
+    ex::ExhaustionVerdict sommet;
+    ex::ExhaustionVerdict creux;
+    if (config.anti_exhaustion_filter) {
+        sommet = ex::anti_top_filter(prix, e21, etendue_moyenne, rsi, bougie);
+        creux = ex::anti_bottom_filter(prix, e21, etendue_moyenne, rsi, bougie);
+    }
+
+    const auto bloque_resistance = [&] {
+        journal().debug("🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix ({:.2f}) trop proche de la Résistance Majeure ({})",
+                        prix, option_prix(niveaux.resistance));
+    };
+    const auto bloque_support = [&] {
+        journal().debug("🏰 [BRAIN ANTI-SUPPORT] Signal SELL bloqué : Prix ({:.2f}) trop proche du Support Majeur ({})", prix,
+                        option_prix(niveaux.support));
+    };
+    const auto bloque_sommet = [&] {
+        journal().debug("🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : {}", commun::texte::forme_debug_option(sommet.reason));
+    };
+    const auto bloque_creux = [&] {
+        journal().debug("🛡️ [BRAIN ANTI-BOTTOM] Signal SELL bloqué : {}", commun::texte::forme_debug_option(creux.reason));
+    };
+
+    if (rafale) {
+        const double tol = std::min(0.65, std::max(0.3, 0.3 * std::max(etendue_moyenne, 0.4)));
+        const double etendue = bougie.high - bougie.low;
+        const bool grande_bougie = etendue >= 0.3;
+        const bool repli_pret = e21 - 0.5 <= prix && prix <= e8 + tol && (!grande_bougie || prix >= bougie.low + 0.1 * etendue);
+        const bool rebond_pret =
+            e8 - tol <= prix && prix <= e21 + 0.5 && (!grande_bougie || prix <= bougie.high - 0.1 * etendue);
+
+        if (croisement == EmaCross::CrossUp || e8 > e21) {
+            if (pres_resistance) {
+                bloque_resistance();
+                return std::nullopt;
+            }
+            if (sommet.blocked) {
+                bloque_sommet();
+                return std::nullopt;
+            }
+            if (repli_pret) {
+                journal().info("🟢 [BRAIN BUY MICRO-DIP] Entrée Sniper sur repli EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | Prix={:.2f}",
+                               e8, e21, rsi, prix);
+                return EntrySide::Buy;
+            }
+            journal().debug("⏳ [BRAIN MICRO-DIP ATTENTE] Achat en attente d'un repli vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}", e8,
+                            prix);
+            return std::nullopt;
+        }
+        if (croisement == EmaCross::CrossDown || e21 > e8) {
+            if (pres_support) {
+                bloque_support();
+                return std::nullopt;
+            }
+            if (creux.blocked) {
+                bloque_creux();
+                return std::nullopt;
+            }
+            if (rebond_pret) {
+                journal().info(
+                    "🔴 [BRAIN SELL MICRO-RALLY] Entrée Sniper sur retracement EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | Prix={:.2f}", e8,
+                    e21, rsi, prix);
+                return EntrySide::Sell;
+            }
+            journal().debug(
+                "⏳ [BRAIN MICRO-RALLY ATTENTE] Vente en attente d'un retracement vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}", e8, prix);
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    if (croisement == EmaCross::CrossUp) {
+        if (rsi > 70.0 || !(momentum > 0.05) || tendance != TrendState::Bullish) return std::nullopt;
+        if (pres_resistance) {
+                bloque_resistance();
+                return std::nullopt;
+            }
+        if (sommet.blocked) {
+                bloque_sommet();
+                return std::nullopt;
+            }
+        journal().info("🟢 [BRAIN BUY CROISEMENT] EMA8={:.2f} croise EMA21={:.2f} | RSI={:.1f} | Biais={} | Mode=Prudent", e8, e21,
+                       rsi, core::nom(tendance));
+        return EntrySide::Buy;
+    }
+    if (croisement == EmaCross::CrossDown) {
+        if (rsi < 30.0 || !(momentum < -0.05) || tendance != TrendState::Bearish) return std::nullopt;
+        if (pres_support) {
+                bloque_support();
+                return std::nullopt;
+            }
+        if (creux.blocked) {
+                bloque_creux();
+                return std::nullopt;
+            }
+        journal().info("🔴 [BRAIN SELL CROISEMENT] EMA8={:.2f} croise EMA21={:.2f} | RSI={:.1f} | Biais={} | Mode=Prudent", e8, e21,
+                       rsi, core::nom(tendance));
+        return EntrySide::Sell;
+    }
+    return std::nullopt;
+}
+
+void update_wave_pause(WaveState& vague, std::int64_t timestamp, std::string_view side, std::uint64_t max_wave,
+                       bool enabled) {
+    vague.last_entry_time = timestamp;
+    bool complete = false;
+    if (!vague.wave_side || *vague.wave_side != side) {
+        vague.wave_side = std::string(side);
+        vague.wave_count = 1;
+        complete = max_wave < 2;
+    } else {
+        vague.wave_count += 1;
+        complete = vague.wave_count >= max_wave;
+    }
+    if (enabled && complete) {
+        journal().info("🌊 [PAUSE DE VAGUE DÉCLENCHÉE] {} trades consécutifs atteints sur la vague {}. Pause de respiration de 25s.",
+                       vague.wave_count, side);
+        vague.pause_until = timestamp + 25;
+        vague.wave_count = 0;
+    }
+}
+
+}  // namespace strategies::kavor_scalper::modes::scalper_brain

@@ -1,0 +1,77 @@
+#pragma once
+// Session guards shared by the scalper and step engines: the circuit breaker (loss limit, profit
+// target, drawdown, spread gate) and the basket exit (emergency stop, take-profit, trailing lock).
+// Pure decisions over one status and one scalper configuration; the engine turns them into CLOSE_ALL.
+// The step engine passes a scalper-shaped configuration built from its own settings.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bridge/enregistrements_scalper.hpp"
+#include "config/kavor_scalper_config.hpp"
+#include "strategies/kavor_scalper/trailing_profit_lock/trailing_lock.hpp"
+
+namespace strategies::kavor_scalper::risk::session_risk_manager {
+
+using bridge::scalper::ScalperStatus;
+using trailing_profit_lock::trailing_lock::TrailingLockState;
+
+struct RiskVerdict {
+    struct Clear {
+        bool operator==(const Clear&) const = default;
+    };
+    // The limits were not evaluated on this status.
+    struct SpreadTooHigh {
+        double spread = 0.0;
+        bool operator==(const SpreadTooHigh&) const = default;
+    };
+    struct Breaker {
+        std::string reason;
+        bool operator==(const Breaker&) const = default;
+    };
+    struct Drawdown {
+        double percent = 0.0;
+        bool operator==(const Drawdown&) const = default;
+    };
+
+    std::variant<Clear, SpreadTooHigh, Breaker, Drawdown> valeur;
+
+    RiskVerdict(Clear v) : valeur(v) {}
+    RiskVerdict(SpreadTooHigh v) : valeur(v) {}
+    RiskVerdict(Breaker v) : valeur(std::move(v)) {}
+    RiskVerdict(Drawdown v) : valeur(v) {}
+
+    template <class T>
+    bool est() const {
+        return std::holds_alternative<T>(valeur);
+    }
+    template <class T>
+    const T* si() const {
+        return std::get_if<T>(&valeur);
+    }
+    bool operator==(const RiskVerdict&) const = default;
+};
+
+// One per engine; once tripped it stays tripped for the engine's life.
+struct SessionRiskManager {
+    std::optional<double> start_balance;  // first positive balance seen
+    double realized_pnl = 0.0;            // written by the owning engine
+    bool tripped = false;
+
+    // Reads status balance, spread, equity; config max_spread_points, daily_loss_limit,
+    // daily_profit_target, max_drawdown_limit.
+    RiskVerdict check(const ScalperStatus& status, const KavorScalperConfig& config);
+};
+
+// Burst mode: the lower-cased trading mode contains "mitraillette".
+bool mode_mitraillette(std::string_view trading_mode);
+
+// The reason to close the whole basket, or none. Reads status positions_total, profit; config
+// basket_sl_amount, trading_mode, duo_sniper_mode, target_profit_min, basket_tp_amount,
+// trailing_profit_lock. Resets the lock when no position is open.
+std::optional<std::string> check_basket_exit(TrailingLockState& verrou, const ScalperStatus& status,
+                                             const KavorScalperConfig& config);
+
+}  // namespace strategies::kavor_scalper::risk::session_risk_manager

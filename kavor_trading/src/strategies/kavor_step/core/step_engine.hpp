@@ -1,0 +1,101 @@
+#pragma once
+// Decision core of the step strategy: one engine per run, fed one EA status per loop turn, returns
+// at most one order. A plain value owned by the starter's task; it reads the clock itself.
+//
+// What the starter uses:
+// - `on_tick` with each status read; then it drains `journal_lines` into the session journal;
+// - `recharger` with a reloaded step record (thresholds and the momentum gate change at once);
+// - `objective` (realized P&L, stopped flag) for the session end; at a manual stop it may overwrite
+//   the realized P&L with its settled result;
+// - `renvoi` after a tick that returned an order: true when that order re-sends a close already
+//   sent (the EA did not take it); the starter writes it but records no leg for it.
+// The thought line reads `config`, `price_history`, `signal_state`, `last_close_ms`,
+// `second_bullet_fired` and `objective`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/enregistrements_scalper.hpp"
+#include "commun/temps/horloge.hpp"
+#include "config/kavor_step_config.hpp"
+#include "gestion_objectif_session/objectif_session.hpp"
+#include "gestionnaire_sonore/moteur_gestionnaire/gestionnaire.hpp"
+#include "strategies/kavor_step/core/step_order.hpp"
+#include "strategies/kavor_step/step_math/math_engine/step_signal.hpp"
+
+namespace strategies::kavor_step::core {
+
+using bridge::scalper::ScalperStatus;
+using step_math::math_engine::StepSide;
+using step_math::math_engine::StepSignal;
+using step_math::math_engine::StepSignalState;
+
+struct PointPrix {
+    std::int64_t ms = 0;  // Unix milliseconds
+    double bid = 0.0;
+};
+
+struct LigneJournal {
+    std::string niveau;  // "INFO", "WARN"
+    std::string message;
+};
+
+// (high, low) of the last 30 minutes: the status's `m1_high_30` / `m1_low_30`, widened by the
+// history's bids; 0.0 means the bound is not set.
+std::pair<double, double> range_30m(const std::vector<PointPrix>& historique, const ScalperStatus& status);
+
+// max(x, lo), then at most 2.5.
+double clamp_buffer(double x, double lo);
+
+class StepEngine {
+public:
+    StepEngine(KavorStepConfig config, const commun::temps::Horloge& horloge);
+
+    void start();
+    void stop();
+    bool est_actif() const { return active; }
+
+    std::optional<StepOrder> on_tick(ScalperStatus status);
+
+    // A reloaded step record: the engine's copy and the momentum gate of the signal.
+    void recharger(KavorStepConfig nouvelle);
+
+    // Fields (times in Unix ms, 0 = never).
+    KavorStepConfig config;
+    std::optional<double> anchor_balance;
+    std::optional<double> entry_price;
+    StepSignalState signal_state;
+    gestionnaire_sonore::GestionnaireSonore sounds{"shared/sons", 1.0, true};
+    std::vector<LigneJournal> journal_lines;
+    std::vector<PointPrix> price_history;
+    gestion_objectif_session::ObjectifSession objective;
+    std::int64_t last_entry_ms = 0;
+    std::int64_t last_loss_cut_ms = 0;
+    std::int64_t basket_open_ms = 0;
+    std::int64_t last_close_ms = 0;
+    std::int64_t last_leg_close_ms = 0;
+    std::int64_t hedge_ms = 0;
+    std::int32_t previous_positions = 0;
+    bool buy_leg_closing = false;
+    bool sell_leg_closing = false;
+    bool active = false;
+    bool close_pending = false;
+    bool second_bullet_fired = false;
+    std::optional<StepSide> last_loss_side;
+    std::optional<StepSide> basket_side;
+
+    // When the close still waiting for the EA was sent (whole basket, BUY leg, SELL leg).
+    std::int64_t close_sent_ms = 0;
+    std::int64_t buy_leg_sent_ms = 0;
+    std::int64_t sell_leg_sent_ms = 0;
+    // The last order returned re-sends a close already sent.
+    bool renvoi = false;
+
+private:
+    const commun::temps::Horloge* horloge_;
+};
+
+}  // namespace strategies::kavor_step::core
