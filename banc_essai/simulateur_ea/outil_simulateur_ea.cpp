@@ -1,11 +1,15 @@
 // Expert Advisor simulator as a program, for end-to-end tests of the built engine:
 //   simulateur_ea --appdata DIR --type scalper|step|blitz|gold|grid --instance NOM
 //                 [--symbole S] [--bid X] [--ask Y] [--periode-ms N] [--encodage utf8|utf8bom|utf16]
+//                 [--prix B1,B2,...] [--delai-commande-ms N] [--ecriture entiere|en_place] [--nuls N]
 // Runs the EA's timer loop (commands taken, status rewritten) until its standard input closes.
+// --prix: one bid per period (the ask keeps the spread of --bid/--ask), the last one stays.
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 
@@ -17,12 +21,16 @@ int main(int argc, char** argv) {
     const std::map<std::string, TypeEa> types{{"gold", TypeEa::GoldSniper}, {"grid", TypeEa::SmartGrid},
                                               {"scalper", TypeEa::Scalper}, {"blitz", TypeEa::Blitz},
                                               {"step", TypeEa::Step}};
+    const std::map<std::string, banc_essai::Ecriture> ecritures{{"entiere", banc_essai::Ecriture::Entiere},
+                                                                {"en_place", banc_essai::Ecriture::EnPlace}};
+    if (!options.contains("--ecriture")) options["--ecriture"] = "entiere";
     const std::map<std::string, Encodage> encodages{{"utf8", Encodage::Utf8}, {"utf8bom", Encodage::Utf8AvecMarque},
                                                     {"utf16", Encodage::Utf16LeAvecMarque}};
     if (!options.contains("--appdata") || !options.contains("--instance") || !types.contains(options["--type"]) ||
-        !encodages.contains(options["--encodage"])) {
+        !encodages.contains(options["--encodage"]) || !ecritures.contains(options["--ecriture"])) {
         std::cerr << "usage : simulateur_ea --appdata DOSSIER --type scalper|step|blitz|gold|grid --instance NOM "
-                     "[--symbole S] [--bid X] [--ask Y] [--periode-ms N] [--encodage utf8|utf8bom|utf16]\n";
+                     "[--symbole S] [--bid X] [--ask Y] [--periode-ms N] [--encodage utf8|utf8bom|utf16] "
+                     "[--prix B1,B2,...] [--delai-commande-ms N] [--ecriture entiere|en_place] [--nuls N]\n";
         return 2;
     }
     try {
@@ -32,6 +40,20 @@ int main(int argc, char** argv) {
         if (options.contains("--bid") && options.contains("--ask"))
             ea.definir_prix(std::stod(options["--bid"]), std::stod(options["--ask"]));
         ea.definir_bougies_m1(banc_essai::generer_bougies_m1(120, std::chrono::system_clock::now(), ea.status()["bid"]));
+        if (options.contains("--prix")) {
+            const double bid0 = ea.status()["bid"], ask0 = ea.status()["ask"];
+            std::vector<banc_essai::PrixEa> parcours;
+            std::stringstream liste(options["--prix"]);
+            for (std::string morceau; std::getline(liste, morceau, ',');) {
+                const double bid = std::stod(morceau);
+                parcours.push_back({bid, bid + (ask0 - bid0)});
+            }
+            ea.suivre_prix(std::move(parcours));
+        }
+        if (options.contains("--delai-commande-ms"))
+            ea.definir_delai_commande(std::chrono::milliseconds(std::stoi(options["--delai-commande-ms"])));
+        if (options.contains("--nuls")) ea.definir_nuls_finaux(std::stoul(options["--nuls"]));
+        ea.definir_ecriture_boucle(ecritures.at(options["--ecriture"]));
         ea.demarrer(std::chrono::milliseconds(std::stoi(options["--periode-ms"])), encodages.at(options["--encodage"]));
         std::cout << ea.dossier().string() << std::endl;
         for (std::string ligne; std::getline(std::cin, ligne);) {

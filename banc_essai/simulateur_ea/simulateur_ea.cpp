@@ -86,6 +86,17 @@ void ecrire_entier(const fs::path& chemin, std::string_view octets) {
     fs::rename(temporaire, chemin);
 }
 
+// Truncated, then written in two halves with a flush between: a reader may meet it empty or half done.
+void ecrire_en_place(const fs::path& chemin, std::string_view octets) {
+    std::ofstream flux(chemin, std::ios::binary | std::ios::trunc);
+    const std::size_t moitie = octets.size() / 2;
+    flux.write(octets.data(), static_cast<std::streamsize>(moitie));
+    flux.flush();
+    flux.write(octets.data() + moitie, static_cast<std::streamsize>(octets.size() - moitie));
+    flux.close();
+    if (!flux) throw std::runtime_error("simulateur EA : écriture impossible de " + chemin.string());
+}
+
 void dater(const fs::path& chemin, horloge::time_point instant) {
     fs::last_write_time(chemin, std::chrono::file_clock::from_sys(instant));
 }
@@ -306,11 +317,13 @@ fs::path SimulateurEa::ecrire_status_texte(std::string_view texte, Encodage enco
 void SimulateurEa::ecrire_status_sans_verrou(const fs::path& chemin, std::string_view texte, Encodage encodage,
                                              Ecriture ecriture) {
     encodage_ = encodage;
-    const std::string octets = encoder(texte, encodage);
-    if (ecriture == Ecriture::Dechiree) {
-        ecrire_octets(chemin, std::string_view(octets).substr(0, octets.size() / 2));
-    } else {
-        ecrire_entier(chemin, octets);
+    std::string complet(texte);
+    complet.append(nuls_finaux_, '\0');
+    const std::string octets = encoder(complet, encodage);
+    switch (ecriture) {
+        case Ecriture::Dechiree: ecrire_octets(chemin, std::string_view(octets).substr(0, octets.size() / 2)); break;
+        case Ecriture::EnPlace: ecrire_en_place(chemin, octets); break;
+        case Ecriture::Entiere: ecrire_entier(chemin, octets); break;
     }
     dater(chemin, heure_);
 }
@@ -341,13 +354,15 @@ std::optional<CommandeRecue> SimulateurEa::traiter_commande_sans_verrou() {
     flux.close();
     std::error_code ec;
     fs::remove(chemin, ec);  // taken: the next command gets a free slot
+    commande_vue_.reset();
     commande.objet = nlohmann::json::parse(commande.texte, nullptr, /*allow_exceptions=*/false);
     if (commande.objet.is_discarded()) commande.objet = nullptr;
     if (commande.objet.is_object() && commande.objet.contains("action") && commande.objet["action"].is_string())
         commande.action = commande.objet["action"].get<std::string>();
     executer(commande);
     recues_.push_back(commande);
-    ecrire_fichiers_status(encodage_, Ecriture::Entiere);
+    ecrire_fichiers_status(encodage_, ecriture_boucle_);
+    evenement_.notify_all();
     return commande;
 }
 
@@ -453,6 +468,65 @@ double SimulateurEa::solde() const {
     return solde_;
 }
 
+void SimulateurEa::suivre_prix(std::vector<PrixEa> parcours) {
+    std::lock_guard verrou(verrou_);
+    parcours_ = std::move(parcours);
+    fonction_prix_ = nullptr;
+    prix_suivis_ = 0;
+}
+
+void SimulateurEa::suivre_prix(FonctionPrix fonction) {
+    std::lock_guard verrou(verrou_);
+    parcours_.clear();
+    fonction_prix_ = std::move(fonction);
+    prix_suivis_ = 0;
+}
+
+std::size_t SimulateurEa::prix_suivis() const {
+    std::lock_guard verrou(verrou_);
+    return prix_suivis_;
+}
+
+void SimulateurEa::definir_delai_commande(std::chrono::milliseconds delai) {
+    std::lock_guard verrou(verrou_);
+    delai_commande_ = delai;
+}
+
+void SimulateurEa::definir_ecriture_boucle(Ecriture ecriture) {
+    std::lock_guard verrou(verrou_);
+    ecriture_boucle_ = ecriture;
+}
+
+void SimulateurEa::definir_nuls_finaux(std::size_t nombre) {
+    std::lock_guard verrou(verrou_);
+    nuls_finaux_ = nombre;
+}
+
+void SimulateurEa::appliquer_prix_suivant(std::chrono::milliseconds depuis_demarrage) {
+    std::optional<PrixEa> prix;
+    if (fonction_prix_) {
+        prix = fonction_prix_(depuis_demarrage);
+    } else if (!parcours_.empty()) {
+        prix = parcours_[std::min(prix_suivis_, parcours_.size() - 1)];
+    }
+    if (!prix) return;
+    ++prix_suivis_;
+    bid_ = prix->bid;
+    ask_ = prix->ask;
+    recalculer_profits();
+}
+
+bool SimulateurEa::commande_prete(std::chrono::steady_clock::time_point maintenant) {
+    if (delai_commande_ <= std::chrono::milliseconds::zero()) return true;
+    std::error_code ec;
+    if (!fs::exists(chemin_commande(), ec)) {
+        commande_vue_.reset();
+        return false;
+    }
+    if (!commande_vue_) commande_vue_ = maintenant;
+    return maintenant - *commande_vue_ >= delai_commande_;
+}
+
 void SimulateurEa::demarrer(std::chrono::milliseconds periode, Encodage encodage) {
     arreter();
     {
@@ -460,17 +534,54 @@ void SimulateurEa::demarrer(std::chrono::milliseconds periode, Encodage encodage
         arret_ = false;
     }
     boucle_ = std::thread([this, periode, encodage] {
+        const auto debut = std::chrono::steady_clock::now();
         std::unique_lock verrou_b(verrou_boucle_);
         while (!arret_) {
             {
                 std::lock_guard verrou(verrou_);
+                const auto maintenant = std::chrono::steady_clock::now();
                 heure_ = horloge::now();
                 encodage_ = encodage;
-                if (!traiter_commande_sans_verrou()) ecrire_fichiers_status(encodage, Ecriture::Entiere);
+                appliquer_prix_suivant(std::chrono::duration_cast<std::chrono::milliseconds>(maintenant - debut));
+                const bool prise = commande_prete(maintenant) && traiter_commande_sans_verrou();
+                if (!prise) ecrire_fichiers_status(encodage, ecriture_boucle_);
+                ++periodes_;
             }
+            evenement_.notify_all();
             reveil_.wait_for(verrou_b, periode, [this] { return arret_; });
         }
     });
+}
+
+bool SimulateurEa::attendre_commandes(std::size_t nombre, std::chrono::milliseconds delai_max) const {
+    std::unique_lock verrou(verrou_);
+    return evenement_.wait_for(verrou, delai_max, [&] { return recues_.size() >= nombre; });
+}
+
+bool SimulateurEa::attendre_periodes(std::size_t nombre, std::chrono::milliseconds delai_max) const {
+    std::unique_lock verrou(verrou_);
+    return evenement_.wait_for(verrou, delai_max, [&] { return periodes_ >= nombre; });
+}
+
+std::optional<CommandeRecue> SimulateurEa::attendre_action(std::string_view action, std::chrono::milliseconds delai_max,
+                                                          std::size_t deja) const {
+    std::unique_lock verrou(verrou_);
+    std::optional<CommandeRecue> trouvee;
+    evenement_.wait_for(verrou, delai_max, [&] {
+        for (std::size_t i = deja; i < recues_.size(); ++i) {
+            if (recues_[i].action == action) {
+                trouvee = recues_[i];
+                return true;
+            }
+        }
+        return false;
+    });
+    return trouvee;
+}
+
+std::size_t SimulateurEa::periodes() const {
+    std::lock_guard verrou(verrou_);
+    return periodes_;
 }
 
 void SimulateurEa::arreter() {

@@ -8,6 +8,11 @@
 // kind reads, executes it (simulated positions whose profit follows the price) and deletes it, answers
 // EXPORT_HISTORY with its kind's history file, and drops PNG screenshots where the EAs put them.
 //
+// Field behaviours a test can switch on: a scripted price path (one price per period of the timer
+// loop), a slow EA that leaves a command file in its slot for a set delay before taking it, status
+// rewrites in place (truncate, then write: a reader may meet an empty or half file), and a status text
+// followed by NUL characters (an EA that dumps its whole char array).
+//
 // The simulator knows the EA's file names itself (it is the peer, not the engine): a test that passes
 // against it checks the engine's own tables.
 //
@@ -38,8 +43,16 @@ enum class Encodage { Utf8, Utf8AvecMarque, Utf16LeAvecMarque };
 
 enum class Ecriture {
     Entiere,  // written under a temporary name, then renamed over the status file
-    Dechiree  // the first half of the bytes only, written in place
+    Dechiree,  // the first half of the bytes only, written in place
+    EnPlace    // truncated and written in place in two halves, as EAs that rewrite their file do
 };
+
+struct PrixEa {
+    double bid = 0.0;
+    double ask = 0.0;
+};
+// Price at a time since the timer loop started.
+using FonctionPrix = std::function<PrixEa(std::chrono::milliseconds depuis_demarrage)>;
 
 struct FichiersEa {
     std::string_view dossier_type;    // kind folder under KavorTrading
@@ -135,10 +148,36 @@ public:
     double profit_flottant() const;
     double solde() const;
 
-    // EA timer loop: every `periode`, take a command if there is one, advance the EA's clock to the
-    // system time and rewrite the status.
+    // Price path of the timer loop, one price per period before the command is taken: the list in
+    // order (its last price stays once it is spent), or the function at the time since `demarrer`.
+    // Replaces any path set before; `definir_prix` still works between periods.
+    void suivre_prix(std::vector<PrixEa> parcours);
+    void suivre_prix(FonctionPrix fonction);
+    // Prices of the path applied so far.
+    std::size_t prix_suivis() const;
+
+    // Slow EA: the timer loop takes a command file only once it has lain in the slot for `delai`
+    // (counted from the first period that saw it; a command renamed over it keeps the count).
+    // `traiter_commande` itself never waits.
+    void definir_delai_commande(std::chrono::milliseconds delai);
+    // How the timer loop writes the status (default `Entiere`).
+    void definir_ecriture_boucle(Ecriture ecriture);
+    // Every status text written from now on is followed by `nombre` NUL characters (in its encoding).
+    void definir_nuls_finaux(std::size_t nombre);
+
+    // EA timer loop: every `periode`, advance the EA's clock to the system time, apply the next price
+    // of the path, take a command if there is one (and its delay has passed) and rewrite the status.
     void demarrer(std::chrono::milliseconds periode, Encodage encodage = Encodage::Utf8);
     void arreter();
+
+    // For test threads: block until at least `nombre` commands have been taken, or `nombre` periods
+    // of the timer loop have run, or `delai_max` has passed; true when reached.
+    bool attendre_commandes(std::size_t nombre, std::chrono::milliseconds delai_max) const;
+    bool attendre_periodes(std::size_t nombre, std::chrono::milliseconds delai_max) const;
+    // Same, for the first command taken with this action after the first `deja` commands; gives it.
+    std::optional<CommandeRecue> attendre_action(std::string_view action, std::chrono::milliseconds delai_max,
+                                                 std::size_t deja = 0) const;
+    std::size_t periodes() const;
 
 private:
     nlohmann::json status_sans_verrou() const;
@@ -149,6 +188,8 @@ private:
     std::optional<CommandeRecue> traiter_commande_sans_verrou();
     void fermer_si(const std::function<bool(const PositionSimulee&)>& condition);
     void recalculer_profits();
+    void appliquer_prix_suivant(std::chrono::milliseconds depuis_demarrage);
+    bool commande_prete(std::chrono::steady_clock::time_point maintenant);
     std::string texte_historique() const;
 
     const std::filesystem::path communs_;
@@ -171,6 +212,15 @@ private:
     std::optional<std::int64_t> derniere_heure_fermeture_;
     std::vector<CommandeRecue> recues_;
     Encodage encodage_ = Encodage::Utf8;
+    std::vector<PrixEa> parcours_;
+    FonctionPrix fonction_prix_;
+    std::size_t prix_suivis_ = 0;
+    std::chrono::milliseconds delai_commande_{0};
+    std::optional<std::chrono::steady_clock::time_point> commande_vue_;
+    Ecriture ecriture_boucle_ = Ecriture::Entiere;
+    std::size_t nuls_finaux_ = 0;
+    std::size_t periodes_ = 0;
+    mutable std::condition_variable evenement_;  // a command taken, a period done (under verrou_)
 
     std::mutex verrou_boucle_;
     std::condition_variable reveil_;

@@ -236,6 +236,12 @@ public:
         return detail::EtatCanal<T>::recevoir(etat_);
     }
 
+    // True once every sender is gone and nothing is left to receive.
+    bool termine() const {
+        if (!etat_) return true;
+        std::lock_guard verrou(etat_->mutex);
+        return etat_->emetteurs_partis && etat_->file.empty();
+    }
     // A value already in the channel, without waiting.
     std::optional<T> essayer_recevoir() {
         if (!etat_) return std::nullopt;

@@ -14,6 +14,7 @@
 // - Callable from any thread; the lock must outlive its guards.
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -88,6 +89,12 @@ public:
     explicit Protege(Args&&... args) : valeur_(std::forward<Args>(args)...) {}
 
     boost::asio::awaitable<Acces<false>> lire() { co_return Acces<false>(co_await verrou_.lire(), &valeur_); }
+    // Without waiting: const access when the lock is free for a reader now.
+    std::optional<Acces<false>> essayer_lire() {
+        auto garde = verrou_.essayer_lire();
+        if (!garde.tient()) return std::nullopt;
+        return Acces<false>(std::move(garde), &valeur_);
+    }
     boost::asio::awaitable<Acces<true>> ecrire() { co_return Acces<true>(co_await verrou_.ecrire(), &valeur_); }
 
 private:

@@ -3,6 +3,7 @@
 // The process then runs until it is ended from outside.
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include <boost/asio/this_coro.hpp>
@@ -60,8 +61,11 @@ boost::asio::awaitable<void> corps_principal(commun::execution::Runtime& runtime
     auto etat = etat_moteur::partager_etat(etat_moteur::creer_etat_moteur(std::move(config)));
     const auto executeur = co_await boost::asio::this_coro::executor;
 
+    strategies::commun::ServicesStrategie services;
+    services.pool = &runtime.pool();
+    services.graine = std::random_device{}();
     taches::lancer_tache(executeur,
-                         aiguilleur_strategie::executer_aiguilleur(etat, aiguilleur_strategie::demarreurs_du_moteur()),
+                         aiguilleur_strategie::executer_aiguilleur(etat, aiguilleur_strategie::demarreurs_du_moteur(services)),
                          "kavor_trading::aiguilleur_strategie::routeur", "aiguilleur");
     ecrire_console("🔥 Moteur trading lancé en arrière-plan (thread indépendant du runtime asynchrone)");
 

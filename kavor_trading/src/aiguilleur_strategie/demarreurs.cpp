@@ -2,6 +2,10 @@
 
 namespace aiguilleur_strategie {
 
-TableDemarreurs demarreurs_du_moteur() { return TableDemarreurs{}; }
+TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie& services) {
+    TableDemarreurs table;
+    (void)services;
+    return table;
+}
 
 }  // namespace aiguilleur_strategie

@@ -3,9 +3,10 @@
 // the router then logs that it cannot run it.
 
 #include "aiguilleur_strategie/routeur.hpp"
+#include "strategies/commun/services.hpp"
 
 namespace aiguilleur_strategie {
 
-TableDemarreurs demarreurs_du_moteur();
+TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie& services);
 
 }  // namespace aiguilleur_strategie

@@ -1,11 +1,15 @@
 #include "bridge/commande.hpp"
 
 #include <array>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "bridge/dossiers_echange.hpp"
 #include "bridge/outils_texte.hpp"
 #include "commun/texte/unicode.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
+#include "commun/fichiers/verrou_chemin.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/json/ecrivain.hpp"
 #include "commun/texte/forme_debug.hpp"
@@ -54,7 +58,46 @@ std::optional<fs::path> sous_racine(const fs::path& chemin, const fs::path& raci
     return reste;
 }
 
+// Command files holding a CLOSE_ALL not known to be taken yet, with when it was written.
+struct ClosAllEnAttente {
+    std::mutex verrou;
+    std::map<fs::path, std::chrono::steady_clock::time_point> ecrits;
+};
+
+ClosAllEnAttente& close_all_en_attente() {
+    static ClosAllEnAttente registre;
+    return registre;
+}
+
 }  // namespace
+
+void noter_close_all_ecrit(const fs::path& fichier) {
+    auto& registre = close_all_en_attente();
+    const auto cle = commun::fichiers::chemin_normalise(fichier);
+    std::lock_guard garde(registre.verrou);
+    registre.ecrits[cle] = std::chrono::steady_clock::now();
+}
+
+void attendre_close_all_pris(const fs::path& fichier, std::chrono::milliseconds delai) {
+    auto& registre = close_all_en_attente();
+    const auto cle = commun::fichiers::chemin_normalise(fichier);
+    std::chrono::steady_clock::time_point ecrit;
+    {
+        std::lock_guard garde(registre.verrou);
+        const auto it = registre.ecrits.find(cle);
+        if (it == registre.ecrits.end()) return;
+        ecrit = it->second;
+    }
+    const auto limite = ecrit + delai;
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < limite && fs::exists(fichier, ec)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard garde(registre.verrou);
+    const auto it = registre.ecrits.find(cle);
+    // A newer CLOSE_ALL noted meanwhile stays pending for the next writer.
+    if (it != registre.ecrits.end() && it->second == ecrit) registre.ecrits.erase(it);
+}
 
 NomsFichierCommande fichier_commande(StrategyKind kind) { return par_type.at(aiguilleur_strategie::index_strategie(kind)); }
 
@@ -117,6 +160,7 @@ std::expected<void, std::string> envoyer_commande_dossier(const fs::path& dossie
     const auto req_id = floor<milliseconds>(horloge.maintenant_utc()).time_since_epoch().count();
     const auto timestamp = floor<seconds>(horloge.maintenant_utc()).time_since_epoch().count();
     auto resultat = ecrire_fichier_commande(dossier, noms, texte_commande_generique(action, volume, req_id, timestamp));
+    if (resultat && action == "CLOSE_ALL") noter_close_all_ecrit(dossier / noms.json);
     if (!resultat) {
         commun::journal::journal("kavor_trading::bridge")
             ->warn("⚠️ [BRIDGE] Commande {} non écrite dans {} : {}", action, commun::texte::forme_debug_chemin(dossier),

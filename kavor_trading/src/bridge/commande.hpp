@@ -40,6 +40,14 @@ NomsFichierCommande fichier_commande_pour_dossier(const std::filesystem::path& d
 std::expected<void, std::string> ecrire_fichier_commande(const std::filesystem::path& dossier,
                                                         NomsFichierCommande noms, std::string_view texte);
 
+// A CLOSE_ALL the engine host (or a stopping strategy) wrote into `fichier` (the command file's full
+// path): the next command of a run into that file must not replace it before the EA has taken it.
+void noter_close_all_ecrit(const std::filesystem::path& fichier);
+// Blocks while a CLOSE_ALL noted for `fichier` less than `delai` ago is still in place (the EA deletes
+// the file when it takes it). Returns at once when none is pending. For the blocking pool.
+void attendre_close_all_pris(const std::filesystem::path& fichier,
+                             std::chrono::milliseconds delai = std::chrono::seconds(2));
+
 // The generic command object, compact, keys sorted: action, lot, req_id, timestamp, volume
 // (lot and volume null when the volume is not finite).
 std::string texte_commande_generique(std::string_view action, double volume, std::int64_t req_id_ms,

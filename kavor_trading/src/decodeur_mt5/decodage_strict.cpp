@@ -9,12 +9,16 @@ std::expected<std::string, std::string> decoder_texte_strict(std::string_view oc
     if (octets.starts_with("\xFF\xFE")) {
         const std::string_view corps = octets.substr(2);
         std::string texte;
-        if (corps.size() % 2 != 0 || !ajouter_utf16(texte, octets_vers_utf16(corps), /*strict=*/true))
+        // A trailing odd byte is no unit and is ignored.
+        if (!ajouter_utf16(texte, octets_vers_utf16(corps), /*strict=*/true))
             return std::unexpected(std::string(erreur_texte_illisible));
+        retirer_zeros_terminaux(texte);
         return texte;
     }
     if (!commun::texte::utf8_valide(octets)) return std::unexpected(std::string(erreur_texte_illisible));
-    return std::string(octets);
+    std::string texte(octets);
+    retirer_zeros_terminaux(texte);
+    return texte;
 }
 
 std::expected<std::string, std::string> decoder_texte_strict_non_vide(std::string_view octets) {

@@ -14,7 +14,7 @@ inline constexpr std::string_view erreur_texte_illisible = "fichier illisible : 
 inline constexpr std::string_view erreur_texte_vide = "fichier vide";
 
 // The decoded text, or an error text when the bytes are neither form. UTF-16LE after FF FE must be
-// an even number of bytes of well-formed UTF-16.
+// well-formed UTF-16 (a trailing odd byte is ignored). Trailing NUL characters are cut off.
 std::expected<std::string, std::string> decoder_texte_strict(std::string_view octets);
 
 // Same, and a text that is empty or holds only white space (Unicode White_Space) is refused too:

@@ -7,6 +7,10 @@
 
 namespace decodeur_mt5 {
 
+// An EA that dumps its character array writes the terminator too: NUL characters at the end of the
+// text (with any white space among them) are cut off. A text without a trailing NUL is left as it is.
+void retirer_zeros_terminaux(std::string& texte);
+
 // Whole file content (bytes, any length) to UTF-8 text; never fails.
 // FF FE: UTF-16LE (units after the mark; a lone surrogate gives U+FFFD; a last odd byte is dropped).
 // EF BB BF: UTF-8 after the mark. Otherwise UTF-8. Each maximal ill-formed UTF-8 subsequence becomes

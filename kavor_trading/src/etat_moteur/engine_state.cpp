@@ -1,5 +1,6 @@
 #include "etat_moteur/engine_state.hpp"
 
+#include <thread>
 #include <utility>
 
 namespace etat_moteur {
@@ -29,6 +30,13 @@ bool execution_active(const EngineState& etat, std::uint64_t generation) {
 boost::asio::awaitable<bool> Execution::en_cours() const {
     auto acces = co_await etat->lire();
     co_return execution_active(*acces, generation);
+}
+
+bool Execution::en_cours_bloquant() const {
+    for (;;) {
+        if (auto acces = etat->essayer_lire()) return execution_active(**acces, generation);
+        std::this_thread::yield();
+    }
 }
 
 boost::asio::awaitable<void> Execution::terminer() const {

@@ -49,8 +49,9 @@ struct EngineState {
     bool running = false;
     // Number of open positions of the running strategy (not shown by STATUS_REPLY).
     std::int64_t open_positions = 0;
-    // Incremented by every START: a run belongs to the generation it started under and ends when the
-    // generation changes, so STOP followed at once by START still ends the old run.
+    // Incremented by a START that finds the engine stopped: a run belongs to the generation it started
+    // under and ends when the generation changes, so STOP followed at once by START still ends the old
+    // run, while a START on a started engine leaves the run alone.
     std::uint64_t generation = 0;
 };
 
@@ -68,6 +69,9 @@ struct Execution {
 
     // True while the run's START still holds: the start flag is on and no later START came.
     boost::asio::awaitable<bool> en_cours() const;
+    // Same test for plain threads (the blocking pool's order writers): waits for the lock by yielding
+    // the thread, which is short since no holder keeps the lock across a wait.
+    bool en_cours_bloquant() const;
     // Ends the run from inside: clears the start flag when it still belongs to this run.
     boost::asio::awaitable<void> terminer() const;
 };

@@ -140,10 +140,12 @@ boost::asio::awaitable<void> traiter_commande_ipc(std::string_view ligne, platef
 boost::asio::awaitable<Valeur> requete_start(const Valeur& requete, const ContexteIpc& contexte) {
     const auto strategie = texte_membre(requete, "strategy");
     auto etat = co_await contexte.etat->ecrire();
+    // Only a START that finds the engine stopped opens a new run; on a started engine it just sets
+    // the flags again and stamps the start time.
+    if (!etat->engine_running) etat->generation += 1;
     etat->engine_running = true;
     etat->running = true;
     etat->started_at = contexte.horloge->maintenant_monotone();
-    etat->generation += 1;
     auto& config = etat->config;
     if (strategie) {
         if (const auto kind = aiguilleur_strategie::strategie_depuis_nom(*strategie)) {

@@ -181,6 +181,24 @@ TEST_F(RouteurTest, StopThenStartInOneWriteEndsTheOldRunAndStartsANewOne) {
     EXPECT_EQ(journal->debuts[0].second + 1, journal->debuts[1].second);
 }
 
+TEST_F(RouteurTest, StartOnAStartedEngineKeepsTheRunningRun) {
+    demarrer({fake(journal, "GoldSniper"), {}, {}, {}, {}});
+    requete(R"({"type":"START","strategy":"gold"})");
+    ASSERT_TRUE(attendre_que([&] { return journal->nombre_debuts("GoldSniper") == 1; }));
+    requete(R"({"type":"START","strategy":"gold"})");
+    const auto generation = runtime->bloquer_sur([](etat_moteur::EtatPartage e) -> boost::asio::awaitable<std::uint64_t> {
+        auto acces = co_await e->lire();
+        co_return acces->generation;
+    }(etat));
+    {
+        std::lock_guard g(journal->verrou);
+        EXPECT_EQ(generation, journal->debuts.at(0).second);
+    }
+    requete(R"({"type":"STOP"})");
+    ASSERT_TRUE(attendre_que([&] { return journal->nombre_fins("GoldSniper") == 1; }));
+    EXPECT_EQ(journal->nombre_debuts("GoldSniper"), 1);
+}
+
 TEST_F(RouteurTest, RunEndingByItselfLeavesTheEngineIdle) {
     aiguilleur_strategie::TableDemarreurs table;
     table.gold_sniper = [j = journal](Execution e) -> boost::asio::awaitable<void> {

@@ -1,6 +1,7 @@
 // The EA simulator against the engine's readers: what it writes must read as each kind's records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
@@ -142,6 +143,101 @@ TEST_F(Simulateur, BoucleDeLEa) {
     const auto status = bridge::blitz::BlitzStatusPayload::from_json(lire(ea.chemin_status()));
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->tickets.size(), 1u);
+}
+
+TEST_F(Simulateur, ParcoursDePrixUnPrixParPeriodeAvantLaCommande) {
+    SimulateurEa ea(communs(), TypeEa::Scalper, "parcours");
+    ea.suivre_prix({{2000.0, 2000.2}, {2010.0, 2010.2}});
+    // Present before the first period: filled at the path's first price, not at the default one.
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "BUY", 0.01));
+    ea.demarrer(2ms);
+    ASSERT_TRUE(ea.attendre_periodes(5, 10s));
+    ea.arreter();
+    ASSERT_EQ(ea.positions().size(), 1u);
+    EXPECT_EQ(ea.positions()[0].prix_ouverture, 2000.2);
+    // The list is spent: its last price stays.
+    EXPECT_GE(ea.prix_suivis(), 5u);
+    const auto status = bridge::scalper::ScalperStatus::from_json(lire(ea.chemin_status()));
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->bid, 2010.0);
+    EXPECT_NEAR(status->profit, (2010.0 - 2000.2) * 0.01 * 100, 1e-9);
+
+    // A function of the time since the loop started, asked once per period.
+    std::atomic<std::int64_t> dernier{-1};
+    ea.suivre_prix([&dernier](std::chrono::milliseconds t) {
+        EXPECT_GE(t.count(), dernier.load());
+        dernier = t.count();
+        return banc_essai::PrixEa{1500.0 + static_cast<double>(t.count()), 1500.5 + static_cast<double>(t.count())};
+    });
+    ea.demarrer(2ms);
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 3, 10s));
+    ea.arreter();
+    const auto apres = bridge::scalper::ScalperStatus::from_json(lire(ea.chemin_status()));
+    ASSERT_TRUE(apres) << apres.error();
+    EXPECT_EQ(apres->bid, 1500.0 + static_cast<double>(dernier.load()));
+}
+
+TEST_F(Simulateur, EaLenteLaisseLaCommandeDansSonEmplacement) {
+    SimulateurEa ea(communs(), TypeEa::Scalper, "lente");
+    ea.definir_delai_commande(1h);
+    ea.demarrer(2ms);
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "CLOSE_ALL", 0.0));
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 10, 10s));
+    EXPECT_TRUE(fs::exists(ea.chemin_commande()));
+    EXPECT_TRUE(ea.commandes_recues().empty());
+    // A command renamed over it replaces it in the slot: the EA takes only the newer one.
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "BUY", 0.05));
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 3, 10s));
+    ea.definir_delai_commande(0ms);
+    const auto prise = ea.attendre_action("BUY", 10s);
+    ea.arreter();
+    ASSERT_TRUE(prise);
+    ASSERT_EQ(ea.commandes_recues().size(), 1u);
+    EXPECT_FALSE(fs::exists(ea.chemin_commande()));
+    EXPECT_EQ(ea.positions().size(), 1u);
+}
+
+TEST_F(Simulateur, EcritureDuStatusEnPlaceOuParRenommage) {
+    // A hard link follows the file's content only while the file is rewritten in place.
+    struct Cas {
+        banc_essai::Ecriture ecriture;
+        bool lien_suit;
+    };
+    for (const Cas& c : {Cas{banc_essai::Ecriture::EnPlace, true}, Cas{banc_essai::Ecriture::Entiere, false}}) {
+        SimulateurEa ea(communs(), TypeEa::Scalper, c.lien_suit ? "en_place" : "entiere");
+        ea.definir_prix(1000.0, 1000.2);
+        ea.ecrire_status();
+        const fs::path lien = ea.dossier() / "lien_status";
+        fs::create_hard_link(ea.chemin_status(), lien);
+        ea.definir_ecriture_boucle(c.ecriture);
+        ea.suivre_prix({{1234.5, 1234.7}});
+        ea.demarrer(2ms);
+        ASSERT_TRUE(ea.attendre_periodes(3, 10s));
+        ea.arreter();
+        const auto vu = bridge::scalper::ScalperStatus::from_json(lire(lien));
+        ASSERT_TRUE(vu) << vu.error();
+        EXPECT_EQ(vu->bid, c.lien_suit ? 1234.5 : 1000.0);
+    }
+}
+
+TEST_F(Simulateur, StatusSuiviDeCaracteresNuls) {
+    struct Cas {
+        Encodage encodage;
+        std::size_t octets_par_nul;
+    };
+    for (const Cas& c : {Cas{Encodage::Utf8, 1}, Cas{Encodage::Utf16LeAvecMarque, 2}}) {
+        SimulateurEa ea(communs(), TypeEa::Step, "nuls");
+        ea.definir_nuls_finaux(7);
+        const auto octets = bridge::lire_fichier_entier(ea.ecrire_status(c.encodage));
+        ASSERT_TRUE(octets);
+        const std::string texte = lire(ea.chemin_status());
+        ASSERT_EQ(texte.size() - texte.find_last_not_of('\0') - 1, 7u);
+        // The object's closing brace, then exactly seven NUL characters.
+        const std::string accolade = c.octets_par_nul == 2 ? std::string("}\0", 2) : std::string("}");
+        EXPECT_TRUE(octets->ends_with(accolade + std::string(7 * c.octets_par_nul, '\0')));
+        const auto status = bridge::scalper::ScalperStatus::from_json(texte.substr(0, texte.find('\0')));
+        EXPECT_TRUE(status) << status.error();
+    }
 }
 
 }  // namespace

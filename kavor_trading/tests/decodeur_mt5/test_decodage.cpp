@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasLenient{"vide", "", ""},
         CasLenient{"marque16_seule", bom16, ""},
         CasLenient{"octet_impair_ignore", bom16 + "{" + std::string(1, '\0') + "x", "{"},
+        CasLenient{"terminaison_nulle_coupee", "{}" + std::string(3, '\0'), "{}"},
+        CasLenient{"terminaison_nulle_utf16_coupee", bom16 + "{" + std::string(1, '\0') + "}" + std::string(5, '\0'), "{}"},
         CasLenient{"haute_isolee_puis_lettre", bom16 + utf16le(u"\xD800" u"a"), fffd + "a"},
         CasLenient{"basse_isolee", bom16 + utf16le(u"\xDC00" u"b"), fffd + "b"},
         CasLenient{"haute_en_fin", bom16 + utf16le(u"c\xD83D"), "c" + fffd},
@@ -96,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CasStrict{"utf16_marque_enlevee", bom16 + utf16le(u"{\"a\":1}"), "{\"a\":1}"},
                     CasStrict{"utf8_invalide", "{\"a\":\"\x80\"}", std::nullopt},
                     CasStrict{"utf16_haute_isolee", bom16 + utf16le(u"\xD800" u"a"), std::nullopt},
-                    CasStrict{"utf16_nombre_impair", bom16 + "{" + std::string(1, '\0') + "x", std::nullopt},
+                    CasStrict{"utf16_octet_impair_ignore", bom16 + "{" + std::string(1, '\0') + "x", "{"},
                     CasStrict{"utf8_tronque_en_fin", "{\"a\":\"\xC3", std::nullopt}),
     [](const auto& cas) { return std::string(cas.param.nom); });
 

@@ -11,8 +11,8 @@
 
 namespace strategies::kavor_scalper::core {
 
-using bridge::scalper::Candle;
-using bridge::scalper::ScalperStatus;
+using ::bridge::scalper::Candle;
+using ::bridge::scalper::ScalperStatus;
 
 struct MarketBuffers {
     static constexpr std::size_t capacite_m1 = 1440;

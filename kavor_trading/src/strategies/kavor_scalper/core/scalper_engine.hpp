@@ -22,7 +22,7 @@
 
 namespace strategies::kavor_scalper::core {
 
-using bridge::scalper::ScalperStartupPayload;
+using ::bridge::scalper::ScalperStartupPayload;
 
 enum class PositionDirection { Long, Short };
 

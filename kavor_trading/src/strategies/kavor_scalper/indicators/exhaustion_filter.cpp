@@ -33,7 +33,7 @@ ExhaustionVerdict bloque(std::string raison) { return {true, std::move(raison)};
 }  // namespace
 
 ExhaustionVerdict anti_top_filter(double price, double ema21, std::optional<double> atr, double rsi,
-                                  const std::optional<bridge::scalper::Candle>& last_candle) {
+                                  const std::optional<::bridge::scalper::Candle>& last_candle) {
     const Volatilite v = volatilite(atr);
     const double plafond = 80.0 - 4.0 * (v.echelle - 1.0);
     if (rsi >= plafond) {
@@ -64,7 +64,7 @@ ExhaustionVerdict anti_top_filter(double price, double ema21, std::optional<doub
 }
 
 ExhaustionVerdict anti_bottom_filter(double price, double ema21, std::optional<double> atr, double rsi,
-                                     const std::optional<bridge::scalper::Candle>& last_candle) {
+                                     const std::optional<::bridge::scalper::Candle>& last_candle) {
     const Volatilite v = volatilite(atr);
     const double plancher = 20.0 + 4.0 * (v.echelle - 1.0);
     if (rsi <= plancher) {

@@ -17,8 +17,8 @@ struct ExhaustionVerdict {
 // `atr`: mean high-low range of the last 14 candles, none when unknown. `ema21`: the price itself
 // while the EMA is unknown. `rsi`: 50.0 when unknown.
 ExhaustionVerdict anti_top_filter(double price, double ema21, std::optional<double> atr, double rsi,
-                                  const std::optional<bridge::scalper::Candle>& last_candle);
+                                  const std::optional<::bridge::scalper::Candle>& last_candle);
 ExhaustionVerdict anti_bottom_filter(double price, double ema21, std::optional<double> atr, double rsi,
-                                     const std::optional<bridge::scalper::Candle>& last_candle);
+                                     const std::optional<::bridge::scalper::Candle>& last_candle);
 
 }  // namespace strategies::kavor_scalper::indicators::exhaustion_filter

@@ -5,7 +5,7 @@
 
 namespace strategies::kavor_scalper::indicators::support_resistance {
 
-SupportResistance support_resistance_levels(const std::deque<bridge::scalper::Candle>& bougies,
+SupportResistance support_resistance_levels(const std::deque<::bridge::scalper::Candle>& bougies,
                                             std::size_t lookback) {
     const std::size_t nombre = bougies.size();
     if (nombre <= 2 || lookback == 0) return {};

@@ -15,7 +15,7 @@ struct SupportResistance {
 };
 
 // Lowest low and highest high of up to `lookback` candles before the newest one.
-SupportResistance support_resistance_levels(const std::deque<bridge::scalper::Candle>& bougies,
+SupportResistance support_resistance_levels(const std::deque<::bridge::scalper::Candle>& bougies,
                                             std::size_t lookback);
 
 }  // namespace strategies::kavor_scalper::indicators::support_resistance

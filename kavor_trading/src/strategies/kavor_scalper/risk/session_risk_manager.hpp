@@ -15,7 +15,7 @@
 
 namespace strategies::kavor_scalper::risk::session_risk_manager {
 
-using bridge::scalper::ScalperStatus;
+using ::bridge::scalper::ScalperStatus;
 using trailing_profit_lock::trailing_lock::TrailingLockState;
 
 struct RiskVerdict {

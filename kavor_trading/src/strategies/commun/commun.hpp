@@ -1,0 +1,9 @@
+#pragma once
+// Public header of what every strategy shares: services of a run, loop wait, folder watcher, strict EA
+// text reading and run-guarded command writing.
+
+#include "strategies/commun/attente.hpp"
+#include "strategies/commun/ecriture_run.hpp"
+#include "strategies/commun/lecture_ea.hpp"
+#include "strategies/commun/radar.hpp"
+#include "strategies/commun/services.hpp"

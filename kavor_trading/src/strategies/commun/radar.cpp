@@ -1,0 +1,21 @@
+#include "strategies/commun/radar.hpp"
+
+#include <utility>
+
+namespace strategies::commun {
+
+std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur) {
+    auto [emetteur, recepteur] = ::commun::execution::creer_canal<plateforme::EvenementDossier>(
+        {}, ::commun::execution::capacite_illimitee);
+    auto relais = [emetteur = std::move(emetteur), sur_erreur = std::move(sur_erreur)](
+                      std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) {
+        // Refused once the run has dropped its receiver: nothing to do then.
+        if (evenement) (void)emetteur.essayer_envoyer(std::move(*evenement));
+        else if (sur_erreur) sur_erreur(evenement.error());
+    };
+    auto surveillance = plateforme::SurveillanceDossier::demarrer(dossier, std::move(relais));
+    if (!surveillance) return std::unexpected(std::move(surveillance.error()));
+    return Radar{std::move(recepteur), std::move(*surveillance)};
+}
+
+}  // namespace strategies::commun

@@ -1,0 +1,28 @@
+#pragma once
+// The folder watcher of a strategy run: every event of the EA's instance folder goes unchanged into an
+// unbounded channel that the run's loop reads; errors of the running watcher go to `sur_erreur` (each
+// strategy logs its own line). The run owns the watcher: dropping the `Radar` stops it, and what it
+// reported meanwhile is discarded with the channel.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "commun/execution/canal.hpp"
+#include "plateforme/surveillance_dossier.hpp"
+
+namespace strategies::commun {
+
+struct Radar {
+    ::commun::execution::Recepteur<plateforme::EvenementDossier> notices;
+    std::unique_ptr<plateforme::SurveillanceDossier> surveillance;
+};
+
+using RappelErreurRadar = std::function<void(const plateforme::ErreurSurveillance&)>;
+
+// Error: the watcher's own text (missing folder, not a folder, cannot be watched).
+std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur);
+
+}  // namespace strategies::commun

@@ -1,0 +1,53 @@
+#include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/status_sniper.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
+
+namespace {
+
+double nombre(const ::commun::json::Valeur& objet, const char* cle) {
+    const auto it = objet.find(cle);
+    return it != objet.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+}  // namespace
+
+StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur) {
+    StatusSniper s;
+    if (!valeur.is_object()) return s;
+    if (const auto it = valeur.find("symbol"); it != valeur.end() && it->is_string()) s.symbol = it->get<std::string>();
+    s.bid = nombre(valeur, "bid");
+    s.spread = nombre(valeur, "spread");
+    s.profit = nombre(valeur, "profit");
+    if (const auto it = valeur.find("positions_total"); it != valeur.end()) {
+        if (it->is_number_integer() && !it->is_number_unsigned()) s.positions_total = it->get<std::int64_t>();
+        else if (it->is_number_unsigned() &&
+                 it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            s.positions_total = static_cast<std::int64_t>(it->get<std::uint64_t>());
+    }
+    if (const auto it = valeur.find("position_type"); it != valeur.end() && it->is_string()) {
+        const auto cote = it->get<std::string>();
+        if (cote == "BUY" || cote == "SELL") s.position_type = cote;
+    }
+    return s;
+}
+
+kavor_trading::db::ClosedTrade construire_trade_ferme(const SuiviTrade& suivi) {
+    kavor_trading::db::ClosedTrade t;
+    t.symbol = suivi.symbol;
+    t.strategy = "Doze Vedodi Zev";
+    t.direction = suivi.direction;
+    t.nb_positions = static_cast<std::uint64_t>(std::max<std::int64_t>(suivi.positions, 1));
+    t.lot_size = suivi.lot_size;
+    t.avg_entry = suivi.entry_price > 0.0 ? suivi.entry_price : suivi.bid;
+    t.avg_exit = suivi.bid;
+    t.total_profit = suivi.profit;
+    const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(suivi.depuis_entree).count();
+    t.duration_secs = std::max<std::int64_t>(secondes, 1);
+    t.is_emergency = t.total_profit < 0.0;
+    return t;
+}
+
+}  // namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper

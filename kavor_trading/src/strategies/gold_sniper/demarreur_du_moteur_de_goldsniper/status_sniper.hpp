@@ -1,0 +1,44 @@
+#pragma once
+// What the gold sniper's starter reads of the EA status `Kavor_sniper_status.json`, and the closed
+// trade it records when the EA's positions are gone.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commun/json/valeur.hpp"
+#include "db/records.hpp"
+
+namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
+
+struct StatusSniper {
+    std::string symbol = "XAUUSD";
+    double bid = 0.0;
+    double spread = 0.0;
+    std::int64_t positions_total = 0;
+    double profit = 0.0;
+    // The side of the open position when the EA tells it ("BUY" or "SELL").
+    std::optional<std::string> position_type;
+};
+
+// Keys of the top-level object; a key absent or of another type, or a top value that is not an
+// object, gives the default. `positions_total` must be an integer in the signed 64-bit range.
+StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur);
+
+// What the run knows of its last entry and of the trade just closed.
+struct SuiviTrade {
+    std::string symbol;
+    std::string direction = "BUY";
+    std::int64_t positions = 0;  // the EA's count before it went to 0
+    double lot_size = 0.0;
+    double entry_price = 0.0;  // 0.0: no entry this run
+    double bid = 0.0;          // the current bid, the exit
+    double profit = 0.0;       // the EA's profit at the last status with positions
+    std::chrono::nanoseconds depuis_entree{};  // since the last entry (or the loop start)
+};
+
+// The trade-history record, strategy "Doze Vedodi Zev"; the duration is at least 1 s.
+kavor_trading::db::ClosedTrade construire_trade_ferme(const SuiviTrade& suivi);
+
+}  // namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper

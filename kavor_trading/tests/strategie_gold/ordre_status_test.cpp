@@ -1,0 +1,136 @@
+// The gold sniper's command objects and their log form, the fields it reads of its EA status, and
+// the closed trade it records.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <string>
+
+#include "commun/json/valeur.hpp"
+#include "strategies/gold_sniper/core/ordre_sniper.hpp"
+#include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/status_sniper.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace strategies::gold_sniper::core;
+using namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper;
+
+struct CasOrdre {
+    std::string nom;
+    SniperOrder ordre;
+    std::string fichier;
+    std::string forme;
+};
+
+class OrdreSniper : public testing::TestWithParam<CasOrdre> {};
+
+TEST_P(OrdreSniper, ObjetCompactEtFormeDuJournal) {
+    EXPECT_EQ(texte_commande_sniper(GetParam().ordre, 1765850400), GetParam().fichier);
+    EXPECT_EQ(forme_texte(GetParam().ordre), GetParam().forme);
+}
+
+const double infini = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, OrdreSniper,
+    testing::Values(
+        CasOrdre{"achat", Buy{0.01, 0.0, 1765850400123},
+                 R"({"action":"BUY","req_id":1765850400123,"target_profit":0.0,"timestamp":1765850400,"volume":0.01})",
+                 "Buy { volume: 0.01, target_profit: 0.0, req_id: 1765850400123 }"},
+        CasOrdre{"vente", Sell{1.0, 2.5, 7},
+                 R"({"action":"SELL","req_id":7,"target_profit":2.5,"timestamp":1765850400,"volume":1.0})",
+                 "Sell { volume: 1.0, target_profit: 2.5, req_id: 7 }"},
+        CasOrdre{"volume_infini", Buy{infini, 0.0, 1},
+                 R"({"action":"BUY","req_id":1,"target_profit":0.0,"timestamp":1765850400,"volume":null})",
+                 "Buy { volume: inf, target_profit: 0.0, req_id: 1 }"},
+        CasOrdre{"fermer_tout", CloseAll{}, R"({"action":"CLOSE_ALL","timestamp":1765850400,"volume":0.0})", "CloseAll"},
+        CasOrdre{"fermer_ticket", CloseTicket{18446744073709551615u},
+                 R"({"action":"CLOSE_TICKET","ticket":18446744073709551615,"timestamp":1765850400})",
+                 "CloseTicket { ticket: 18446744073709551615 }"},
+        CasOrdre{"historique", ExportHistory{}, R"({"action":"EXPORT_HISTORY","timestamp":1765850400,"volume":0.0})",
+                 "ExportHistory"}),
+    [](const auto& info) { return info.param.nom; });
+
+struct CasStatus {
+    std::string nom;
+    std::string texte;
+    std::string symbol;
+    double bid;
+    double spread;
+    std::int64_t positions;
+    double profit;
+    std::optional<std::string> cote;
+};
+
+class StatusLu : public testing::TestWithParam<CasStatus> {};
+
+TEST_P(StatusLu, ChampsDuStatus) {
+    const CasStatus& c = GetParam();
+    auto valeur = commun::json::analyser_valeur(c.texte);
+    ASSERT_TRUE(valeur) << valeur.error();
+    const StatusSniper s = lire_champs_status(*valeur);
+    EXPECT_EQ(s.symbol, c.symbol);
+    EXPECT_EQ(s.bid, c.bid);
+    EXPECT_EQ(s.spread, c.spread);
+    EXPECT_EQ(s.positions_total, c.positions);
+    EXPECT_EQ(s.profit, c.profit);
+    EXPECT_EQ(s.position_type, c.cote);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, StatusLu,
+    testing::Values(
+        CasStatus{"complet",
+                  R"({"symbol":"XAUUSDm","bid":2650,"spread":21.5,"positions_total":2,"profit":-1.25,"position_type":"SELL"})",
+                  "XAUUSDm", 2650.0, 21.5, 2, -1.25, "SELL"},
+        CasStatus{"vide", "{}", "XAUUSD", 0.0, 0.0, 0, 0.0, std::nullopt},
+        CasStatus{"tableau", R"([{"bid":1}])", "XAUUSD", 0.0, 0.0, 0, 0.0, std::nullopt},
+        CasStatus{"types_autres", R"({"symbol":5,"bid":"2650","spread":null,"profit":true,"position_type":"buy"})",
+                  "XAUUSD", 0.0, 0.0, 0, 0.0, std::nullopt},
+        CasStatus{"positions_fractionnaires", R"({"positions_total":1.0})", "XAUUSD", 0.0, 0.0, 0, 0.0, std::nullopt},
+        CasStatus{"positions_trop_grandes", R"({"positions_total":9223372036854775808})", "XAUUSD", 0.0, 0.0, 0, 0.0,
+                  std::nullopt},
+        CasStatus{"positions_limite", R"({"positions_total":-9223372036854775808})", "XAUUSD", 0.0, 0.0,
+                  std::numeric_limits<std::int64_t>::min(), 0.0, std::nullopt}),
+    [](const auto& info) { return info.param.nom; });
+
+struct CasTrade {
+    std::string nom;
+    SuiviTrade suivi;
+    std::string direction;
+    std::uint64_t nb_positions;
+    double avg_entry;
+    std::int64_t duree;
+    bool urgence;
+};
+
+class TradeFerme : public testing::TestWithParam<CasTrade> {};
+
+TEST_P(TradeFerme, EnregistrementDuTrade) {
+    const CasTrade& c = GetParam();
+    const auto t = construire_trade_ferme(c.suivi);
+    EXPECT_EQ(t.symbol, c.suivi.symbol);
+    EXPECT_EQ(t.strategy, "Doze Vedodi Zev");
+    EXPECT_EQ(t.direction, c.direction);
+    EXPECT_EQ(t.nb_positions, c.nb_positions);
+    EXPECT_EQ(t.lot_size, c.suivi.lot_size);
+    EXPECT_EQ(t.avg_entry, c.avg_entry);
+    EXPECT_EQ(t.avg_exit, c.suivi.bid);
+    EXPECT_EQ(t.total_profit, c.suivi.profit);
+    EXPECT_EQ(t.duration_secs, c.duree);
+    EXPECT_EQ(t.is_emergency, c.urgence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, TradeFerme,
+    testing::Values(
+        CasTrade{"vente_gagnante", {"XAUUSD", "SELL", 2, 0.02, 2650.5, 2649.0, 3.0, 12500ms}, "SELL", 2, 2650.5, 12, false},
+        CasTrade{"sans_entree_du_run", {"XAUUSD", "BUY", 1, 0.01, 0.0, 2649.0, -0.4, 0ms}, "BUY", 1, 2649.0, 1, true},
+        CasTrade{"une_seconde", {"XAUUSD", "BUY", 0, 0.01, 2650.0, 2651.0, 0.0, 1999ms}, "BUY", 1, 2650.0, 1, false},
+        CasTrade{"debut_a_venir", {"XAUUSD", "BUY", 1, 0.01, 2650.0, 2651.0, 1.0, -5s}, "BUY", 1, 2650.0, 1, false},
+        CasTrade{"deux_secondes", {"XAUUSD", "BUY", 1, 0.01, 2650.0, 2651.0, 1.0, 2s}, "BUY", 1, 2650.0, 2, false}),
+    [](const auto& info) { return info.param.nom; });
+
+}  // namespace
