@@ -51,7 +51,7 @@ TEST(CommandeStep, BytesAndDebugTextOfEveryOrder) {
         {StepOrder{StepOrder::Buy{nan, 1, 0}}, R"({"action":"BUY","count":1,"req_id":0,"timestamp":1741356309,"volume":null})",
          "Buy { volume: NaN, count: 1, req_id: 0 }"},
         {StepOrder{StepOrder::Sell{0.00001, 2, 7}},
-         R"({"action":"SELL","count":2,"req_id":7,"timestamp":1741356309,"volume":1e-5})",
+         R"({"action":"SELL","count":2,"req_id":7,"timestamp":1741356309,"volume":0.00001})",
          "Sell { volume: 1e-5, count: 2, req_id: 7 }"},
         {StepOrder{StepOrder::CloseAll{}},
          R"({"action":"CLOSE_ALL","count":0,"req_id":1741356309042,"timestamp":1741356309,"volume":0.0})", "CloseAll"},

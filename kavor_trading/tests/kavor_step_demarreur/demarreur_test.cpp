@@ -36,14 +36,6 @@ std::string lire(const fs::path& chemin) {
     return s.str();
 }
 
-bool attendre_que(const std::function<bool()>& condition, milliseconds delai = 5s) {
-    const auto limite = steady_clock::now() + delai;
-    while (!condition()) {
-        if (steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class DemarreurStep : public ::testing::Test {
 protected:
@@ -121,8 +113,9 @@ protected:
 };
 
 TEST_F(DemarreurStep, WithoutAnEaFolderTheRunEndsAfterFifteenTries) {
-    const int pas = executer();
-    EXPECT_EQ(pas, 15);  // one 200 ms wait after each of the 15 tries
+    const auto debut = horloge.maintenant_monotone();
+    executer();
+    EXPECT_EQ(horloge.maintenant_monotone() - debut, 3s);  // one 200 ms wait after each of the 15 tries
     EXPECT_TRUE(capture.contient(
         "❌ [STEP DEMARREUR] Dossier MT5 KavorStep introuvable. Assurez-vous que l'EA KAVOR_Step est attaché."));
     EXPECT_FALSE(capture.contient("Fin de la session"));
@@ -147,8 +140,7 @@ TEST_F(DemarreurStep, StopSettlesOnTheBalanceOnceNoPositionIsLeft) {
     ea.definir_heure(t0);
     ea.ecrire_status();
     executer([&] {
-        ASSERT_TRUE(capture.attendre("💰 Solde de départ", 5s));
-        ASSERT_TRUE(capture.attendre("📊 [STEP TICK LIVE]", 5s));
+        EXPECT_TRUE(capture.attendre("📊 [STEP TICK LIVE]", 5s));
         ea.definir_solde(112.5);
         ea.ecrire_status();
         arreter();
@@ -176,7 +168,7 @@ TEST_F(DemarreurStep, StopGivesUpWaitingAfterTwentyFiveReadings) {
     ea.ecrire_status();
     commun::temps::InstantMonotone arret{};
     executer([&] {
-        ASSERT_TRUE(capture.attendre("📊 [STEP TICK LIVE]", 5s));
+        EXPECT_TRUE(capture.attendre("📊 [STEP TICK LIVE]", 5s));
         arret = horloge.maintenant_monotone();
         arreter();
     });

@@ -121,9 +121,7 @@ boost::asio::awaitable<void> arreter(RunStep& run) {
 // Reloads the step record into the running engine; a missing record keeps the one in use.
 void recharger_parametres(RunStep& run) {
     auto parametres = sauvegarde_parametre::charger_parametres();
-    if (!parametres.kavor_step) return;
-    run.moteur.signal_state.min_anchor_distance = parametres.kavor_step->step_distance_points;
-    run.moteur.config = std::move(*parametres.kavor_step);
+    if (parametres.kavor_step) run.moteur.recharger(std::move(*parametres.kavor_step));
 }
 
 bool lecture_demandee(const strategies::commun::IssueAttente& issue) {
@@ -169,9 +167,9 @@ void expedier_ordre(RunStep& run, const StepOrder& ordre, const ScalperStatus& s
                     const boost::asio::any_io_executor& executeur) {
     const auto maintenant = run.services.horloge->maintenant_monotone();
     noter_ordre(run.v, ordre, status, maintenant);
-    if (std::holds_alternative<StepOrder::CloseBuy>(ordre.variante) ||
-        std::holds_alternative<StepOrder::CloseSell>(ordre.variante)) {
-        const bool achat = std::holds_alternative<StepOrder::CloseBuy>(ordre.variante);
+    // A leg close sent again (the EA had not taken the first one) was recorded the first time.
+    if ((ordre.est<StepOrder::CloseBuy>() || ordre.est<StepOrder::CloseSell>()) && !run.moteur.renvoi) {
+        const bool achat = ordre.est<StepOrder::CloseBuy>();
         enregistrer_trade(run.services, trade_jambe(achat, run.v, status, run.moteur.config.lot_size, maintenant));
     }
     const std::string action = bridge::forme_debug_ordre(ordre);
@@ -260,9 +258,10 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
         gestionnaire_logs::ouvrir_session_journal("KAVOR_STEP", reglages.symbol, 0.0, *services.horloge);
     core::StepEngine moteur(reglages, *services.horloge);
 
+    const std::optional<fs::path> base = services.base ? services.base : ::bridge::base_donnees_partagee();
     std::optional<fs::path> dossier;
     for (int essai = 0; essai < 15 && !dossier; ++essai) {
-        if (auto trouve = ::bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::KavorStep, services.base)) {
+        if (auto trouve = ::bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::KavorStep, base)) {
             dossier = std::move(trouve->dossier);
         } else {
             co_await services.minuterie->attendre(200ms);

@@ -133,7 +133,7 @@ std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_st
 std::expected<void, std::string> ecrire_close_all_arret(const fs::path& dossier, const ::commun::temps::Horloge& horloge) {
     preparer_dossier(dossier);
     return strategies::commun::ecrire_commande_exempte(dossier, ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep),
-                                                       texte_commande_step(StepOrder{StepOrder::CloseAll{}}, horloge));
+                                                       texte_commande_step(StepOrder{StepOrder::CloseAll{}}, horloge), true);
 }
 
 }  // namespace strategies::kavor_step::bridge
