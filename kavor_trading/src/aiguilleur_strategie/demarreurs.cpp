@@ -1,15 +1,20 @@
 #include "aiguilleur_strategie/demarreurs.hpp"
 
 #include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/demarreur.hpp"
+#include "strategies/smc_blitz_scalper/demarreur_du_moteur_de_smc_blitz/run.hpp"
 
 namespace aiguilleur_strategie {
 
 TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie& services) {
     TableDemarreurs table;
-    table.kavor_step = [services](etat_moteur::Execution e) {
-        return strategies::kavor_step::demarreur_du_moteur_de_kavor_step::demarrer_kavor_step(std::move(e), services);
+    table.smc_blitz = [services](etat_moteur::Execution execution) {
+        return strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(std::move(execution),
+                                                                                                   services);
     };
-    (void)services;
+    table.kavor_step = [services](etat_moteur::Execution execution) {
+        return strategies::kavor_step::demarreur_du_moteur_de_kavor_step::demarrer_kavor_step(std::move(execution),
+                                                                                             services);
+    };
     return table;
 }
 
