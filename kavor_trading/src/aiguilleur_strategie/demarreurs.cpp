@@ -1,5 +1,6 @@
 #include "aiguilleur_strategie/demarreurs.hpp"
 
+#include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/demarreur.hpp"
 #include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/demarreur.hpp"
 #include "strategies/smc_blitz_scalper/demarreur_du_moteur_de_smc_blitz/run.hpp"
 
@@ -7,6 +8,10 @@ namespace aiguilleur_strategie {
 
 TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie& services) {
     TableDemarreurs table;
+    table.gold_sniper = [services](etat_moteur::Execution execution) {
+        return strategies::gold_sniper::demarreur_du_moteur_de_goldsniper::demarrer_gold_sniper(std::move(execution),
+                                                                                                 services);
+    };
     table.smc_blitz = [services](etat_moteur::Execution execution) {
         return strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(std::move(execution),
                                                                                                    services);

@@ -384,3 +384,24 @@ TEST(StepEngineCycle, BasketExitThroughTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StepEngineCycle, SpreadTooHighStillLetsTheExitsRun) {
+    struct Cas {
+        std::int32_t positions;
+        double profit;
+        const char* ligne;
+    };
+    for (const auto& c : std::vector<Cas>{{2, -6.0, "Basket SL d'urgence atteint"}, {1, 0.3, "Take Profit atteint (PnL: 0.30$ >= 0.25$)"},
+                                          {1, -4.5, "SL UNITAIRE"}}) {
+        Banc b;
+        b.tick(statut());
+        auto s = statut(c.positions, c.profit);
+        s.spread = 40.0;
+        EXPECT_TRUE(est_close_all(b.tick(s))) << c.ligne;
+        EXPECT_TRUE(b.capture.contient(c.ligne)) << c.ligne;
+    }
+}
+
+}  // namespace
