@@ -161,18 +161,26 @@ TEST_F(StepTest, EntryBasketReloadAndStopWithItsOwnCloseAll) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - envoi).count()
               << " ms\n";
 
-    // STOP: its CLOSE_ALL is taken first, then the step's own one; the run ends ARRET_MANUEL with the
-    // balance gained since the start.
+    // STOP: the run stops its engine and sends its own CLOSE_ALL (after STOP's, when that one is
+    // already in the file; a STOP written after it replaces it, to the same effect), then ends
+    // ARRET_MANUEL with the balance gained since the start.
     const auto avant_stop = ea->commandes_recues().size();
     EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
     ASSERT_TRUE(journal_contient("🏁 [STEP DEMARREUR] Fin de la session KAVOR Step.")) << sortie();
     ASSERT_TRUE(journal_contient("🛑 Moteur HFT arrêté. Retour au mode Veille Stricte."));
-    ASSERT_TRUE(attendre_que([&] { return ea->commandes_recues().size() >= avant_stop + 2; })) << sortie();
+    ASSERT_TRUE(attendre_que([&] { return !fs::exists(ea->chemin_commande()); }));
     const auto recues = ea->commandes_recues();
-    EXPECT_EQ(recues[avant_stop].objet.value("lot", -1.0), 0.0);  // STOP's generic command
-    EXPECT_TRUE(std::regex_match(recues[avant_stop + 1].texte,
-                                 std::regex(R"(\{"action":"CLOSE_ALL","count":0,"req_id":\d+,"timestamp":\d+,"volume":0\.0\})")))
-        << recues[avant_stop + 1].texte;
+    ASSERT_GT(recues.size(), avant_stop) << sortie();
+    ASSERT_LE(recues.size(), avant_stop + 2);
+    const std::regex close_all_step(R"(\{"action":"CLOSE_ALL","count":0,"req_id":\d+,"timestamp":\d+,"volume":0\.0\})");
+    for (std::size_t i = avant_stop; i < recues.size(); ++i) {
+        EXPECT_EQ(recues[i].action, "CLOSE_ALL");
+        const bool generique = recues[i].objet.contains("lot");
+        // STOP's command comes first; a second one is the step's own.
+        if (i + 1 < recues.size()) EXPECT_TRUE(generique) << recues[i].texte;
+        if (!generique) EXPECT_TRUE(std::regex_match(recues[i].texte, close_all_step)) << recues[i].texte;
+    }
+    EXPECT_TRUE(ea->positions().empty());
     EXPECT_FALSE(dossier_session("_FIN_ARRET_MANUEL_+1.50$").empty());
 
     // Nothing follows the end of the run.
@@ -181,7 +189,7 @@ TEST_F(StepTest, EntryBasketReloadAndStopWithItsOwnCloseAll) {
         EXPECT_FALSE(fs::exists(ea->chemin_commande()));
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(ea->commandes_recues().size(), avant_stop + 2);
+    EXPECT_EQ(ea->commandes_recues().size(), recues.size());
     EXPECT_EQ(lignes_journal("EXPORT_HISTORY"), 0u);
 }
 

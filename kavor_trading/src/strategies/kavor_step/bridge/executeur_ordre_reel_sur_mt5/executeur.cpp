@@ -132,7 +132,10 @@ std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_st
 
 std::expected<void, std::string> ecrire_close_all_arret(const fs::path& dossier, const ::commun::temps::Horloge& horloge) {
     preparer_dossier(dossier);
-    return strategies::commun::ecrire_commande_exempte(dossier, ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep),
+    const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep);
+    // The CLOSE_ALL of STOP goes first when it is already there: the EA takes it, then the step's own.
+    ::bridge::attendre_close_all_pris(dossier / noms.json);
+    return strategies::commun::ecrire_commande_exempte(dossier, noms,
                                                        texte_commande_step(StepOrder{StepOrder::CloseAll{}}, horloge), true);
 }
 

@@ -32,7 +32,8 @@ std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_st
     const ::commun::temps::Horloge& horloge);
 
 // The step's own CLOSE_ALL when the user stops the run: exempt from the run check, same lock, and
-// written only once a CLOSE_ALL of STOP still in the file has been taken (or has waited its time).
+// written once a CLOSE_ALL of STOP already in the file has been taken (or has waited its 2 s). A STOP
+// that writes after it replaces it with its own CLOSE_ALL, to the same effect.
 std::expected<void, std::string> ecrire_close_all_arret(const std::filesystem::path& dossier,
                                                          const ::commun::temps::Horloge& horloge);
 
