@@ -181,4 +181,33 @@ TEST_F(DemarreurStep, StopGivesUpWaitingAfterTwentyFiveReadings) {
     EXPECT_TRUE(fs::exists(ea.chemin_commande()));
 }
 
+// A session stopped at its loss limit stays a loss: a balance that has come back above the start by
+// the time the basket is closed does not turn the end into a target success.
+TEST_F(DemarreurStep, LossLimitEndsStopLossEvenWhenTheBalanceCameBack) {
+    SimulateurEa ea(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::Step, "Step_1");
+    ea.definir_solde(1000.0);
+    ea.definir_heure(t0);
+    ea.ecrire_status();
+    executer([&] {
+        EXPECT_TRUE(capture.attendre("📊 [STEP TICK LIVE]", 5s));
+        ea.definir_solde(980.0);
+        ea.surcharger_status({{"positions_total", 2}});
+        ea.definir_heure(t0 + 1s);
+        ea.ecrire_status();
+        EXPECT_TRUE(capture.attendre("Limite de perte de session atteinte (-20.00$", 5s));
+        ea.definir_solde(1001.0);
+        ea.surcharger_status({{"positions_total", 0}});
+        ea.definir_heure(t0 + 2s);
+        ea.ecrire_status();
+        if (!capture.attendre("Fin de la session", 5s)) arreter();
+    });
+    EXPECT_TRUE(capture.contient("🛑 [STEP DEMARREUR] Limite de Perte Session atteinte (1.00$). Arrêt de sécurité."));
+    EXPECT_FALSE(capture.contient("Objectif de Session validé"));
+    EXPECT_FALSE(capture.contient("Arrêt demandé"));
+    EXPECT_FALSE(moteur_actif());
+    const fs::path session = session_fermee("_FIN_ARRET_MANUEL_+1.00$");
+    ASSERT_FALSE(session.empty());
+    EXPECT_NE(lire(session / "journal_session.log").find("Motif de Clôture       : STOP_LOSS_SESSION"), std::string::npos);
+}
+
 }  // namespace
