@@ -1,10 +1,16 @@
 #include "aiguilleur_strategie/demarreurs.hpp"
 
+#include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
+
 namespace aiguilleur_strategie {
 
+// Each starter is a plain function in front of its coroutine: the run and the services are copied into
+// the coroutine's own frame.
 TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie& services) {
     TableDemarreurs table;
-    (void)services;
+    table.kavor_scalper = [services](etat_moteur::Execution execution) {
+        return strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::demarrer_kavor_scalper(std::move(execution), services);
+    };
     return table;
 }
 
