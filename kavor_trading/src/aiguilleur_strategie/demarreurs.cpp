@@ -1,6 +1,7 @@
 #include "aiguilleur_strategie/demarreurs.hpp"
 
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
+#include "strategies/smc_blitz_scalper/demarreur_du_moteur_de_smc_blitz/run.hpp"
 
 namespace aiguilleur_strategie {
 
@@ -9,7 +10,12 @@ namespace aiguilleur_strategie {
 TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie& services) {
     TableDemarreurs table;
     table.kavor_scalper = [services](etat_moteur::Execution execution) {
-        return strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::demarrer_kavor_scalper(std::move(execution), services);
+        return strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::demarrer_kavor_scalper(std::move(execution),
+                                                                                                       services);
+    };
+    table.smc_blitz = [services](etat_moteur::Execution execution) {
+        return strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(std::move(execution),
+                                                                                                   services);
     };
     return table;
 }
