@@ -1,5 +1,6 @@
 #include "aiguilleur_strategie/demarreurs.hpp"
 
+#include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/demarreur.hpp"
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
 #include "strategies/smc_blitz_scalper/demarreur_du_moteur_de_smc_blitz/run.hpp"
 
@@ -9,6 +10,10 @@ namespace aiguilleur_strategie {
 // the coroutine's own frame.
 TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie& services) {
     TableDemarreurs table;
+    table.gold_sniper = [services](etat_moteur::Execution execution) {
+        return strategies::gold_sniper::demarreur_du_moteur_de_goldsniper::demarrer_gold_sniper(std::move(execution),
+                                                                                                 services);
+    };
     table.kavor_scalper = [services](etat_moteur::Execution execution) {
         return strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::demarrer_kavor_scalper(std::move(execution),
                                                                                                        services);
