@@ -110,8 +110,11 @@ TEST_F(GoldSniperBoutEnBout, UneSessionEntreFermeEnregistreEtSArreteSurStop) {
     // A big win: the supervisor closes everything, the closed trade is recorded once.
     sim->definir_prix(2003.0, 2003.2);
     ASSERT_TRUE(commande_recue("CLOSE_ALL")) << sortie();
-    for (const auto& c : commandes())
-        if (c.action == "CLOSE_ALL") EXPECT_FALSE(c.objet.contains("lot")) << c.texte;  // the strategy's own form
+    for (const auto& c : commandes()) {
+        if (c.action == "CLOSE_ALL") {
+            EXPECT_FALSE(c.objet.contains("lot")) << c.texte;  // the strategy's own form
+        }
+    }
     EXPECT_TRUE(journal_contient("🎯 [IA DYNAMIQUE] Take Profit Flash"));
     ASSERT_TRUE(attendre_que([&] { return trades().size() == 1; })) << sortie();
     const auto trade = trades().front();

@@ -232,7 +232,9 @@ TEST_F(DemarreurGold, UnTradeFermeEstEnregistreEtNourritLeDisjoncteur) {
     EXPECT_EQ(t.avg_entry, 2000.0);
     EXPECT_TRUE(t.is_emergency);
     // The loss of that trade is past the limit.
-    EXPECT_EQ(lignes("🛑 [SUPERVISEUR] Disjoncteur Général Actif : Limite de perte journalière atteinte."), 1u);
+    const std::string disjoncteur = "🛑 [SUPERVISEUR] Disjoncteur Général Actif : Limite de perte journalière atteinte.";
+    EXPECT_TRUE(capture.attendre(disjoncteur, 5000ms));
+    EXPECT_EQ(lignes(disjoncteur), 1u);
 }
 
 TEST_F(DemarreurGold, UnOrdreQuiArriveApresLeStopNEstPasEcrit) {
