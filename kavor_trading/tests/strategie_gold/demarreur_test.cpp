@@ -202,6 +202,22 @@ TEST_F(DemarreurGold, TantQueLHistoriqueManqueLaDemandeRevientToutesLesCinqSecon
     EXPECT_EQ(lignes(relance), 2u);
 }
 
+// A history without M1 candles leaves the supervisor unable to decide anything, even the exit of an
+// open position: the request goes on.
+TEST_F(DemarreurGold, UnHistoriqueSansBougieM1NArretePasLaDemande) {
+    sim->ecrire_status();
+    sim->definir_bougies_m1({});
+    lancer();
+    ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; }));
+    fs::remove(sim->chemin_commande());
+    sim->ecrire_historique();
+    ASSERT_TRUE(capture.attendre("✅ Historique décodé et indicateurs préchauffés ! (M1: 0, M5: 0, M15: 0)", 5s))
+        << texte_journal();
+    tour(5000ms);
+    EXPECT_EQ(lignes("nouvelle commande EXPORT_HISTORY"), 1u);
+    EXPECT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; })) << texte_journal();
+}
+
 TEST_F(DemarreurGold, UnTradeFermeEstEnregistreEtNourritLeDisjoncteur) {
     ASSERT_TRUE(kavor_trading::db::init_db(kavor_trading::db::resolve_db_path()));
     GoldSniperConfig config;

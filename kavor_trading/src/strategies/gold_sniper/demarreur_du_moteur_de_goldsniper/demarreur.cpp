@@ -107,7 +107,9 @@ struct Run {
             journal().error("❌ Erreur lors du parsing de l'historique : {}", charge.error());
         } else {
             supervisor.prechauffer_indicateurs();
-            historique_charge = true;
+            // Without M1 candles the supervisor decides nothing, not even the exit of an open
+            // position: keep asking.
+            historique_charge = !supervisor.buffers.m1.empty();
             journal().info("✅ Historique décodé et indicateurs préchauffés ! (M1: {}, M5: {}, M15: {})",
                            supervisor.buffers.m1.size(), supervisor.buffers.m5.size(),
                            supervisor.buffers.m15.size());
