@@ -70,7 +70,8 @@ protected:
         pool.join();
     }
 
-    void lancer(GoldSniperConfig config = {}) {
+    // `ecoute`: wait until the loop runs (else only until the run has started).
+    void lancer(GoldSniperConfig config = {}, bool ecoute = true) {
         etat = etat_moteur::partager_etat(etat_moteur::creer_etat_moteur(std::move(config)));
         avec_etat([](etat_moteur::EngineState& e) {
             e.engine_running = true;
@@ -82,6 +83,7 @@ protected:
                                     strategies::gold_sniper::demarreur_du_moteur_de_goldsniper::demarrer_gold_sniper(
                                         etat_moteur::Execution{etat, 1}, services),
                                     boost::asio::use_future);
+        if (!ecoute) return;
         ASSERT_TRUE(capture.attendre("✅ Moteur HFT en écoute active (50ms). Attente du fichier d'historique...", 5s))
             << texte_journal();
     }
@@ -275,6 +277,24 @@ TEST_F(DemarreurGold, UnOrdreQuiArriveApresLeStopNEstPasEcrit) {
     EXPECT_TRUE(fin_du_run());
     EXPECT_TRUE(capture.contient("🛑 Arrêt du moteur Gold Sniper demandé."));
     EXPECT_FALSE(fs::exists(sim->chemin_commande()));
+}
+
+TEST_F(DemarreurGold, UnStopPendantLaPoigneeDeMainGardeSonCloseAll) {
+    sim->ecrire_status();
+    // The blocking pool is busy when the run writes its history request.
+    std::promise<void> liberation;
+    boost::asio::post(pool, [f = liberation.get_future().share()] { f.wait(); });
+    lancer({}, false);
+    ASSERT_TRUE(capture.attendre("📡 Envoi de la commande EXPORT_HISTORY à MT5...", 5s)) << texte_journal();
+    // STOP meanwhile; its CLOSE_ALL is not taken yet (the EA is slow).
+    arreter();
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(sim->dossier(), "CLOSE_ALL", 0.0, horloge, temp.roaming()));
+    liberation.set_value();
+    EXPECT_TRUE(fin_du_run(8000ms));
+    EXPECT_EQ(commande(), "CLOSE_ALL");
+    EXPECT_TRUE(capture.contient("⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée"))
+        << texte_journal();
+    EXPECT_FALSE(capture.contient("📤 Ordre MT5 envoyé : ExportHistory"));
 }
 
 }  // namespace
