@@ -2,6 +2,7 @@
 
 #include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/demarreur.hpp"
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
+#include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/demarreur.hpp"
 #include "strategies/smart_grid/orchestrator/tache_graphique.hpp"
 #include "strategies/smc_blitz_scalper/demarreur_du_moteur_de_smc_blitz/run.hpp"
 
@@ -22,6 +23,10 @@ TableDemarreurs demarreurs_du_moteur(const strategies::commun::ServicesStrategie
     table.smc_blitz = [services](etat_moteur::Execution execution) {
         return strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(std::move(execution),
                                                                                                    services);
+    };
+    table.kavor_step = [services](etat_moteur::Execution execution) {
+        return strategies::kavor_step::demarreur_du_moteur_de_kavor_step::demarrer_kavor_step(std::move(execution),
+                                                                                             services);
     };
     table.smart_grid = [services](std::filesystem::path dossier, etat_moteur::Execution execution) {
         return strategies::smart_grid::orchestrator::tache_graphique_smartgrid(std::move(dossier), std::move(execution),
