@@ -177,8 +177,12 @@ TEST_F(StepTest, EntryBasketReloadAndStopWithItsOwnCloseAll) {
         EXPECT_EQ(recues[i].action, "CLOSE_ALL");
         const bool generique = recues[i].objet.contains("lot");
         // STOP's command comes first; a second one is the step's own.
-        if (i + 1 < recues.size()) EXPECT_TRUE(generique) << recues[i].texte;
-        if (!generique) EXPECT_TRUE(std::regex_match(recues[i].texte, close_all_step)) << recues[i].texte;
+        if (i + 1 < recues.size()) {
+            EXPECT_TRUE(generique) << recues[i].texte;
+        }
+        if (!generique) {
+            EXPECT_TRUE(std::regex_match(recues[i].texte, close_all_step)) << recues[i].texte;
+        }
     }
     EXPECT_TRUE(ea->positions().empty());
     EXPECT_FALSE(dossier_session("_FIN_ARRET_MANUEL_+1.50$").empty());
