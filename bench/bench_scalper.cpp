@@ -44,9 +44,9 @@ public:
     }
     void status(int positions, double profit) {
         const std::string texte = fmt::format(
-            R"({{"symbol":"XAUUSD","bid":2000.0,"ask":2000.2,"spread":20.0,"balance":10000.0,"equity":{},)"
+            R"({{"symbol":"XAUUSD","bid":2000.0,"ask":2000.2,"spread":20.0,"balance":10000.0,"equity":{},"free_margin":{},)"
             R"("profit":{},"timestamp":{},"positions_total":{}}})",
-            10000.0 + profit, profit, std::chrono::floor<std::chrono::seconds>(date_).time_since_epoch().count(),
+            10000.0 + profit, 10000.0 + profit, profit, std::chrono::floor<std::chrono::seconds>(date_).time_since_epoch().count(),
             positions);
         const fs::path tmp = dossier_ / "Kavor_scalper_status.json.tmp";
         std::ofstream(tmp, std::ios::binary | std::ios::trunc) << texte;
@@ -61,6 +61,7 @@ public:
         std::error_code ec;
         while (!fs::exists(commande(), ec)) {
             if (std::chrono::steady_clock::now() > limite) return false;
+            std::this_thread::yield();  // leaves the core to the engine on a busy machine
         }
         return true;
     }
@@ -151,9 +152,9 @@ int main(int argc, char** argv) {
     Resultat radar = mesurer(**rt, temp, "EA_radar", {}, changements);
     Resultat sondage = mesurer(**rt, temp, "EA_sondage", {.periode = 5ms, .notices = false}, changements);
     std::printf("scalper, statut renommé -> commande renommée (%d changements, en microsecondes)\n", changements);
-    std::printf("  radar (notices + 100 ms) : mediane %8.1f  p99 %8.1f  (%zu mesures)\n", radar.quantile(0.5),
-                radar.quantile(0.99), radar.us.size());
-    std::printf("  sondage toutes les 5 ms  : mediane %8.1f  p99 %8.1f  (%zu mesures)\n", sondage.quantile(0.5),
-                sondage.quantile(0.99), sondage.us.size());
+    std::printf("  radar (notices + 100 ms) : mediane %8.1f  p90 %8.1f  p99 %8.1f  (%zu mesures)\n",
+                radar.quantile(0.5), radar.quantile(0.9), radar.quantile(0.99), radar.us.size());
+    std::printf("  sondage toutes les 5 ms  : mediane %8.1f  p90 %8.1f  p99 %8.1f  (%zu mesures)\n",
+                sondage.quantile(0.5), sondage.quantile(0.9), sondage.quantile(0.99), sondage.us.size());
     return 0;
 }

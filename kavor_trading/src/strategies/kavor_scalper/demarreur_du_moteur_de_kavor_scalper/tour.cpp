@@ -141,9 +141,17 @@ void enregistrer_panier(SessionScalper& s, const ScalperStatus& status) {
     gestionnaire_logs::journal_trade_cloture(s.journal, s.dernier_profit_flottant, "Clôture Panier Scalper");
 }
 
-// E. The engine's order: journal, loop variables, and its own send task.
+// E. The engine's order: its own send task, then the log and journal lines and the loop variables (the
+// write does not wait for the journal's file writes).
 void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder ordre, boost::asio::any_io_executor ex) {
-    journal().info("🎯 [SCALPER ORDRE DÉCLENCHÉ] Commande: {}", ordre.texte_debug());
+    const std::string debug = ordre.texte_debug();
+    const bool achat = ordre.est<core::ScalperOrder::Buy>();
+    const bool vente = ordre.est<core::ScalperOrder::Sell>();
+    const bool fermeture = ordre.est<core::ScalperOrder::CloseAll>();
+    auto envoi = envoyer_ordre_scalper(std::move(ordre), s.dossier, s.execution, s.services);
+    taches::lancer_tache(std::move(ex), std::move(envoi), cible_demarreur, "envoi d'ordre scalper");
+
+    journal().info("🎯 [SCALPER ORDRE DÉCLENCHÉ] Commande: {}", debug);
     const double lot = s.moteur->config.lot_size;
     auto ouverture = [&](std::string_view direction, double prix) {
         s.debut_panier = s.services.horloge->maintenant_monotone();
@@ -153,16 +161,14 @@ void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder
         gestionnaire_logs::journal_ordre(s.journal, direction,
                                          fmt::format("Prix: {} | Lot: {}", fixe(prix, 2), fixe(lot, 2)));
     };
-    if (ordre.est<core::ScalperOrder::Buy>()) {
+    if (achat) {
         ouverture("BUY", status.ask);
-    } else if (ordre.est<core::ScalperOrder::Sell>()) {
+    } else if (vente) {
         ouverture("SELL", status.bid);
-    } else if (ordre.est<core::ScalperOrder::CloseAll>()) {
+    } else if (fermeture) {
         gestionnaire_logs::journal_ordre(s.journal, "CLOSE_ALL",
                                          fmt::format("Sortie Panier | PnL flottant: {}$", fixe_signe(status.profit, 2)));
     }
-    auto envoi = envoyer_ordre_scalper(std::move(ordre), s.dossier, s.execution, s.services);
-    taches::lancer_tache(ex, std::move(envoi), cible_demarreur, "envoi d'ordre scalper");
 }
 
 // H. Ends the run when the objective guard has stopped the session and no position is left.
