@@ -47,8 +47,10 @@ struct Moteur {
         taches::lancer_tache(runtime->executeur(), ipc::ecouter_pipe_ipc(contexte), "bench", "ipc");
     }
     void demarrer_taches_de_fond() {
+        strategies::commun::ServicesStrategie services;
+        services.pool = &runtime->pool();
         taches::lancer_tache(runtime->executeur(),
-                             aiguilleur_strategie::executer_aiguilleur(etat, aiguilleur_strategie::demarreurs_du_moteur()),
+                             aiguilleur_strategie::executer_aiguilleur(etat, aiguilleur_strategie::demarreurs_du_moteur(services)),
                              "bench", "aiguilleur");
         taches::lancer_tache(runtime->executeur(), gestionnaire_captures::surveiller_captures(), "bench", "captures");
     }

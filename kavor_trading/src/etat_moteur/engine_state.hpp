@@ -7,6 +7,7 @@
 // never across another wait, a file operation or another lock.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,12 @@ enum class ConnectionState { connected, degraded, disconnected, reconnecting };
 // "connected", "degraded", "disconnected", "reconnecting".
 std::string_view texte_connexion(ConnectionState etat);
 
+// The connection state one smart-grid chart last saw, and the run it belongs to.
+struct ConnexionGraphique {
+    std::uint64_t generation = 0;
+    ConnectionState etat = ConnectionState::disconnected;
+};
+
 struct EngineState {
     std::optional<double> last_rsi;
     std::optional<double> last_ema50;
@@ -37,6 +44,9 @@ struct EngineState {
     std::uint64_t uptime_secs = 0;
     std::uint64_t last_outage_secs = 0;
     ConnectionState connection_state = ConnectionState::disconnected;
+    // Smart grid: each chart's own state, by chart folder; `connection_state` shows the worst of the
+    // current run's charts, so one silent chart beside a live one does not make it flap.
+    std::map<std::string, ConnexionGraphique> connexions_graphiques;
     // Tickets of the basket; shown as its length ("basket_count"). STOP empties it.
     std::vector<std::uint64_t> basket;
     // Working copy of the gold-sniper record: `active_strategy` is the selected strategy, `lot_size`

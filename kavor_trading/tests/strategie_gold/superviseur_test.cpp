@@ -156,7 +156,9 @@ TEST_P(EntreeSniper, ChaqueConditionDEntree) {
     std::optional<SniperOrder> ordre;
     for (std::size_t i = 0; i < c.bids.size(); ++i) {
         ordre = statut(c.bids[i], 0, 0.0, c.spread);
-        if (i + 1 < c.bids.size()) ASSERT_EQ(ordre, std::nullopt) << "tick " << i;
+        if (i + 1 < c.bids.size()) {
+            ASSERT_EQ(ordre, std::nullopt) << "tick " << i;
+        }
     }
     const std::uint64_t ms = maintenant_ms();
     const double bid = T + c.bids.back();
@@ -227,7 +229,9 @@ TEST_P(ModeSniper, SeulSoloTurboEntre) {
     EXPECT_EQ(ordre.has_value(), GetParam().achat);
     EXPECT_EQ(compter(capture, "Mode de trading inconnu : " + GetParam().mode), GetParam().avertissements);
     // No gate is looked at outside SoloTurbo.
-    if (!GetParam().achat) EXPECT_EQ(compter(capture, "Tir refusé"), 0u);
+    if (!GetParam().achat) {
+        EXPECT_EQ(compter(capture, "Tir refusé"), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, ModeSniper,

@@ -11,7 +11,7 @@
 namespace strategies::kavor_scalper {
 namespace {
 
-using bridge::scalper::Candle;
+using ::bridge::scalper::Candle;
 using indicators::exhaustion_filter::anti_bottom_filter;
 using indicators::exhaustion_filter::anti_top_filter;
 using indicators::exhaustion_filter::ExhaustionVerdict;

@@ -112,12 +112,12 @@ TEST(Rsi, Cases) {
     EXPECT_DOUBLE_EQ(*rsi_scalper(std::vector<double>{10, 12, 11, 10}, 2), 100.0 - 100.0 / (1.0 + 0.5 / 0.75));
 }
 
-bridge::scalper::Candle bougie(double bas, double haut) { return {0, bas, haut, bas, bas, 0}; }
+::bridge::scalper::Candle bougie(double bas, double haut) { return {0, bas, haut, bas, bas, 0}; }
 
 TEST(SupportResistance, WindowEndsBeforeTheNewestCandle) {
-    std::deque<bridge::scalper::Candle> deux{bougie(1, 2), bougie(0, 9)};
+    std::deque<::bridge::scalper::Candle> deux{bougie(1, 2), bougie(0, 9)};
     EXPECT_FALSE(support_resistance_levels(deux, 30).support);
-    std::deque<bridge::scalper::Candle> trois{bougie(5, 7), bougie(4, 6), bougie(0, 100)};
+    std::deque<::bridge::scalper::Candle> trois{bougie(5, 7), bougie(4, 6), bougie(0, 100)};
     auto niveaux = support_resistance_levels(trois, 30);
     EXPECT_EQ(niveaux.support, 4.0);
     EXPECT_EQ(niveaux.resistance, 7.0);

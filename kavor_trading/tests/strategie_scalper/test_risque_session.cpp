@@ -10,7 +10,7 @@
 namespace strategies::kavor_scalper::risk::session_risk_manager {
 namespace {
 
-using bridge::scalper::ScalperStatus;
+using ::bridge::scalper::ScalperStatus;
 
 ScalperStatus statut(double balance, double equity, double spread = 10.0) {
     ScalperStatus s;

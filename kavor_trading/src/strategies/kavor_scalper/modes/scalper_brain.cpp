@@ -21,12 +21,12 @@ using core::EmaCross;
 using core::TrendState;
 
 spdlog::logger& journal() {
-    static const auto j = commun::journal::journal("kavor_trading::strategies::kavor_scalper::modes::scalper_brain");
+    static const auto j = ::commun::journal::journal("kavor_trading::strategies::kavor_scalper::modes::scalper_brain");
     return *j;
 }
 
 std::string option_prix(const std::optional<double>& niveau) {
-    return commun::texte::forme_debug_option(niveau, [](double v) { return commun::texte::debug_flottant(v); });
+    return ::commun::texte::forme_debug_option(niveau, [](double v) { return ::commun::texte::debug_flottant(v); });
 }
 
 }  // namespace
@@ -97,10 +97,10 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
                         option_prix(niveaux.support));
     };
     const auto bloque_sommet = [&] {
-        journal().debug("🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : {}", commun::texte::forme_debug_option(sommet.reason));
+        journal().debug("🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : {}", ::commun::texte::forme_debug_option(sommet.reason));
     };
     const auto bloque_creux = [&] {
-        journal().debug("🛡️ [BRAIN ANTI-BOTTOM] Signal SELL bloqué : {}", commun::texte::forme_debug_option(creux.reason));
+        journal().debug("🛡️ [BRAIN ANTI-BOTTOM] Signal SELL bloqué : {}", ::commun::texte::forme_debug_option(creux.reason));
     };
 
     if (rafale) {
@@ -154,13 +154,13 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
     if (croisement == EmaCross::CrossUp) {
         if (rsi > 70.0 || !(momentum > 0.05) || tendance != TrendState::Bullish) return std::nullopt;
         if (pres_resistance) {
-                bloque_resistance();
-                return std::nullopt;
-            }
+            bloque_resistance();
+            return std::nullopt;
+        }
         if (sommet.blocked) {
-                bloque_sommet();
-                return std::nullopt;
-            }
+            bloque_sommet();
+            return std::nullopt;
+        }
         journal().info("🟢 [BRAIN BUY CROISEMENT] EMA8={:.2f} croise EMA21={:.2f} | RSI={:.1f} | Biais={} | Mode=Prudent", e8, e21,
                        rsi, core::nom(tendance));
         return EntrySide::Buy;
@@ -168,13 +168,13 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
     if (croisement == EmaCross::CrossDown) {
         if (rsi < 30.0 || !(momentum < -0.05) || tendance != TrendState::Bearish) return std::nullopt;
         if (pres_support) {
-                bloque_support();
-                return std::nullopt;
-            }
+            bloque_support();
+            return std::nullopt;
+        }
         if (creux.blocked) {
-                bloque_creux();
-                return std::nullopt;
-            }
+            bloque_creux();
+            return std::nullopt;
+        }
         journal().info("🔴 [BRAIN SELL CROISEMENT] EMA8={:.2f} croise EMA21={:.2f} | RSI={:.1f} | Biais={} | Mode=Prudent", e8, e21,
                        rsi, core::nom(tendance));
         return EntrySide::Sell;

@@ -1,20 +1,28 @@
 #include "strategies/kavor_step/core/step_engine.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "commun/journal/journal.hpp"
+#include "strategies/kavor_step/core/step_engine_interne.hpp"
 
 namespace strategies::kavor_step::core {
 
-namespace {
+namespace risque = ::strategies::kavor_scalper::risk::session_risk_manager;
+using step_math::math_engine::evaluate_step_signal;
 
-spdlog::logger& journal() {
-    static const auto j = commun::journal::journal("kavor_trading::strategies::kavor_step::core");
+spdlog::logger& journal_core() {
+    static const auto j = ::commun::journal::journal("kavor_trading::strategies::kavor_step::core");
     return *j;
 }
 
-}  // namespace
+std::uint64_t taille_rafale(const KavorStepConfig& config) {
+    if (!config.cluster_mode || config.cluster_size == 0) return 1;
+    return std::min<std::uint64_t>(config.cluster_size, 5);
+}
 
 std::pair<double, double> range_30m(const std::vector<PointPrix>& historique, const ScalperStatus& status) {
     double haut = status.m1_high_30.value_or(0.0);
@@ -28,24 +36,61 @@ std::pair<double, double> range_30m(const std::vector<PointPrix>& historique, co
 
 double clamp_buffer(double x, double lo) { return std::min(std::max(x, lo), 2.5); }
 
-StepEngine::StepEngine(KavorStepConfig c, const commun::temps::Horloge& horloge)
+double position_30m(double haut, double bas, double bid) {
+    if (!(bas > 0.0)) return 0.5;
+    const double etendue = std::max(haut - bas, 0.1);
+    return std::clamp((bid - bas) / etendue, 0.0, 1.0);
+}
+
+KavorScalperConfig vue_scalper(const KavorStepConfig& c) {
+    KavorScalperConfig v;
+    // The scalper's own built-in values, stated here so that the step's limits do not move when the
+    // scalper's defaults do.
+    v.trading_mode = "Mitraillette";
+    v.max_wave_consecutive_trades = 3;
+    v.session_profit_target = 25.0;
+    v.daily_profit_target = 25.0;
+    v.max_drawdown_limit = 10.0;
+    v.dca_fixed_spacing_pts = 25.0;
+    v.max_spread_points = 22.0;
+    v.anti_exhaustion_filter = v.dynamic_rsi_adaptive = v.wave_pause_enabled = v.sr_filter_enabled = true;
+    v.smart_flip_enabled = v.market_regime_adaptive = v.structural_early_cut = v.smart_structural_cut = true;
+    v.rebound_confirmation_required = v.use_atr_dca = true;
+
+    v.symbol = c.symbol;
+    v.lot_size = c.lot_size;
+    v.max_basket_size = c.max_basket_size;
+    v.duo_sniper_mode = c.duo_sniper_mode;
+    v.trailing_profit_lock = c.trailing_profit_lock;
+    v.target_profit_min = c.target_profit_min;
+    v.basket_tp_amount = c.basket_tp_amount;
+    v.basket_sl_amount = c.basket_sl_amount;
+    v.daily_loss_limit = c.daily_loss_limit;
+    v.magic_number = c.magic_number;
+    v.cooldown_seconds = c.cooldown_seconds;
+    v.trailing_stop_pips = c.trailing_stop_points;
+    v.breakeven_pips = c.breakeven_points;
+    return v;
+}
+
+StepEngine::StepEngine(KavorStepConfig c, const ::commun::temps::Horloge& horloge)
     : config(std::move(c)),
       signal_state(StepSignalState::nouveau(config.step_distance_points)),
-      objective(gestion_objectif_session::ObjectifSession::nouvelle(config.session_profit_target,
-                                                                    std::abs(config.daily_loss_limit))),
+      objective(::gestion_objectif_session::ObjectifSession::nouvelle(config.session_profit_target,
+                                                                    std::fabs(config.daily_loss_limit))),
       horloge_(&horloge) {
     price_history.reserve(1800);
-    journal().info("🚀 [KAVOR STEP CORE] Initialisation avec Magic={}", config.magic_number);
+    journal_core().info("🚀 [KAVOR STEP CORE] Initialisation avec Magic={}", config.magic_number);
 }
 
 void StepEngine::start() {
     active = true;
-    journal().info("[KAVOR STEP] Moteur démarré. En attente du premier prix d'ancrage...");
+    journal_core().info("[KAVOR STEP] Moteur démarré. En attente du premier prix d'ancrage...");
 }
 
 void StepEngine::stop() {
     active = false;
-    journal().info("[KAVOR STEP] Moteur arrêté.");
+    journal_core().info("[KAVOR STEP] Moteur arrêté.");
 }
 
 void StepEngine::recharger(KavorStepConfig nouvelle) {
@@ -53,9 +98,213 @@ void StepEngine::recharger(KavorStepConfig nouvelle) {
     config = std::move(nouvelle);
 }
 
-std::optional<StepOrder> StepEngine::on_tick(ScalperStatus) {
+std::int64_t StepEngine::maintenant_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(horloge_->maintenant_utc().time_since_epoch()).count();
+}
+
+void StepEngine::record(double pnl) { ::gestion_objectif_session::enregistrer_trade_session(objective, pnl); }
+
+void StepEngine::basket_reset() {
+    entry_price.reset();
+    basket_side.reset();
+    basket_open_ms = 0;
+    hedge_ms = 0;
+    trailing_lock.reset();
+}
+
+void StepEngine::loss_mark(std::int64_t now) {
+    last_loss_cut_ms = now;
+    last_loss_side = basket_side;
+}
+
+StepOrder StepEngine::close_all(std::int64_t now) {
+    close_pending = true;
+    close_sent_ms = now;
+    return StepOrder{StepOrder::CloseAll{}};
+}
+
+void StepEngine::veto(std::string message) {
+    journal_core().warn("{}", message);
+    journal_lines.push_back({"WARN", std::move(message)});
+}
+
+std::optional<StepOrder> StepEngine::on_tick(ScalperStatus status) {
     renvoi = false;
-    (void)horloge_;
+    if (!active) return std::nullopt;
+    const std::int64_t now = maintenant_ms();
+    const std::int32_t prev = previous_positions;
+    previous_positions = status.positions_total;
+    auto ordre = chaine(status, now, prev);
+    if (!ordre && status.positions_total >= 1 && !close_pending) ordre = renvoi_jambe(status, now);
+    return ordre;
+}
+
+std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::int64_t now, std::int32_t prev) {
+    const double profit = status.profit;
+
+    if (status.balance > 0.0) {
+        if (!anchor_balance) {
+            anchor_balance = status.balance;
+            journal_core().info("💰 [KAVOR STEP] Solde initial ancré pour la session : {:.2f} $", status.balance);
+        }
+        const double pnl = std::round((status.balance - *anchor_balance) * 100.0) / 100.0;
+        objective.pnl_realise = pnl;
+        risk_manager.realized_pnl = pnl;
+    }
+
+    if (buy_leg_closing && status.buy_count.value_or(0) == 0) {
+        journal_core().info("✅ [KAVOR STEP DÉBOUCLAGE] Confirmation MT5 : jambe BUY entièrement soldée (buy_count = 0). Verrou levé.");
+        buy_leg_closing = false;
+    }
+    if (sell_leg_closing && status.sell_count.value_or(0) == 0) {
+        journal_core().info("✅ [KAVOR STEP DÉBOUCLAGE] Confirmation MT5 : jambe SELL entièrement soldée (sell_count = 0). Verrou levé.");
+        sell_leg_closing = false;
+    }
+
+    if (status.positions_total < 1) {
+        buy_leg_closing = false;
+        sell_leg_closing = false;
+        if (prev > 0 || close_pending) {
+            last_close_ms = now;
+            if (config.post_close_cooldown_seconds > 0) {
+                journal_core().info(
+                    "⏸️ [KAVOR STEP PAUSE RESPIRATION] Clôture détectée ({} pos -> 0). Pause de respiration activée pour {}s.",
+                    prev, config.post_close_cooldown_seconds);
+                journal_lines.push_back(
+                    {"INFO", fmt::format("⏸️ [PAUSE RESPIRATION] Clôture détectée. Temporisation active de {}s pour stabilisation du marché.",
+                                         config.post_close_cooldown_seconds)});
+            }
+            entry_price.reset();
+            basket_side.reset();
+            basket_open_ms = 0;
+            trailing_lock.reset();
+            second_bullet_fired = false;
+        }
+        close_pending = false;
+    } else {
+        if (close_pending) {
+            // The EA may never have taken the close (a later command replaced it in the file).
+            if (now - close_sent_ms >= 3000) {
+                journal_core().warn(
+                    "⚠️ [KAVOR STEP] CLOSE_ALL sans effet : {} position(s) encore ouverte(s) {:.1f}s après l'envoi. Nouvel envoi de CLOSE_ALL.",
+                    status.positions_total, static_cast<double>(now - close_sent_ms) / 1000.0);
+                close_sent_ms = now;
+                renvoi = true;
+                return StepOrder{StepOrder::CloseAll{}};
+            }
+            return std::nullopt;
+        }
+        if (now - last_leg_close_ms < 1500) return std::nullopt;
+        if (basket_open_ms == 0) basket_open_ms = now;
+    }
+
+    price_history.push_back({now, status.bid});
+    const std::int64_t limite = now - 1'800'000;
+    price_history.erase(price_history.begin(),
+                        std::find_if(price_history.begin(), price_history.end(),
+                                     [limite](const PointPrix& p) { return p.ms >= limite; }));
+
+    Contexte c{.status = status};
+    c.now = now;
+    c.signal = evaluate_step_signal(signal_state, status.bid);
+    const std::int64_t req = maintenant_ms();
+    c.req_id = req > 0 ? static_cast<std::uint64_t>(req) : 0;
+    c.m1 = status.m1_trend.value_or("FLAT");
+    c.h1 = status.h1_trend.value_or("FLAT");
+    std::tie(c.haut, c.bas) = range_30m(price_history, status);
+    c.pos = position_30m(c.haut, c.bas, status.bid);
+
+    objective.objectif_gain = config.session_profit_target;
+    objective.perte_max = std::fabs(config.daily_loss_limit);
+
+    if (status.positions_total > 0 && profit > 0.0 && config.session_profit_target > 0.0 &&
+        profit + objective.pnl_realise >= config.session_profit_target) {
+        journal_core().info("🏆 [KAVOR STEP FAST-TARGET] Objectif de Session Atteint ({:+.2f}$ >= {:.2f}$). Encaissement immédiat !",
+                            profit + objective.pnl_realise, config.session_profit_target);
+        record(profit);
+        sounds.son_objectif_session(objective.pnl_realise, config.session_profit_target);
+        basket_reset();
+        return close_all(now);
+    }
+
+    // Target reached while the basket floats at a loss: no target close and nothing opened, but
+    // the breaker and every exit still run while the engine waits for the basket to recover.
+    bool cible_en_attente = false;
+    const auto verdict_objectif = ::gestion_objectif_session::evaluer_objectif_session(objective);
+    if (const auto* perte = std::get_if<::gestion_objectif_session::PerteMaxAtteinte>(&verdict_objectif)) {
+        if (status.positions_total < 1) return std::nullopt;
+        journal_core().warn("🛑 [KAVOR STEP] Limite de perte de session atteinte ({:.2f}$ <= -{:.2f}$). CLOSE_ALL !",
+                            perte->pnl_realise, perte->perte_max);
+        return close_all(now);
+    }
+    if (const auto* cible = std::get_if<::gestion_objectif_session::ObjectifAtteint>(&verdict_objectif)) {
+        if (status.positions_total < 1) return std::nullopt;
+        if (profit < 0.0) {
+            cible_en_attente = true;
+        } else {
+            journal_core().info(
+                "🏆 [KAVOR STEP] Objectif de Session Atteint ({:.2f}$ >= {:.2f}$) et positions sécurisées ({:+.2f}$). CLOSE_ALL !",
+                cible->pnl_realise, cible->objectif_gain, profit);
+            sounds.son_objectif_session(profit + cible->pnl_realise, cible->objectif_gain);
+            return close_all(now);
+        }
+    }
+
+    const KavorScalperConfig vue = vue_scalper(config);
+    const auto verdict = risk_manager.check(status, vue);
+    if (const auto* disjoncteur = verdict.si<RiskVerdict::Breaker>()) {
+        if (status.positions_total < 1) return std::nullopt;
+        journal_core().warn("🛑 [KAVOR STEP] Disjoncteur activé ({}). CLOSE_ALL !", disjoncteur->reason);
+        return close_all(now);
+    }
+    if (const auto* drawdown = verdict.si<RiskVerdict::Drawdown>()) {
+        if (status.positions_total < 1) return std::nullopt;
+        journal_core().warn("🛑 [KAVOR STEP] Drawdown max dépassé ({:.2f}%). CLOSE_ALL !", drawdown->percent);
+        return close_all(now);
+    }
+    c.entree_interdite = verdict.est<RiskVerdict::SpreadTooHigh>();
+
+    if (const auto raison = risque::check_basket_exit(trailing_lock, status, vue)) {
+        journal_core().info("🎯 [KAVOR STEP] Clôture du panier : {}", *raison);
+        risk_manager.realized_pnl += profit;
+        record(profit);
+        if (profit > 0.0) {
+            if (objective.session_verrouillee) {
+                journal_core().info("🏆 [KAVOR STEP] OBJECTIF ATTEINT ({:+.2f}$) ! Fanfare Jackpot 🎰", objective.pnl_realise);
+                sounds.son_objectif_session(objective.pnl_realise, config.session_profit_target);
+            } else if (status.positions_total > 1) {
+                sounds.son_panier_duo(profit, static_cast<std::uint64_t>(status.positions_total), status.symbol);
+            } else {
+                sounds.son_trade_gagnant(profit, status.symbol);
+            }
+        }
+        if (profit < 0.0) loss_mark(now);
+        basket_reset();
+        signal_state.reancrer(status.bid);
+        return close_all(now);
+    }
+
+    if (auto sortie = sorties_panier(c)) return sortie;
+    if (cible_en_attente) return std::nullopt;
+    return entrees(c);
+}
+
+std::optional<StepOrder> StepEngine::renvoi_jambe(const ScalperStatus& status, std::int64_t now) {
+    const auto renvoyer = [&](const char* jambe, std::int32_t restantes, std::int64_t& envoi, StepOrder ordre) {
+        journal_core().warn(
+            "⚠️ [KAVOR STEP DÉBOUCLAGE] CLOSE_{} sans effet : jambe {} encore ouverte ({} pos) {:.1f}s après l'envoi. Nouvel envoi de CLOSE_{}.",
+            jambe, jambe, restantes, static_cast<double>(now - envoi) / 1000.0, jambe);
+        envoi = now;
+        last_leg_close_ms = now;
+        renvoi = true;
+        return ordre;
+    };
+    if (buy_leg_closing && now - buy_leg_sent_ms >= 3000) {
+        return renvoyer("BUY", status.buy_count.value_or(0), buy_leg_sent_ms, StepOrder{StepOrder::CloseBuy{}});
+    }
+    if (sell_leg_closing && now - sell_leg_sent_ms >= 3000) {
+        return renvoyer("SELL", status.sell_count.value_or(0), sell_leg_sent_ms, StepOrder{StepOrder::CloseSell{}});
+    }
     return std::nullopt;
 }
 

@@ -23,12 +23,14 @@
 #include "config/kavor_step_config.hpp"
 #include "gestion_objectif_session/objectif_session.hpp"
 #include "gestionnaire_sonore/moteur_gestionnaire/gestionnaire.hpp"
+#include "strategies/kavor_scalper/risk/session_risk_manager.hpp"
+#include "strategies/kavor_scalper/trailing_profit_lock/trailing_lock.hpp"
 #include "strategies/kavor_step/core/step_order.hpp"
 #include "strategies/kavor_step/step_math/math_engine/step_signal.hpp"
 
 namespace strategies::kavor_step::core {
 
-using bridge::scalper::ScalperStatus;
+using ::bridge::scalper::ScalperStatus;
 using step_math::math_engine::StepSide;
 using step_math::math_engine::StepSignal;
 using step_math::math_engine::StepSignalState;
@@ -47,12 +49,20 @@ struct LigneJournal {
 // history's bids; 0.0 means the bound is not set.
 std::pair<double, double> range_30m(const std::vector<PointPrix>& historique, const ScalperStatus& status);
 
-// max(x, lo), then at most 2.5.
+// max(x, lo), then at most 2.5 (a configured bound above 2.5 is capped too).
 double clamp_buffer(double x, double lo);
+
+// Where the bid sits in the 30-minute range, 0 (low) to 1 (high); 0.5 while the low is not set.
+double position_30m(double haut, double bas, double bid);
+
+// The scalper-shaped settings the shared breaker and basket exit read: the scalper's built-in
+// values, with the step's own symbol, lot, basket, duo, trailing, targets, stops, loss limit, magic
+// and cooldown.
+KavorScalperConfig vue_scalper(const KavorStepConfig& config);
 
 class StepEngine {
 public:
-    StepEngine(KavorStepConfig config, const commun::temps::Horloge& horloge);
+    StepEngine(KavorStepConfig config, const ::commun::temps::Horloge& horloge);
 
     void start();
     void stop();
@@ -65,13 +75,15 @@ public:
 
     // Fields (times in Unix ms, 0 = never).
     KavorStepConfig config;
+    ::strategies::kavor_scalper::risk::session_risk_manager::SessionRiskManager risk_manager;
     std::optional<double> anchor_balance;
     std::optional<double> entry_price;
     StepSignalState signal_state;
-    gestionnaire_sonore::GestionnaireSonore sounds{"shared/sons", 1.0, true};
+    ::gestionnaire_sonore::GestionnaireSonore sounds{"shared/sons", 1.0, true};
     std::vector<LigneJournal> journal_lines;
     std::vector<PointPrix> price_history;
-    gestion_objectif_session::ObjectifSession objective;
+    ::strategies::kavor_scalper::trailing_profit_lock::trailing_lock::TrailingLockState trailing_lock;
+    ::gestion_objectif_session::ObjectifSession objective;
     std::int64_t last_entry_ms = 0;
     std::int64_t last_loss_cut_ms = 0;
     std::int64_t basket_open_ms = 0;
@@ -95,7 +107,22 @@ public:
     bool renvoi = false;
 
 private:
-    const commun::temps::Horloge* horloge_;
+    struct Contexte;
+    std::optional<StepOrder> chaine(const ScalperStatus& status, std::int64_t now, std::int32_t prev);
+    std::optional<StepOrder> sorties_panier(const Contexte& c);
+    std::optional<StepOrder> entrees(const Contexte& c);
+    std::optional<StepOrder> seconde_balle(const Contexte& c);
+    std::optional<StepOrder> vetos_et_rafale(const Contexte& c);
+    std::optional<StepOrder> renvoi_jambe(const ScalperStatus& status, std::int64_t now);
+
+    void record(double pnl);
+    void basket_reset();
+    void loss_mark(std::int64_t now);
+    StepOrder close_all(std::int64_t now);
+    void veto(std::string message);
+    std::int64_t maintenant_ms() const;
+
+    const ::commun::temps::Horloge* horloge_;
 };
 
 }  // namespace strategies::kavor_step::core

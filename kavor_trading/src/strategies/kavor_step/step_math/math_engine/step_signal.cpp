@@ -10,7 +10,7 @@ namespace strategies::kavor_step::step_math::math_engine {
 namespace {
 
 spdlog::logger& journal() {
-    static const auto j = commun::journal::journal("kavor_trading::strategies::kavor_step::step_math::math_engine");
+    static const auto j = ::commun::journal::journal("kavor_trading::strategies::kavor_step::step_math::math_engine");
     return *j;
 }
 

@@ -1,0 +1,329 @@
+#include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/demarreur.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "bridge/dossiers_echange.hpp"
+#include "bridge/lecture_fichier.hpp"
+#include "bridge/outils_texte.hpp"
+#include "commun/execution/pool.hpp"
+#include "commun/journal/journal.hpp"
+#include "commun/json/valeur.hpp"
+#include "commun/texte/nombres.hpp"
+#include "commun/texte/unicode.hpp"
+#include "db/history.hpp"
+#include "strategies/gold_sniper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
+#include "strategies/gold_sniper/bridge/lecteur_de_sniper/lecteur.hpp"
+#include "strategies/gold_sniper/core/superviseur.hpp"
+#include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/status_sniper.hpp"
+
+namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::commun::temps::InstantMonotone;
+using core::SniperOrder;
+namespace lecteur = bridge::lecteur_de_sniper;
+namespace executeur = bridge::executeur_ordre_reel_sur_mt5;
+
+// While no history has been loaded, the EA is asked again this often.
+constexpr auto relance_historique = 5s;
+
+spdlog::logger& journal() {
+    static const auto j = ::commun::journal::journal(
+        "kavor_trading::strategies::gold_sniper::demarreur_du_moteur_de_goldsniper::demarreur");
+    return *j;
+}
+
+std::int64_t unix_ms(const ::commun::temps::Horloge& h) {
+    return std::chrono::floor<std::chrono::milliseconds>(h.maintenant_utc()).time_since_epoch().count();
+}
+
+std::optional<fs::path> chercher_dossier_une_fois(const strategies::commun::ServicesStrategie& services) {
+    const auto base = services.base ? services.base : ::bridge::base_donnees_partagee();
+    auto trouve = ::bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::GoldSniper, base);
+    if (!trouve) return std::nullopt;
+    return std::move(trouve->dossier);
+}
+
+// One order in a short task of its own; nobody waits for it.
+boost::asio::awaitable<void> envoyer_ordre_sniper(strategies::commun::ServicesStrategie services,
+                                                  etat_moteur::Execution execution, fs::path dossier,
+                                                  SniperOrder ordre) {
+    const std::string forme = core::forme_texte(ordre);
+    auto issue = co_await executeur::executer_ordre_sniper(*services.pool, std::move(execution), std::move(dossier),
+                                                           std::move(ordre), *services.horloge);
+    if (!issue) {
+        journal().error("❌ Échec de l'envoi de l'ordre : {}", issue.error());
+    } else if (*issue == strategies::commun::IssueEcriture::abandonnee) {
+        journal().info("⏹️ [GOLD SNIPER] {} : ordre abandonné : la session est terminée", forme);
+    }
+}
+
+// The run's state, owned by the starter's task.
+struct Run {
+    Run(etat_moteur::Execution e, strategies::commun::ServicesStrategie s, core::SniperSupervisor sup, fs::path d)
+        : execution(std::move(e)), services(std::move(s)), supervisor(std::move(sup)), folder(std::move(d)) {}
+
+    etat_moteur::Execution execution;
+    strategies::commun::ServicesStrategie services;
+    core::SniperSupervisor supervisor;
+    fs::path folder;
+    fs::file_time_type last_status_write = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
+    InstantMonotone last_thought_at{};
+    InstantMonotone last_entry_at{};
+    double last_entry_price = 0.0;
+    std::string last_direction = std::string(strategies::commun::direction_initiale());
+    std::int64_t last_positions = 0;
+    double last_profit = 0.0;
+    bool trade_recorded = false;
+    std::string status_symbol;
+    bool historique_charge = false;
+    InstantMonotone derniere_demande_historique{};
+
+    InstantMonotone maintenant() const { return services.horloge->maintenant_monotone(); }
+
+    void lancer_ordre(boost::asio::any_io_executor executeur_tache, SniperOrder ordre) {
+        boost::asio::co_spawn(executeur_tache, envoyer_ordre_sniper(services, execution, folder, std::move(ordre)),
+                              boost::asio::detached);
+    }
+
+    void traiter_historique(const fs::path& chemin) {
+        std::error_code ec;
+        // Our own deletion, or a second event of one write, names a file already consumed.
+        if (!fs::exists(chemin, ec)) return;
+        journal().info("🚀 Fichier d'historique reçu depuis MT5 !");
+        auto charge = lecteur::charger_historique_sniper(chemin, supervisor.buffers);
+        if (!charge) {
+            journal().error("❌ Erreur lors du parsing de l'historique : {}", charge.error());
+        } else {
+            supervisor.prechauffer_indicateurs();
+            // Without M1 candles the supervisor decides nothing, not even the exit of an open
+            // position: keep asking.
+            historique_charge = !supervisor.buffers.m1.empty();
+            journal().info("✅ Historique décodé et indicateurs préchauffés ! (M1: {}, M5: {}, M15: {})",
+                           supervisor.buffers.m1.size(), supervisor.buffers.m5.size(),
+                           supervisor.buffers.m15.size());
+        }
+        if (!fs::exists(chemin, ec)) return;
+        if (fs::remove(chemin, ec)) {
+            journal().info("🧹 Kavorsniper_startup.json supprimé avec succès.");
+        } else if (ec) {
+            journal().warn("⚠️ Impossible de supprimer Kavorsniper_startup.json : {}", ec.message());
+        }
+    }
+
+    // While no history is loaded: take a file that came without a notice, else ask again.
+    void relancer_historique_si_absent(boost::asio::any_io_executor executeur_tache) {
+        if (historique_charge || maintenant() - derniere_demande_historique < relance_historique) return;
+        derniere_demande_historique = maintenant();
+        const fs::path chemin = folder / lecteur::fichier_historique;
+        std::error_code ec;
+        if (fs::exists(chemin, ec)) {
+            traiter_historique(chemin);
+            if (historique_charge) return;
+        }
+        journal().info("📡 Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5...");
+        lancer_ordre(std::move(executeur_tache), core::ExportHistory{});
+    }
+
+    // One new status; true when it was processed (read, parsed).
+    bool lire_status() {
+        const fs::path chemin = folder / lecteur::fichier_status;
+        std::error_code ec;
+        const auto ecrit = fs::last_write_time(chemin, ec);
+        if (ec || ecrit <= last_status_write) return false;
+        last_status_write = ecrit;  // a file that then fails to read waits for its next change
+        const auto octets = ::bridge::lire_fichier_entier(chemin);
+        if (!octets || !::commun::texte::utf8_valide(*octets)) return false;
+        auto valeur = ::commun::json::analyser_valeur(*octets);
+        if (!valeur) return false;
+        statut_courant = lire_champs_status(*valeur);
+        return true;
+    }
+
+    std::optional<SniperOrder> traiter_status() {
+        const StatusSniper& s = statut_courant;
+        status_symbol = s.symbol;
+        supervisor.buffers.ajouter_tick({s.bid, s.bid + s.spread, s.spread, unix_ms(*services.horloge)});
+        std::optional<std::string_view> cote;
+        if (s.position_type) cote = *s.position_type;
+        supervisor.sync_positions(s.positions_total, s.bid, cote);
+        if (s.positions_total == 0 && last_positions > 0 && !trade_recorded) enregistrer_trade(s);
+        auto ordre = supervisor.on_tick(s.profit);
+        if (ordre) {
+            if (std::holds_alternative<core::Buy>(*ordre)) noter_entree(s.bid + s.spread, "BUY");
+            else if (std::holds_alternative<core::Sell>(*ordre)) noter_entree(s.bid, "SELL");
+        }
+        if (s.positions_total > 0) last_profit = s.profit;
+        last_positions = s.positions_total;
+        return ordre;
+    }
+
+    void noter_entree(double prix, std::string_view direction) {
+        last_entry_at = maintenant();
+        last_entry_price = prix;
+        last_direction = std::string(direction);
+        trade_recorded = false;
+    }
+
+    void enregistrer_trade(const StatusSniper& s) {
+        SuiviTrade suivi;
+        suivi.symbol = status_symbol;
+        suivi.direction = last_direction;
+        suivi.positions = last_positions;
+        suivi.lot_size = supervisor.config.lot_size;
+        suivi.entry_price = last_entry_price;
+        suivi.bid = s.bid;
+        suivi.profit = last_profit;
+        suivi.depuis_entree = maintenant() - last_entry_at;
+        auto trade = construire_trade_ferme(suivi);
+        supervisor.enregistrer_resultat(trade.total_profit);
+        auto chemin = kavor_trading::db::resolve_db_path();
+        ::commun::execution::poster_sur_pool(*services.pool, [chemin = std::move(chemin), trade = std::move(trade)] {
+            kavor_trading::db::save_trade_job(chemin, trade);
+        });
+        trade_recorded = true;
+    }
+
+    void pensee() {
+        if (maintenant() - last_thought_at < 2500ms) return;
+        last_thought_at = maintenant();
+        using ::commun::texte::fixe;
+        const auto& ticks = supervisor.buffers.ticks;
+        const double prix = ticks.empty() ? 0.0 : ticks.back().bid;
+        const double spread = ticks.empty() ? 0.0 : ticks.back().spread;
+        journal().info("🧠 [PENSÉE DU ROBOT SNIPER] Prix: {} | Spread: {} | EMA50(M5): {} | Z-Score: {} | Positions: {}",
+                       fixe(prix, 2), fixe(spread, 1), fixe(supervisor.ema50.value_or(0.0), 2),
+                       fixe(supervisor.zscore, 2), supervisor.nombre_positions());
+    }
+
+    StatusSniper statut_courant;
+};
+
+bool nom_valide(const fs::path& chemin, std::string& nom) {
+    if (!chemin.has_filename()) return false;
+    nom = chemin.filename().string();
+    return ::commun::texte::utf8_valide(nom);
+}
+
+boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies::commun::ServicesStrategie services) {
+    journal().info("🚀 Démarreur Gold Sniper actif : boucle HFT du moteur lancée.");
+    GoldSniperConfig config;
+    {
+        auto acces = co_await execution.etat->lire();
+        config = acces->config;
+    }
+    auto supervisor = core::SniperSupervisor::start(std::move(config), *services.horloge);
+
+    std::optional<fs::path> dossier;
+    for (int essai = 0; essai < 15; ++essai) {
+        dossier = chercher_dossier_une_fois(services);
+        if (dossier) break;
+        co_await services.minuterie->attendre(200ms);
+    }
+    if (!dossier) {
+        journal().error(
+            "❌ Impossible de démarrer : le dossier MT5 GoldSniper est introuvable. Assurez-vous que KAVOR_Sniper.ex5 "
+            "est attaché sur XAUUSD.");
+        co_await execution.terminer();
+        co_return;
+    }
+
+    journal().info("📡 Envoi de la commande EXPORT_HISTORY à MT5...");
+    // Run-guarded like every later order: a STOP during the start-up has written its CLOSE_ALL, which
+    // this request must not replace.
+    SniperOrder demande = core::ExportHistory{};
+    auto poignee = co_await executeur::executer_ordre_sniper(*services.pool, execution, *dossier, std::move(demande),
+                                                             *services.horloge);
+    if (!poignee) {
+        journal().error("❌ Échec de la poignée de main avec MT5 : {}", poignee.error());
+        co_await execution.terminer();
+        co_return;
+    }
+    if (*poignee == strategies::commun::IssueEcriture::abandonnee) {
+        journal().info("⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée");
+        journal().info("🛑 Arrêt du moteur Gold Sniper demandé.");
+        co_return;
+    }
+
+    auto radar = lecteur::activer_bridge_sniper(*dossier);
+    if (!radar) {
+        journal().error("Impossible de démarrer le pont MT5 : {}", radar.error());
+        co_await execution.terminer();
+        co_return;
+    }
+    strategies::commun::AttenteBoucle attente(*services.minuterie, std::move(radar->notices), services.graine);
+
+    journal().info("✅ Moteur HFT en écoute active (50ms). Attente du fichier d'historique...");
+    Run run(execution, services, std::move(supervisor), std::move(*dossier));
+    run.last_thought_at = run.maintenant();
+    run.last_entry_at = run.maintenant();
+    run.derniere_demande_historique = run.maintenant();
+    const auto executeur_tache = co_await boost::asio::this_coro::executor;
+
+    // A history written before the watcher ran brought no notice.
+    {
+        const fs::path deja_la = run.folder / lecteur::fichier_historique;
+        std::error_code ec;
+        if (fs::exists(deja_la, ec)) run.traiter_historique(deja_la);
+    }
+
+    for (;;) {
+        const bool actif = co_await execution.en_cours();
+        if (!actif) {
+            journal().info("🛑 Arrêt du moteur Gold Sniper demandé.");
+            co_return;
+        }
+        bool process_status = false;
+        auto issue = co_await strategies::commun::attendre_tick_ou_evenement(attente);
+        using Type = strategies::commun::IssueAttente::Type;
+        if (issue.type == Type::tick) {
+            process_status = true;
+        } else if (issue.type == Type::notice && issue.notice) {
+            for (const fs::path& chemin : issue.notice->chemins) {
+                std::string nom;
+                if (!nom_valide(chemin, nom)) continue;
+                if (nom == lecteur::fichier_historique) {
+                    run.traiter_historique(chemin);
+                } else if (::commun::texte::minuscules(nom).find("kavor_sniper_status") != std::string::npos) {
+                    process_status = true;
+                }
+            }
+        }
+        run.relancer_historique_si_absent(executeur_tache);
+        if (!process_status) continue;
+
+        if (run.lire_status()) {
+            auto ordre = run.traiter_status();
+            if (ordre) run.lancer_ordre(executeur_tache, std::move(*ordre));
+            auto acces = co_await execution.etat->ecrire();
+            if (etat_moteur::execution_active(*acces, execution.generation)) {
+                acces->symbol = run.status_symbol;
+                acces->last_ema50 = run.supervisor.ema50;
+                acces->candles_loaded = run.supervisor.buffers.m1.size();
+            }
+        }
+        run.pensee();
+    }
+}
+
+}  // namespace
+
+// A plain function in front of the coroutine: g++ 12 corrupts a braced or lambda argument handed
+// straight to a coroutine, so the coroutine only ever receives moved values.
+boost::asio::awaitable<void> demarrer_gold_sniper(etat_moteur::Execution execution,
+                                                  strategies::commun::ServicesStrategie services) {
+    return boucle(std::move(execution), std::move(services));
+}
+
+}  // namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper

@@ -1,0 +1,66 @@
+#include "strategies/smart_grid/bridge/grid_order.hpp"
+
+#include "commun/json/ecrivain.hpp"
+
+namespace strategies::smart_grid::bridge {
+
+namespace {
+
+template <class... F>
+struct Visiteur : F... {
+    using F::operator()...;
+};
+template <class... F>
+Visiteur(F...) -> Visiteur<F...>;
+
+}  // namespace
+
+std::string_view action_commande(const GridOrder& ordre) {
+    return std::visit(Visiteur{[](const ordres::Buy&) { return std::string_view("BUY"); },
+                               [](const ordres::Sell&) { return std::string_view("SELL"); },
+                               [](const ordres::CloseAll&) { return std::string_view("CLOSE_ALL"); },
+                               [](const ordres::CloseTicket&) { return std::string_view("CLOSE_TICKET"); },
+                               [](const ordres::ExportHistory&) { return std::string_view("EXPORT_HISTORY"); }},
+                      ordre);
+}
+
+std::string texte_commande_grille(const GridOrder& ordre, std::int64_t timestamp) {
+    std::string texte;
+    ::commun::json::Ecrivain e(texte);
+    e.debut_objet();
+    e.cle("action");
+    e.chaine(action_commande(ordre));
+    std::visit(Visiteur{[&](const ordres::Buy& o) {
+                            e.cle("magic");
+                            e.non_signe(o.magic);
+                            e.cle("timestamp");
+                            e.entier(timestamp);
+                            e.cle("volume");
+                            e.flottant(o.volume);
+                        },
+                        [&](const ordres::Sell& o) {
+                            e.cle("magic");
+                            e.non_signe(o.magic);
+                            e.cle("timestamp");
+                            e.entier(timestamp);
+                            e.cle("volume");
+                            e.flottant(o.volume);
+                        },
+                        [&](const ordres::CloseTicket& o) {
+                            e.cle("ticket");
+                            e.non_signe(o.ticket);
+                            e.cle("timestamp");
+                            e.entier(timestamp);
+                        },
+                        [&](const auto&) {  // CLOSE_ALL, EXPORT_HISTORY
+                            e.cle("timestamp");
+                            e.entier(timestamp);
+                            e.cle("volume");
+                            e.flottant(0.0);
+                        }},
+               ordre);
+    e.fin_objet();
+    return texte;
+}
+
+}  // namespace strategies::smart_grid::bridge

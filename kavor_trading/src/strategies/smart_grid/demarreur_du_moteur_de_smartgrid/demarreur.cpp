@@ -1,0 +1,427 @@
+#include "strategies/smart_grid/demarreur_du_moteur_de_smartgrid/demarreur.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "bridge/lecture_fichier.hpp"
+#include "commun/execution/intervalle.hpp"
+#include "commun/execution/minuterie.hpp"
+#include "commun/journal/journal.hpp"
+#include "commun/texte/unicode.hpp"
+#include "decodeur_mt5/decodeur_mt5.hpp"
+#include "sauvegarde_parametre/secure.hpp"
+#include "strategies/smart_grid/bridge/writer.hpp"
+#include "strategies/smart_grid/core/core.hpp"
+
+namespace strategies::smart_grid::demarreur {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace actions = core::actions;
+namespace ordres = bridge::ordres;
+using namespace std::chrono_literals;
+using etat_moteur::ConnectionState;
+using kavor_trading::data::CandleBuffer;
+using kavor_trading::data::M1Candle;
+
+constexpr std::string_view fichier_status = "kavorstatus.json";
+constexpr std::string_view fichier_historique = "kavorhistory.json";
+
+spdlog::logger& journal() {
+    static const auto j =
+        ::commun::journal::journal("kavor_trading::strategies::smart_grid::demarreur_du_moteur_de_smartgrid::demarreur");
+    return *j;
+}
+
+std::string etiquette(const fs::path& dossier) {
+    std::string nom = dossier.filename().string();
+    if (nom.empty() || !::commun::texte::utf8_valide(nom)) return "Inconnu";
+    return nom;
+}
+
+// UTC Unix seconds as an instant; `repli` when the nanosecond clock cannot hold them.
+::commun::temps::InstantUtc instant_utc(std::int64_t secondes, ::commun::temps::InstantUtc repli) {
+    using Duree = ::commun::temps::InstantUtc::duration;
+    constexpr auto limite = std::chrono::duration_cast<std::chrono::seconds>(Duree::max()).count();
+    if (secondes > limite || secondes < -limite) return repli;
+    return ::commun::temps::InstantUtc(std::chrono::duration_cast<Duree>(std::chrono::seconds(secondes)));
+}
+
+std::int64_t secondes_utc(const ::commun::temps::Horloge& horloge) {
+    return std::chrono::duration_cast<std::chrono::seconds>(horloge.maintenant_utc().time_since_epoch()).count();
+}
+
+int gravite(ConnectionState etat) {
+    switch (etat) {
+        case ConnectionState::connected: return 0;
+        case ConnectionState::degraded: return 1;
+        case ConnectionState::reconnecting: return 2;
+        case ConnectionState::disconnected: return 3;
+    }
+    return 3;
+}
+
+// Records this chart's state and shows the worst state of the run's charts; entries of older runs go.
+void publier_connexion(etat_moteur::EngineState& etat, const std::string& cle, std::uint64_t generation,
+                       ConnectionState sien) {
+    std::erase_if(etat.connexions_graphiques, [&](const auto& e) { return e.second.generation != generation; });
+    etat.connexions_graphiques[cle] = {generation, sien};
+    ConnectionState pire = ConnectionState::connected;
+    for (const auto& [_, c] : etat.connexions_graphiques)
+        if (gravite(c.etat) > gravite(pire)) pire = c.etat;
+    etat.connection_state = pire;
+}
+
+void retirer_connexion(etat_moteur::EngineState& etat, const std::string& cle, std::uint64_t generation) {
+    const auto it = etat.connexions_graphiques.find(cle);
+    if (it == etat.connexions_graphiques.end() || it->second.generation != generation) return;
+    etat.connexions_graphiques.erase(it);
+    std::optional<ConnectionState> pire;
+    for (const auto& [_, c] : etat.connexions_graphiques)
+        if (c.generation == generation && (!pire || gravite(c.etat) > gravite(*pire))) pire = c.etat;
+    if (pire) etat.connection_state = *pire;
+}
+
+enum class Suite { continuer, terminer };
+
+// The state of one chart task; it lives in the chart loop's frame and is touched by that task only.
+class Graphique {
+public:
+    Graphique(fs::path dossier, etat_moteur::Execution execution, strategies::commun::ServicesStrategie services,
+              ReglagesGraphique reglages)
+        : dossier_(std::move(dossier)),
+          cle_(dossier_.string()),
+          label_(etiquette(dossier_)),
+          execution_(std::move(execution)),
+          services_(std::move(services)),
+          lire_reglages_(std::move(reglages.lire_reglages)),
+          ecrire_(std::move(reglages.ecrire)),
+          bougies_(std::make_unique<CandleBuffer>()),
+          dernier_record_(services_.horloge->maintenant_monotone()) {
+        if (!lire_reglages_) lire_reglages_ = [] { return sauvegarde_parametre::charger_parametres().smart_grid; };
+        if (!ecrire_) ecrire_ = bridge::write_grid_command;
+        positions_.reserve(16);
+    }
+
+    const std::string& label() const { return label_; }
+
+    // Leaves the run: this chart's connection entry goes, then the pause before the end.
+    boost::asio::awaitable<void> finir() {
+        {
+            auto acces = co_await execution_.etat->ecrire();
+            retirer_connexion(*acces, cle_, execution_.generation);
+        }
+        co_await services_.minuterie->attendre(100ms);
+    }
+
+    boost::asio::awaitable<void> quitter() {
+        auto acces = co_await execution_.etat->ecrire();
+        retirer_connexion(*acces, cle_, execution_.generation);
+    }
+
+    // Watchdog: uptime, and the chart's connection state after a silence of 5 s and of 15 s.
+    boost::asio::awaitable<Suite> sur_minuterie() {
+        const auto maintenant = services_.horloge->maintenant_monotone();
+        const auto silence = std::chrono::floor<std::chrono::seconds>(maintenant - dernier_record_).count();
+        const std::uint64_t ecoule = silence > 0 ? static_cast<std::uint64_t>(silence) : 0;
+        bool actif = false;
+        int avertissement = 0;  // 1 degraded, 2 disconnected
+        {
+            auto acces = co_await execution_.etat->ecrire();
+            actif = etat_moteur::execution_active(*acces, execution_.generation);
+            if (actif) {
+                std::uint64_t uptime = 0;
+                if (acces->started_at && maintenant > *acces->started_at)
+                    uptime = static_cast<std::uint64_t>(
+                        std::chrono::floor<std::chrono::seconds>(maintenant - *acces->started_at).count());
+                acces->uptime_secs = uptime;
+                if (ecoule >= 15 && connexion_ != ConnectionState::disconnected) {
+                    connexion_ = ConnectionState::disconnected;
+                    acces->last_outage_secs = ecoule;
+                    avertissement = 2;
+                } else if (ecoule >= 5 && ecoule < 15 && connexion_ != ConnectionState::degraded) {
+                    connexion_ = ConnectionState::degraded;
+                    avertissement = 1;
+                }
+                publier_connexion(*acces, cle_, execution_.generation, connexion_);
+            }
+        }
+        if (!actif) {
+            co_await finir();
+            co_return Suite::terminer;
+        }
+        if (avertissement == 2) journal().warn("🔴 [Watchdog] Aucun tick depuis {}s sur {} → Connexion coupée", ecoule, label_);
+        if (avertissement == 1) journal().warn("🟡 [Watchdog] Réseau ralenti sur {} ({}s)", label_, ecoule);
+        co_return Suite::continuer;
+    }
+
+    boost::asio::awaitable<Suite> sur_record(::bridge::Mt5Tick tick) {
+        dernier_record_ = services_.horloge->maintenant_monotone();
+        const bool actif = co_await execution_.en_cours();
+        if (!actif) {
+            co_await finir();
+            co_return Suite::terminer;
+        }
+
+        const bool demander = charger_historique_present();
+        if (demander) {
+            bridge::GridOrder ordre = ordres::ExportHistory{};
+            (void)co_await ecrire_ordre(std::move(ordre));
+            co_await services_.minuterie->attendre(500ms);
+            co_return Suite::continuer;
+        }
+
+        bougies_->on_tick(tick.bid, instant_utc(tick.timestamp, services_.horloge->maintenant_utc()));
+        const SmartGridConfig reglages = lire_reglages_();
+        std::optional<core::GridSignal> signal;
+        if (bougies_->size() >= 50) {
+            const std::size_t debut = bougies_->size() > 200 ? bougies_->size() - 200 : 0;
+            std::vector<double> closes;
+            closes.reserve(bougies_->size() - debut);
+            for (std::size_t i = debut; i < bougies_->size(); ++i) closes.push_back((*bougies_)[i].close);
+            signal = core::grid_entry_signal(closes, reglages.rsi_entry_threshold, reglages.spike_drop_pct,
+                                             reglages.trading_mode, tick.symbol);
+        }
+        if (tick.positions == 0) positions_.clear();  // the EA holds nothing any more
+
+        connexion_ = ConnectionState::connected;
+        bool publie = false;
+        {
+            auto acces = co_await execution_.etat->ecrire();
+            publie = etat_moteur::execution_active(*acces, execution_.generation);
+            if (publie) publier(*acces, tick, signal);
+        }
+        if (!publie) {
+            co_await finir();
+            co_return Suite::terminer;
+        }
+
+        const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
+                                                        tick.balance, signal, tick.tickets);
+        co_await executer(action, tick);
+        co_return Suite::continuer;
+    }
+
+private:
+    // True when the history must still be asked for. A history that cannot be read stays where it is
+    // (the EA may still be writing it) and is asked for again until one has been loaded.
+    bool charger_historique_present() {
+        const fs::path chemin = dossier_ / fichier_historique;
+        std::error_code ec;
+        if (!fs::exists(chemin, ec)) return !historique_charge_;
+        auto historique = charger_historique_indice(dossier_, *services_.horloge);
+        if (!historique) {
+            if (!historique_illisible_signale_) {
+                journal().warn("⚠️ [SMARTGRID] Historique illisible pour {} : {} (fichier conservé)", label_,
+                               historique.error());
+                historique_illisible_signale_ = true;
+            }
+            return !historique_charge_;
+        }
+        bougies_->seed(std::move(*historique));
+        journal().info("📊 Ring Buffer initialisé pour {} : {} / {} bougies", label_, bougies_->size(),
+                       CandleBuffer::capacite);
+        historique_charge_ = true;
+        historique_illisible_signale_ = false;
+        fs::remove(chemin, ec);  // a failure only loads it again on the next record
+        return false;
+    }
+
+    void publier(etat_moteur::EngineState& etat, const ::bridge::Mt5Tick& tick,
+                 const std::optional<core::GridSignal>& signal) const {
+        etat.symbol = tick.symbol;
+        publier_connexion(etat, cle_, execution_.generation, connexion_);
+        etat.open_positions = static_cast<std::int64_t>(positions_.size());
+        etat.basket_profit = tick.profit;
+        double somme = 0.0;
+        for (const auto& p : positions_) somme += p.entry_price;
+        etat.avg_entry = positions_.empty() ? 0.0 : somme / static_cast<double>(positions_.size());
+        etat.candles_loaded = bougies_->size();
+        if (signal) {
+            etat.last_rsi = signal->rsi;
+            etat.last_ema50 = signal->ema50;
+            etat.last_signal = core::texte_side_optionnel(signal->side);
+        }
+    }
+
+    // True only when the order was written: a failure is logged at WARN, an order of a run that is
+    // over at INFO, and neither counts as sent.
+    boost::asio::awaitable<bool> ecrire_ordre(bridge::GridOrder ordre) {
+        const std::string action(bridge::action_commande(ordre));
+        auto resultat = co_await ecrire_(execution_, services_, dossier_, std::move(ordre));
+        if (!resultat) {
+            journal().warn("⚠️ [SMARTGRID] Commande {} non écrite pour {} : {}", action, label_, resultat.error());
+            co_return false;
+        }
+        if (*resultat == strategies::commun::IssueEcriture::abandonnee) {
+            journal().info("🛑 [SMARTGRID] {} sur {} : ordre abandonné : la session est terminée", action, label_);
+            co_return false;
+        }
+        co_return true;
+    }
+
+    boost::asio::awaitable<void> ouvrir(core::OrderSide side, double volume, double prix) {
+        bridge::GridOrder ordre = ordres::Buy{volume, bridge::magic_grille};
+        if (side == core::OrderSide::Sell) ordre = ordres::Sell{volume, bridge::magic_grille};
+        const bool ecrit = co_await ecrire_ordre(std::move(ordre));
+        if (ecrit) positions_.push_back({prix, volume, secondes_utc(*services_.horloge), side});
+    }
+
+    boost::asio::awaitable<void> executer(const core::GridAction& action, const ::bridge::Mt5Tick& tick) {
+        if (const auto* achat = std::get_if<actions::Buy>(&action)) {
+            co_await ouvrir(core::OrderSide::Buy, achat->volume, tick.ask);
+        } else if (const auto* vente = std::get_if<actions::Sell>(&action)) {
+            co_await ouvrir(core::OrderSide::Sell, vente->volume, tick.bid);
+        } else if (std::holds_alternative<actions::BasketTakeProfit>(action) ||
+                   std::holds_alternative<actions::DrawdownStop>(action)) {
+            bridge::GridOrder ordre = ordres::CloseAll{};
+            const bool ecrit = co_await ecrire_ordre(std::move(ordre));
+            if (ecrit) positions_.clear();
+        } else if (const auto* ticket = std::get_if<actions::CloseTicket>(&action)) {
+            bridge::GridOrder ordre = ordres::CloseTicket{ticket->ticket};
+            (void)co_await ecrire_ordre(std::move(ordre));
+        } else if (const auto* tickets = std::get_if<actions::CloseTickets>(&action)) {
+            for (const std::uint64_t t : tickets->tickets) {
+                bridge::GridOrder ordre = ordres::CloseTicket{t};
+                const bool ecrit = co_await ecrire_ordre(std::move(ordre));
+                if (!ecrit) break;
+            }
+        }
+    }
+
+    fs::path dossier_;
+    std::string cle_;
+    std::string label_;
+    etat_moteur::Execution execution_;
+    strategies::commun::ServicesStrategie services_;
+    LecteurReglages lire_reglages_;
+    EcrivainGrille ecrire_;
+    std::vector<core::GridPosition> positions_;
+    std::unique_ptr<CandleBuffer> bougies_;
+    ::commun::temps::InstantMonotone dernier_record_;
+    bool historique_charge_ = false;
+    bool historique_illisible_signale_ = false;
+    ConnectionState connexion_ = ConnectionState::disconnected;
+};
+
+boost::asio::awaitable<void> boucle_graphique(fs::path dossier, etat_moteur::Execution execution,
+                                              strategies::commun::ServicesStrategie services,
+                                              ::commun::execution::Recepteur<::bridge::Mt5Tick> ticks,
+                                              ReglagesGraphique reglages) {
+    Graphique graphique(std::move(dossier), execution, services, std::move(reglages));
+    ::commun::execution::Intervalle minuteur(*services.minuterie, 1s, ::commun::execution::Retard::sauter);
+    std::mt19937_64 hasard(services.graine);
+    journal().info("🟢 [SMARTGRID DÉMARREUR] En écoute des ticks pour {}...", graphique.label());
+    for (;;) {
+        const bool actif = co_await execution.en_cours();
+        if (!actif) {
+            co_await graphique.finir();
+            co_return;
+        }
+        auto tic = minuteur.prochain();
+        auto recu = co_await ticks.recevoir_ou(std::move(tic));
+        // A record and a tick that came together are both handled, in no fixed order.
+        const bool record_dabord = recu.message && (!recu.autre_fini || (hasard() & 1) == 0);
+        Suite suite = Suite::continuer;
+        if (record_dabord) {
+            suite = co_await graphique.sur_record(std::move(*recu.message));
+            if (suite == Suite::continuer && recu.autre_fini) suite = co_await graphique.sur_minuterie();
+        } else {
+            if (recu.autre_fini) suite = co_await graphique.sur_minuterie();
+            if (suite == Suite::continuer && recu.message) suite = co_await graphique.sur_record(std::move(*recu.message));
+        }
+        if (suite == Suite::terminer) co_return;
+        if (recu.ferme) {
+            journal().error("❌ Canal de ticks fermé pour {}", graphique.label());
+            co_await graphique.quitter();
+            co_return;
+        }
+    }
+}
+
+boost::asio::awaitable<void> demarrer(fs::path dossier, etat_moteur::Execution execution,
+                                      strategies::commun::ServicesStrategie services) {
+    const std::string label = etiquette(dossier);
+    journal().info("🚀 [SMARTGRID DÉMARREUR] Démarrage du moteur pour : {}", label);
+    const auto executeur = co_await boost::asio::this_coro::executor;
+    auto surveillance = demarrer_surveillance_status(dossier, executeur);
+    if (!surveillance) {
+        journal().error("❌ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {}: {}", label, surveillance.error());
+        co_return;
+    }
+    ReglagesGraphique reglages;
+    co_await boucle_graphique(std::move(dossier), std::move(execution), std::move(services),
+                              std::move(surveillance->ticks), std::move(reglages));
+}
+
+}  // namespace
+
+void relayer_tick_mt5(const fs::path& chemin_status, const ::commun::execution::Emetteur<::bridge::Mt5Tick>& emetteur,
+                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement) {
+    if (!evenement) return;
+    if (evenement->type != plateforme::TypeEvenementDossier::creation &&
+        evenement->type != plateforme::TypeEvenementDossier::modification)
+        return;
+    const auto& chemins = evenement->chemins;
+    if (std::find(chemins.begin(), chemins.end(), chemin_status) == chemins.end()) return;
+    const auto octets = ::bridge::lire_fichier_entier(chemin_status);
+    if (!octets) return;
+    auto tick = ::bridge::Mt5Tick::from_json(decodeur_mt5::decoder_texte_mql5(*octets));
+    if (!tick) return;
+    emetteur.essayer_envoyer(std::move(*tick));
+}
+
+std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(const fs::path& dossier,
+                                                                            boost::asio::any_io_executor executeur) {
+    auto [emetteur, recepteur] =
+        ::commun::execution::creer_canal<::bridge::Mt5Tick>(std::move(executeur), ::commun::execution::capacite_illimitee);
+    const fs::path chemin_status = dossier / fichier_status;
+    auto surveillance = plateforme::SurveillanceDossier::demarrer(
+        dossier, [chemin_status, emetteur = std::move(emetteur)](
+                     std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) {
+            relayer_tick_mt5(chemin_status, emetteur, evenement);
+        });
+    if (!surveillance) return std::unexpected("Erreur surveillance dossier MT5: " + surveillance.error());
+    return SurveillanceStatus{std::move(*surveillance), std::move(recepteur)};
+}
+
+std::expected<std::vector<M1Candle>, std::string> charger_historique_indice(const fs::path& dossier,
+                                                                           const ::commun::temps::Horloge& horloge) {
+    const auto octets = ::bridge::lire_fichier_entier(dossier / fichier_historique);
+    if (!octets) return std::unexpected(std::string("fichier absent ou illisible"));
+    auto historique = ::bridge::HistoryFile::from_json(decodeur_mt5::decoder_texte_mql5(*octets));
+    if (!historique) return std::unexpected(historique.error());
+    const auto maintenant = horloge.maintenant_utc();
+    std::vector<M1Candle> bougies;
+    bougies.reserve(historique->candles.size());
+    for (const auto& b : historique->candles) {
+        bougies.push_back(M1Candle{.open = b.o, .high = b.h, .low = b.l, .close = b.c, .volume = b.v,
+                                   .time = instant_utc(b.t, maintenant), .forming = false});
+    }
+    return bougies;
+}
+
+// Plain functions in front of the coroutines: their arguments reach them moved, never as temporaries.
+boost::asio::awaitable<void> executer_graphique(fs::path dossier, etat_moteur::Execution execution,
+                                                strategies::commun::ServicesStrategie services,
+                                                ::commun::execution::Recepteur<::bridge::Mt5Tick> ticks,
+                                                ReglagesGraphique reglages) {
+    return boucle_graphique(std::move(dossier), std::move(execution), std::move(services), std::move(ticks),
+                            std::move(reglages));
+}
+
+boost::asio::awaitable<void> demarrer_smart_grid(fs::path dossier, etat_moteur::Execution execution,
+                                                 strategies::commun::ServicesStrategie services) {
+    return demarrer(std::move(dossier), std::move(execution), std::move(services));
+}
+
+}  // namespace strategies::smart_grid::demarreur

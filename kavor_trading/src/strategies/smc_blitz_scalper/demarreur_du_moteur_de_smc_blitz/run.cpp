@@ -1,0 +1,366 @@
+#include "strategies/smc_blitz_scalper/demarreur_du_moteur_de_smc_blitz/run.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "bridge/dossiers_echange.hpp"
+#include "commun/execution/pool.hpp"
+#include "commun/journal/journal.hpp"
+#include "commun/texte/unicode.hpp"
+#include "config/config.hpp"
+#include "db/history.hpp"
+#include "sauvegarde_parametre/secure.hpp"
+#include "strategies/smc_blitz_scalper/bridge/lecteur_de_blitz/lecteur.hpp"
+#include "strategies/smc_blitz_scalper/bridge/logique_de_decodage_des_json/parser.hpp"
+#include "strategies/smc_blitz_scalper/core/moteur.hpp"
+#include "taches/tache_detachee.hpp"
+
+namespace strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::bridge::blitz::BlitzStatusPayload;
+using bridge::executeur_ordre_reel_sur_mt5::ActionBlitz;
+using bridge::executeur_ordre_reel_sur_mt5::BlitzCommand;
+using bridge::executeur_ordre_reel_sur_mt5::executer_ordre_blitz;
+using strategies::commun::IssueEcriture;
+using InstantMonotone = ::commun::temps::InstantMonotone;
+
+constexpr std::string_view cible = "kavor_trading::strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::run";
+constexpr std::string_view nom_historique = "smc_blitz_history.json";
+constexpr std::string_view nom_status = "smc_blitz_status.json";
+constexpr auto intervalle_pensee = 2500ms;
+constexpr auto intervalle_redemande = 5s;
+
+spdlog::logger& journal() {
+    static const auto j = ::commun::journal::journal(cible);
+    return *j;
+}
+
+std::int32_t positions_de(const BlitzStatusPayload& s) {
+    return s.positions_total ? *s.positions_total : static_cast<std::int32_t>(s.tickets.size());
+}
+
+std::optional<fs::file_time_type> date_modification(const fs::path& chemin) {
+    std::error_code ec;
+    const auto t = fs::last_write_time(chemin, ec);
+    if (ec) return std::nullopt;
+    return t;
+}
+
+std::string texte_chemin(const fs::path& chemin) {
+    std::string t = chemin.string();
+    return ::commun::texte::utf8_valide(t) ? t : std::string();
+}
+
+std::string_view libelle_tendance(core::M1Trend t) {
+    switch (t) {
+        case core::M1Trend::Bullish: return "🟢 Haussier M1";
+        case core::M1Trend::Bearish: return "🔴 Baissier M1";
+        case core::M1Trend::Neutral: return "🟡 Neutre M1";
+    }
+    return "🟡 Neutre M1";
+}
+
+void journaliser_abandon(ActionBlitz action) {
+    journal().info("⏹️ [BLITZ DEMARREUR] {} : ordre abandonné : la session est terminée",
+                   bridge::executeur_ordre_reel_sur_mt5::texte_action(action));
+}
+
+void lancer_envoi(const etat_moteur::Execution& execution, BlitzCommand commande,
+                  const strategies::commun::ServicesStrategie& services, boost::asio::any_io_executor executeur) {
+    taches::lancer_tache(executeur, envoyer_ordre_blitz(execution, std::move(commande), services), cible,
+                         "envoi d'ordre blitz");
+}
+
+// The session state of one run and its loop turn.
+class SessionBlitz {
+public:
+    SessionBlitz(etat_moteur::Execution execution, strategies::commun::ServicesStrategie services, core::BlitzEngine& moteur,
+                 fs::path dossier, boost::asio::any_io_executor executeur)
+        : execution_(std::move(execution)),
+          services_(std::move(services)),
+          moteur_(moteur),
+          dossier_(std::move(dossier)),
+          executeur_(std::move(executeur)) {
+        const InstantMonotone debut = maintenant();
+        derniere_pensee_ = debut;
+        debut_panier_ = debut;
+        derniere_redemande_ = debut;
+    }
+
+    boost::asio::awaitable<void> tour(strategies::commun::IssueAttente issue) {
+        bool status_du = false;
+        if (issue.type == strategies::commun::IssueAttente::Type::tick) {
+            status_du = true;
+        } else if (issue.type == strategies::commun::IssueAttente::Type::notice && issue.notice) {
+            for (const fs::path& chemin : issue.notice->chemins) {
+                const std::string nom = chemin.filename().string();
+                if (nom.empty() || !::commun::texte::utf8_valide(nom)) continue;
+                if (nom == nom_historique) {
+                    co_await injecter(chemin);
+                } else if (nom.find("smc_blitz_status") != std::string::npos) {
+                    status_du = true;
+                }
+            }
+        }
+        if (status_du) co_await lire_et_decider();
+        redemander_historique();
+    }
+
+private:
+    InstantMonotone maintenant() const { return services_.horloge->maintenant_monotone(); }
+
+    boost::asio::awaitable<void> injecter(const fs::path& chemin) {
+        auto historique = bridge::logique_de_decodage_des_json::lire_historique_blitz(chemin);
+        if (!historique || historique->m1_history.empty()) co_return;
+        journal().info("📦 [BLITZ DEMARREUR] Réception de smc_blitz_history.json ({} bougies) !",
+                       historique->m1_history.size());
+        moteur_.inject_history(std::move(historique->m1_history));
+        const auto bougies = static_cast<std::uint64_t>(moteur_.bougies_m1());
+        auto acces = co_await execution_.etat->ecrire();
+        acces->candles_loaded = bougies;
+    }
+
+    boost::asio::awaitable<void> lire_et_decider() {
+        const fs::path chemin = dossier_ / nom_status;
+        bool change = false;
+        if (const auto date = date_modification(chemin); date && *date > derniere_modification_) {
+            derniere_modification_ = *date;
+            change = true;
+        }
+        if (!change && maintenant() - derniere_pensee_ < intervalle_pensee) co_return;
+        auto lu = bridge::logique_de_decodage_des_json::lire_status_blitz(chemin);
+        if (!lu) co_return;
+        const BlitzStatusPayload status = std::move(*lu);
+        const std::int32_t positions = positions_de(status);
+
+        if (maintenant() - derniere_pensee_ >= intervalle_pensee) {
+            derniere_pensee_ = maintenant();
+            penser(status, positions);
+        }
+
+        if (positions_precedentes_ >= 1 && positions == 0 && !trade_enregistre_) enregistrer_trade(status);
+
+        if (auto ordre = moteur_.on_tick(status)) {
+            journal().info("⚡ [BLITZ ORDRE DÉCLENCHÉ] Action SMC: {}", core::forme_debug_ordre(*ordre));
+            BlitzCommand commande = BlitzCommand::depuis_ordre(*ordre, dossier_);
+            if (std::holds_alternative<core::OrdreBuy>(*ordre)) {
+                ouvrir_panier(status.ask, "BUY");
+            } else if (std::holds_alternative<core::OrdreSell>(*ordre)) {
+                ouvrir_panier(status.bid, "SELL");
+            }
+            lancer_envoi(execution_, std::move(commande), services_, executeur_);
+        }
+
+        if (positions >= 1) dernier_profit_ = status.profit;
+        positions_precedentes_ = positions;
+
+        const auto bougies = static_cast<std::uint64_t>(moteur_.bougies_m1());
+        auto acces = co_await execution_.etat->ecrire();
+        acces->symbol = status.symbol;
+        acces->basket_profit = status.profit;
+        acces->open_positions = positions;
+        acces->candles_loaded = bougies;
+    }
+
+    void ouvrir_panier(double reference, const char* direction) {
+        debut_panier_ = maintenant();
+        reference_entree_ = reference;
+        direction_ = direction;
+        trade_enregistre_ = false;
+    }
+
+    void penser(const BlitzStatusPayload& s, std::int32_t positions) const {
+        const auto& e8 = moteur_.ema8.value;
+        const auto& e21 = moteur_.ema21.value;
+        std::string emas;
+        if (e8 && e21 && *e8 > *e21) {
+            emas = fmt::format("↗ Haussier (EMA8={:.2f} > EMA21={:.2f})", *e8, *e21);
+        } else if (e8 && e21 && *e8 < *e21) {
+            emas = fmt::format("↘ Baissier (EMA8={:.2f} < EMA21={:.2f})", *e8, *e21);
+        } else {
+            emas = fmt::format("↔ Neutre ({:.2f})", e8.value_or(s.bid));
+        }
+        std::string verrou;
+        if (moteur_.floor.floor > core::sans_plancher) {
+            verrou = fmt::format(" | 🔒 Verrouillé: +{:.2f}$ (Pic: +{:.2f}$)", moteur_.floor.floor, moteur_.floor.peak);
+        }
+        journal().info(
+            "🧠 [PENSÉE DU ROBOT SMC] Symbole: {} | Prix: {:.5f} | {} | {} | RSI(14): {:.1f} | FVG: {} | Pos: {}/1 | "
+            "PnL: {:.2f}${}",
+            s.symbol, s.bid, libelle_tendance(moteur_.trend.direction), emas, moteur_.rsi.last.value_or(50.0),
+            moteur_.structure.gaps.size(), positions, s.profit, verrou);
+    }
+
+    void enregistrer_trade(const BlitzStatusPayload& s) {
+        kavor_trading::db::ClosedTrade trade;
+        trade.symbol = s.symbol;
+        trade.strategy = "RER Evazi Doradur";
+        trade.direction = direction_;
+        trade.nb_positions = static_cast<std::uint64_t>(std::max(positions_precedentes_, 1));
+        trade.lot_size = moteur_.config.lot_size;
+        trade.avg_entry = reference_entree_ > 0.0 ? reference_entree_ : s.bid;
+        trade.avg_exit = s.bid;
+        trade.total_profit = dernier_profit_;
+        const auto duree = std::chrono::duration_cast<std::chrono::seconds>(maintenant() - debut_panier_).count();
+        trade.duration_secs = duree < 2 ? 1 : duree;
+        trade.is_emergency = trade.total_profit < 0.0;
+        const fs::path chemin = kavor_trading::db::resolve_db_path();
+        ::commun::execution::poster_sur_pool(*services_.pool,
+                                             [chemin, trade] { kavor_trading::db::save_trade_job(chemin, trade); });
+        trade_enregistre_ = true;
+        journal().info("🗃️ [BLITZ DATABASE] Trade enregistré dans SQLite (PnL: {:.2f}$)", trade.total_profit);
+    }
+
+    void redemander_historique() {
+        if (moteur_.bougies_m1() != 0 || maintenant() - derniere_redemande_ < intervalle_redemande) return;
+        derniere_redemande_ = maintenant();
+        taches::lancer_tache(executeur_, envoyer_ordre_blitz_silencieux(execution_, dossier_, services_), cible,
+                             "redemande d'historique blitz");
+    }
+
+    etat_moteur::Execution execution_;
+    strategies::commun::ServicesStrategie services_;
+    core::BlitzEngine& moteur_;
+    fs::path dossier_;
+    boost::asio::any_io_executor executeur_;
+
+    fs::file_time_type derniere_modification_ = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
+    InstantMonotone derniere_pensee_;
+    InstantMonotone debut_panier_;
+    double reference_entree_ = 0.0;
+    std::string direction_{strategies::commun::direction_initiale()};
+    std::int32_t positions_precedentes_ = 0;
+    double dernier_profit_ = 0.0;
+    bool trade_enregistre_ = false;
+    InstantMonotone derniere_redemande_;
+};
+
+boost::asio::awaitable<void> echec_demarrage(const etat_moteur::Execution& execution) {
+    co_await execution.terminer();
+}
+
+void journaliser_fin_sur_arret() {
+    journal().info("🛑 [BLITZ DEMARREUR] Signal d'arrêt reçu. Fin de la session DUR Izoru.");
+    journal().info("🏁 [BLITZ DEMARREUR] Fin de la session RER Evazi Doradur.");
+}
+
+boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategies::commun::ServicesStrategie services) {
+    journal().info("🚀 [BLITZ DEMARREUR] Démarrage du moteur RER Evazi Doradur (boucle asynchrone haute fréquence)");
+    const AppConfig parametres = sauvegarde_parametre::charger_parametres();
+    SmcBlitzConfig config = parametres.smc_blitz_scalper ? *parametres.smc_blitz_scalper : SmcBlitzConfig::defaut();
+    core::BlitzEngine moteur(std::move(config), *services.horloge);
+
+    const std::optional<fs::path> base = services.base ? services.base : ::bridge::base_donnees_partagee();
+    std::optional<fs::path> dossier;
+    for (int essai = 0; essai < 15 && !dossier; ++essai) {
+        if (auto trouve = ::bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::RizOrodiVudered, base)) {
+            dossier = std::move(trouve->dossier);
+        } else {
+            co_await services.minuterie->attendre(200ms);
+        }
+    }
+    if (!dossier) {
+        journal().error(
+            "❌ [BLITZ DEMARREUR] Dossier MT5 RizOrodiVudered/ introuvable. Assurez-vous que l'EA est attaché sur le "
+            "graphique MT5.");
+        co_await echec_demarrage(execution);
+        co_return;
+    }
+    journal().info("📁 [BLITZ DEMARREUR] Dossier MT5 actif connecté : {}", dossier->string());
+
+    journal().info("📡 [BLITZ DEMARREUR] Envoi de la commande EXPORT_HISTORY à MT5...");
+    BlitzCommand poignee = BlitzCommand::export_history(*dossier);
+    const auto handshake = co_await executer_ordre_blitz(execution, std::move(poignee), services);
+    if (!handshake) {
+        journal().error("❌ [BLITZ DEMARREUR] Échec du handshake avec MT5 : {}", handshake.error());
+        co_await echec_demarrage(execution);
+        co_return;
+    }
+    if (*handshake == IssueEcriture::abandonnee) {
+        // STOP came during the start-up: nothing was written, the run is over.
+        journaliser_abandon(ActionBlitz::ExportHistory);
+        journaliser_fin_sur_arret();
+        co_return;
+    }
+
+    const fs::path chemin_historique = *dossier / nom_historique;
+    if (date_modification(chemin_historique)) {
+        if (auto historique = bridge::logique_de_decodage_des_json::lire_historique_blitz(chemin_historique)) {
+            journal().info("📦 [BLITZ DEMARREUR] Historique initial SMC chargé : {} bougies",
+                           historique->m1_history.size());
+            moteur.inject_history(std::move(historique->m1_history));
+            const auto bougies = static_cast<std::uint64_t>(moteur.bougies_m1());
+            auto acces = co_await execution.etat->ecrire();
+            acces->candles_loaded = bougies;
+        }
+    }
+
+    const fs::path chemin_status = *dossier / nom_status;
+    if (date_modification(chemin_status)) {
+        if (auto s = bridge::logique_de_decodage_des_json::lire_status_blitz(chemin_status)) {
+            journal().info(
+                "📊 [BLITZ TICK LIVE] Symbole: {} | Bid: {:.5f} | Ask: {:.5f} | Spread: {:.1f} pts | Solde: {:.2f}$ | "
+                "PnL: {:.2f}$",
+                s->symbol, s->bid, s->ask, s->spread, s->balance, s->profit);
+            auto acces = co_await execution.etat->ecrire();
+            acces->symbol = s->symbol;
+            acces->basket_profit = s->profit;
+            acces->open_positions = positions_de(*s);
+        }
+    }
+
+    auto radar = bridge::lecteur_de_blitz::activer_radar_blitz(texte_chemin(*dossier));
+    if (!radar) {
+        journal().error("❌ [BLITZ DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error());
+        co_await echec_demarrage(execution);
+        co_return;
+    }
+    journal().info("🎧 [BLITZ DEMARREUR] Moteur HFT en écoute active. Analyse des ticks SMC en continu...");
+
+    const auto executeur = co_await boost::asio::this_coro::executor;
+    SessionBlitz tours(execution, services, moteur, *dossier, executeur);
+    strategies::commun::AttenteBoucle attente(*services.minuterie, std::move(radar->notices), services.graine);
+    for (;;) {
+        const bool en_cours = co_await execution.en_cours();
+        if (!en_cours) {
+            journaliser_fin_sur_arret();
+            co_return;
+        }
+        auto issue = co_await strategies::commun::attendre_tick_ou_evenement(attente);
+        co_await tours.tour(std::move(issue));
+    }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> demarrer_smc_blitz(etat_moteur::Execution execution,
+                                                strategies::commun::ServicesStrategie services) {
+    return session(std::move(execution), std::move(services));
+}
+
+boost::asio::awaitable<void> envoyer_ordre_blitz(etat_moteur::Execution execution, BlitzCommand commande,
+                                                 strategies::commun::ServicesStrategie services) {
+    const ActionBlitz action = commande.action;
+    const auto resultat = co_await executer_ordre_blitz(std::move(execution), std::move(commande), std::move(services));
+    if (!resultat) {
+        journal().error("❌ [BLITZ DEMARREUR] Erreur d'envoi d'ordre à MT5 : {}", resultat.error());
+    } else if (*resultat == IssueEcriture::abandonnee) {
+        journaliser_abandon(action);
+    }
+}
+
+boost::asio::awaitable<void> envoyer_ordre_blitz_silencieux(etat_moteur::Execution execution, fs::path dossier,
+                                                            strategies::commun::ServicesStrategie services) {
+    BlitzCommand commande = BlitzCommand::export_history(std::move(dossier));
+    (void)co_await executer_ordre_blitz(std::move(execution), std::move(commande), std::move(services));
+}
+
+}  // namespace strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz

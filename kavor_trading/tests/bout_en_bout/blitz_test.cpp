@@ -1,0 +1,135 @@
+// The RER evazi doradur through the real binary against the blitz EA simulator: the search that gives
+// up, and one whole session from the history request to the recorded basket and STOP.
+
+#include "moteur_lance.hpp"
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+
+namespace {
+
+using banc_essai::BougieSimulee;
+using banc_essai::SimulateurEa;
+using banc_essai::TypeEa;
+using bout_en_bout::MoteurTest;
+using namespace std::chrono_literals;
+
+// Waits for a condition the engine makes true, up to `delai`.
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 10s) {
+    const auto fin = std::chrono::steady_clock::now() + delai;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::set<std::string> cles(const nlohmann::json& objet) {
+    std::set<std::string> s;
+    for (const auto& [cle, valeur] : objet.items()) s.insert(cle);
+    return s;
+}
+
+// Sixty one-minute candles ending before `fin`, rising by 0.06 a minute through a zigzag of +0.33 and
+// −0.27 (RSI about 55, EMA 8 above EMA 21), wicks of 0.1; the last one red. Its close is returned.
+std::vector<BougieSimulee> montee_calme(std::chrono::system_clock::time_point fin, double& derniere_cloture) {
+    std::vector<BougieSimulee> v;
+    const std::int64_t derniere = std::chrono::floor<std::chrono::minutes>(fin).time_since_epoch().count() * 60 - 60;
+    double cloture = 100.0;
+    for (int i = 0; i < 60; ++i) {
+        const double ouverture = cloture;
+        cloture = ouverture + (i % 2 == 0 ? 0.33 : -0.27);
+        v.push_back({derniere - 60 * (59 - i), ouverture, std::max(ouverture, cloture) + 0.1,
+                     std::min(ouverture, cloture) - 0.1, cloture, 20});
+    }
+    derniere_cloture = cloture;
+    return v;
+}
+
+TEST_F(MoteurTest, BlitzWithoutEaGivesUpAndClearsTheStartFlag) {
+    lancer();
+    requete(R"({"type":"START","strategy":"blitz"})");
+    EXPECT_TRUE(journal_contient(
+        "ERROR kavor_trading::strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::run: ❌ [BLITZ DEMARREUR] "
+        "Dossier MT5 RizOrodiVudered/ introuvable. Assurez-vous que l'EA est attaché sur le graphique MT5."))
+        << sortie();
+    EXPECT_TRUE(journal_contient("🛑 Moteur HFT arrêté. Retour au mode Veille Stricte."));
+    EXPECT_EQ(requete(R"({"type":"STATUS_REQUEST"})")["running"], false);
+    EXPECT_EQ(lignes_journal("[BLITZ DEMARREUR] Dossier MT5 RizOrodiVudered/ introuvable"), 1u);
+    EXPECT_EQ(lignes_journal("🏁 [BLITZ DEMARREUR]"), 0u);
+}
+
+TEST_F(MoteurTest, BlitzSessionFromHistoryToRecordedBasketAndStop) {
+    SimulateurEa ea(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::Blitz, "V100");
+    double prix = 0.0;
+    ea.definir_bougies_m1(montee_calme(std::chrono::system_clock::now(), prix));
+    ea.definir_symbole("Volatility 100 (1s) Index");
+    ea.definir_taille_contrat(1.0);  // profit = move × lot
+    ea.definir_prix(prix, prix + 0.1);
+    ea.ecrire_status();
+    ea.demarrer(100ms);
+    lancer();
+
+    requete(R"({"type":"START","strategy":"blitz"})");
+    // The history request, then the history loaded from the file the EA wrote back.
+    ASSERT_TRUE(journal_contient("bougies) !")) << sortie();
+    const auto recues = ea.commandes_recues();
+    ASSERT_FALSE(recues.empty());
+    EXPECT_EQ(recues.front().action, "EXPORT_HISTORY");
+    EXPECT_EQ(cles(recues.front().objet), (std::set<std::string>{"action", "req_id", "timestamp"}));
+    EXPECT_TRUE(recues.front().texte.starts_with(R"({"action":"EXPORT_HISTORY","req_id":)")) << recues.front().texte;
+    EXPECT_TRUE(journal_contient("📦 [BLITZ DEMARREUR] Réception de smc_blitz_history.json (60 bougies) !"));
+
+    // A pullback entry: BUY with the default lot and magic.
+    ASSERT_TRUE(attendre_que([&] { return ea.positions().size() == 1; })) << sortie();
+    EXPECT_TRUE(journal_contient("🚀 [DUR IZORU PULLBACK] Rebond Propre sur EMA 8 Validé")) << sortie();
+    const auto achat = ea.commandes_recues().back();
+    EXPECT_EQ(achat.action, "BUY");
+    EXPECT_EQ(cles(achat.objet), (std::set<std::string>{"action", "lot", "magic", "req_id", "timestamp", "volume"}));
+    EXPECT_EQ(achat.objet["lot"], 0.3);
+    EXPECT_EQ(achat.objet["volume"], 0.3);
+    EXPECT_EQ(achat.objet["magic"], 55555);
+    EXPECT_TRUE(journal_contient("⚡ [BLITZ ORDRE DÉCLENCHÉ] Action SMC: Buy { lot: 0.3, sl: "));
+
+    // The price dips 1.3 below the fill: one reinforcement, 3 s after the entry.
+    ea.definir_prix(prix - 1.2, prix - 1.1);
+    ASSERT_TRUE(attendre_que([&] { return ea.positions().size() == 2; })) << sortie();
+    EXPECT_TRUE(journal_contient("🎯 [DUR IZORU DCA BUY] Creux validé"));
+
+    // A jump far above the basket: quick exit, and no new basket (the RSI is far out of its bands).
+    ea.definir_prix(prix + 5.0, prix + 5.1);
+    ASSERT_TRUE(attendre_que([&] { return ea.positions().empty(); })) << sortie();
+    EXPECT_TRUE(journal_contient("💎 [DUR IZORU QUICK-EXIT] Panier (2 ordres) en Profit"));
+    EXPECT_EQ(ea.commandes_recues().back().action, "CLOSE_ALL");
+    ASSERT_TRUE(journal_contient("🗃️ [BLITZ DATABASE] Trade enregistré dans SQLite (PnL: ")) << sortie();
+
+    commun::json::Valeur trades;
+    ASSERT_TRUE(attendre_que([&] {
+        trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
+        return trades.size() == 1;
+    }));
+    EXPECT_EQ(trades[0]["strategy"], "RER Evazi Doradur");
+    EXPECT_EQ(trades[0]["symbol"], "Volatility 100 (1s) Index");
+    EXPECT_EQ(trades[0]["direction"], "BUY");
+    EXPECT_EQ(trades[0]["nb_positions"], 2);
+    EXPECT_EQ(trades[0]["lot_size"], 0.3);
+    EXPECT_EQ(trades[0]["is_emergency"], false);
+
+    const std::size_t avant_stop = ea.commandes_recues().size();
+    requete(R"({"type":"STOP"})");
+    ASSERT_TRUE(journal_contient("🏁 [BLITZ DEMARREUR] Fin de la session RER Evazi Doradur.")) << sortie();
+    ASSERT_TRUE(journal_contient("🛑 Moteur HFT arrêté. Retour au mode Veille Stricte."));
+    // STOP's own CLOSE_ALL is taken; nothing of the strategy follows it.
+    ASSERT_TRUE(attendre_que([&] { return !std::filesystem::exists(ea.chemin_commande()); }));
+    const auto toutes = ea.commandes_recues();
+    for (std::size_t i = avant_stop; i < toutes.size(); ++i) EXPECT_EQ(toutes[i].action, "CLOSE_ALL") << toutes[i].texte;
+    EXPECT_LE(toutes.size(), avant_stop + 1);
+    EXPECT_EQ(lignes_journal("🛑 [BLITZ DEMARREUR] Signal d'arrêt reçu. Fin de la session DUR Izoru."), 1u);
+    EXPECT_EQ(lignes_journal("Trade enregistré dans SQLite"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The gold sniper through the real binary against the EA simulator: history on request and already
+// there, an entry with its exact command bytes, a managed close recorded in the trade history, a
+// settings update that does not reach the running session, STOP and nothing after it.
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "moteur_lance.hpp"
+#include "db/history.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using banc_essai::BougieSimulee;
+using banc_essai::SimulateurEa;
+using banc_essai::TypeEa;
+
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
+    const auto limite = std::chrono::steady_clock::now() + delai;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// 300 one-minute candles whose closes swing between 1999 and 2001 (the M5 trend settles near 2000),
+// the newest closing at 2000; they end on a quarter hour, so they make 60 M5 and 20 M15 candles.
+std::vector<BougieSimulee> bougies_oscillantes() {
+    const std::int64_t maintenant =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+    const std::int64_t fin = maintenant / 900 * 900;
+    std::vector<BougieSimulee> bougies;
+    for (std::int64_t i = 0; i < 300; ++i) {
+        const double c = i == 299 ? 2000.0 : (i % 2 ? 2001.0 : 1999.0);
+        bougies.push_back({fin - 60 * (300 - i), c, c + 0.5, c - 0.5, c, 10});
+    }
+    return bougies;
+}
+
+class GoldSniperBoutEnBout : public bout_en_bout::MoteurTest {
+protected:
+    SimulateurEa& ea() {
+        if (!sim) {
+            sim = std::make_unique<SimulateurEa>(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::GoldSniper,
+                                                 "XAUUSD_gold");
+            sim->definir_bougies_m1(bougies_oscillantes());
+            sim->definir_prix(2000.3, 2000.5);
+        }
+        return *sim;
+    }
+    // The commands the EA took, from the `n`-th on.
+    std::vector<banc_essai::CommandeRecue> commandes(std::size_t n = 0) {
+        auto toutes = sim->commandes_recues();
+        return {toutes.begin() + static_cast<std::ptrdiff_t>(std::min(n, toutes.size())), toutes.end()};
+    }
+    bool commande_recue(std::string_view action, std::size_t depuis = 0) {
+        return attendre_que([&] {
+            for (const auto& c : commandes(depuis))
+                if (c.action == action) return true;
+            return false;
+        });
+    }
+    std::vector<kavor_trading::db::TradeHistoryRow> trades() {
+        auto r = kavor_trading::db::get_recent_trades(kavor_trading::db::resolve_db_path(), 10);
+        return r ? *r : std::vector<kavor_trading::db::TradeHistoryRow>{};
+    }
+    void TearDown() override {
+        if (sim) sim->arreter();
+        MoteurTest::TearDown();
+    }
+    std::unique_ptr<SimulateurEa> sim;
+};
+
+TEST_F(GoldSniperBoutEnBout, UneSessionEntreFermeEnregistreEtSArreteSurStop) {
+    ea().ecrire_status();
+    sim->demarrer(100ms);
+    lancer();
+    EXPECT_EQ(requete(R"({"type":"START","strategy":"gold"})")["success"], true);
+    // History asked at start, written by the EA, loaded on the watcher's notice and deleted.
+    ASSERT_TRUE(commande_recue("EXPORT_HISTORY")) << sortie();
+    ASSERT_TRUE(journal_contient("✅ Historique décodé et indicateurs préchauffés ! (M1: 300, M5: 60, M15: 20)")) << sortie();
+    EXPECT_TRUE(journal_contient("🗑️  Consume & Destroy : Historique JSON effacé du disque avec succès."));
+    EXPECT_FALSE(std::filesystem::exists(sim->chemin_historique()));
+
+    // A saved change of the gold record during the run: this run keeps the copy it started with.
+    EXPECT_EQ(requete(R"({"type":"UPDATE_CONFIG","strategy":"gold","config":{"lot_size":0.05,"trading_mode":"Starter"}})")["success"],
+              true);
+
+    // Rising ticks above the trend (the third rise makes the impulse; one more in case a status is
+    // missed): a buy of the run's lot.
+    for (double bid : {2000.4, 2000.5, 2000.6, 2000.7}) {
+        std::this_thread::sleep_for(150ms);
+        sim->definir_prix(bid, bid + 0.2);
+    }
+    ASSERT_TRUE(commande_recue("BUY")) << sortie();
+    std::string achat;
+    for (const auto& c : commandes())
+        if (c.action == "BUY") achat = c.texte;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(achat, m,
+                                 std::regex(R"(\{"action":"BUY","req_id":(\d+),"target_profit":0\.0,"timestamp":(\d+),"volume":0\.01\})")))
+        << achat;
+    EXPECT_EQ(std::stoll(m[1]) / 1000, std::stoll(m[2]));
+    ASSERT_EQ(sim->positions().size(), 1u);
+    const double ouverture = sim->positions()[0].prix_ouverture;
+
+    // A big win: the supervisor closes everything, the closed trade is recorded once.
+    sim->definir_prix(2003.0, 2003.2);
+    ASSERT_TRUE(commande_recue("CLOSE_ALL")) << sortie();
+    for (const auto& c : commandes()) {
+        if (c.action == "CLOSE_ALL") {
+            EXPECT_FALSE(c.objet.contains("lot")) << c.texte;  // the strategy's own form
+        }
+    }
+    EXPECT_TRUE(journal_contient("🎯 [IA DYNAMIQUE] Take Profit Flash"));
+    ASSERT_TRUE(attendre_que([&] { return trades().size() == 1; })) << sortie();
+    const auto trade = trades().front();
+    EXPECT_EQ(trade.strategy, "Doze Vedodi Zev");
+    EXPECT_EQ(trade.direction, "BUY");
+    EXPECT_EQ(trade.symbol, "XAUUSD");
+    EXPECT_EQ(trade.lot_size, 0.01);
+    EXPECT_NEAR(trade.total_profit, 2003.0 - ouverture, 1e-9);  // 0.01 lot of 100 ounces
+    EXPECT_EQ(trade.avg_exit, 2003.0);
+
+    // STOP: its CLOSE_ALL, then nothing from the strategy, even with a losing position to eject.
+    const std::size_t avant = sim->commandes_recues().size();
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+    sim->surcharger_status({{"positions_total", 1}, {"profit", -9.0}});
+    EXPECT_TRUE(journal_contient("🛑 Arrêt du moteur Gold Sniper demandé.")) << sortie();
+    std::this_thread::sleep_for(600ms);
+    const auto apres = commandes(avant);
+    ASSERT_EQ(apres.size(), 1u);
+    EXPECT_EQ(apres[0].action, "CLOSE_ALL");
+    EXPECT_TRUE(apres[0].objet.contains("lot"));  // the STOP's
+    EXPECT_EQ(trades().size(), 1u);
+}
+
+TEST_F(GoldSniperBoutEnBout, UnHistoriqueDejaPresentAvantLeWatcherEstChargeEtEfface) {
+    // An EA that wrote its history earlier and takes no command now.
+    ea().surcharger_status({{"symbol", nullptr}});
+    sim->ecrire_status();
+    const auto historique = sim->ecrire_historique();
+    lancer();
+    EXPECT_EQ(requete(R"({"type":"START","strategy":"gold"})")["success"], true);
+    ASSERT_TRUE(journal_contient("✅ Historique décodé et indicateurs préchauffés ! (M1: 300, M5: 60, M15: 20)")) << sortie();
+    EXPECT_FALSE(std::filesystem::exists(historique));
+    EXPECT_TRUE(attendre_que([&] { return requete(R"({"type":"STATUS_REQUEST"})")["symbol"] == "XAUUSD"; }));
+    const auto statut = requete(R"({"type":"STATUS_REQUEST"})");
+    EXPECT_EQ(statut["candles_loaded"], 300);
+    EXPECT_TRUE(statut["last_ema50"].is_number());
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+}
+
+}  // namespace

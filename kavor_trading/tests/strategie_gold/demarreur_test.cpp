@@ -1,0 +1,300 @@
+// The gold sniper's run against the EA simulator, in process, on a manual clock: history already
+// there before the watcher, history asked again until it comes, what the run publishes, closed
+// trades recorded and fed to the breaker, and an order that comes too late after STOP.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "bridge/commande.hpp"
+#include "commun/execution/minuterie.hpp"
+#include "commun/journal/capture_journal.hpp"
+#include "db/history.hpp"
+#include "etat_moteur/engine_state.hpp"
+#include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/demarreur.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using banc_essai::SimulateurEa;
+using banc_essai::TypeEa;
+
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
+    const auto limite = std::chrono::steady_clock::now() + delai;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::string lire(const fs::path& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class DemarreurGold : public testing::Test {
+protected:
+    DemarreurGold() : horloge(std::chrono::system_clock::now()), minuterie(horloge) {}
+
+    void SetUp() override {
+        temp.appliquer_environnement();
+        sim = std::make_unique<SimulateurEa>(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::GoldSniper,
+                                             "XAUUSD_1");
+        sim->definir_prix(2000.0, 2000.2);
+    }
+
+    void TearDown() override {
+        if (run.valid()) {
+            arreter();
+            EXPECT_TRUE(fin_du_run());
+        }
+        travail.reset();
+        contexte.stop();
+        for (auto& t : fils) t.join();
+        pool.join();
+    }
+
+    // `ecoute`: wait until the loop runs (else only until the run has started).
+    void lancer(GoldSniperConfig config = {}, bool ecoute = true) {
+        etat = etat_moteur::partager_etat(etat_moteur::creer_etat_moteur(std::move(config)));
+        avec_etat([](etat_moteur::EngineState& e) {
+            e.engine_running = true;
+            e.running = true;
+            e.generation = 1;
+        });
+        strategies::commun::ServicesStrategie services{&pool, &horloge, &minuterie, 7, temp.roaming()};
+        run = boost::asio::co_spawn(contexte,
+                                    strategies::gold_sniper::demarreur_du_moteur_de_goldsniper::demarrer_gold_sniper(
+                                        etat_moteur::Execution{etat, 1}, services),
+                                    boost::asio::use_future);
+        if (!ecoute) return;
+        ASSERT_TRUE(capture.attendre("✅ Moteur HFT en écoute active (50ms). Attente du fichier d'historique...", 5s))
+            << texte_journal();
+    }
+
+    // Runs `f` under the engine state's write lock.
+    void avec_etat(std::function<void(etat_moteur::EngineState&)> f) {
+        auto corps = [](etat_moteur::EtatPartage e, std::function<void(etat_moteur::EngineState&)> g)
+            -> boost::asio::awaitable<void> {
+            auto acces = co_await e->ecrire();
+            g(*acces);
+        };
+        boost::asio::co_spawn(contexte, corps(etat, std::move(f)), boost::asio::use_future).get();
+    }
+
+    // One loop turn after `duree` of the manual clock (the loop is asleep before and after).
+    void tour(std::chrono::milliseconds duree = 100ms) {
+        ASSERT_TRUE(minuterie.attendre_dormeurs(1, 5000ms));
+        minuterie.avancer(duree);
+        ASSERT_TRUE(attendre_que([&] { return minuterie.dormeurs() >= 1 || fin_du_run(0ms); }));
+    }
+
+    void arreter() {
+        avec_etat([](etat_moteur::EngineState& e) {
+            e.engine_running = false;
+            e.running = false;
+        });
+    }
+
+    bool fin_du_run(std::chrono::milliseconds delai = 5000ms) {
+        const auto limite = std::chrono::steady_clock::now() + delai;
+        do {
+            if (run.wait_for(0ms) == std::future_status::ready) return true;
+            if (minuterie.dormeurs() >= 1) minuterie.avancer(100ms);
+            std::this_thread::sleep_for(1ms);
+        } while (std::chrono::steady_clock::now() < limite);
+        return false;
+    }
+
+    std::size_t lignes(std::string_view morceau) const {
+        std::size_t n = 0;
+        for (const auto& l : capture.lignes()) n += l.find(morceau) != std::string::npos;
+        return n;
+    }
+    std::string texte_journal() const {
+        std::string s;
+        for (const auto& l : capture.lignes()) s += l + "\n";
+        return s;
+    }
+
+    // The command file's action, once there ("" when absent).
+    std::string commande() const {
+        const std::string texte = lire(sim->chemin_commande());
+        auto v = commun::json::analyser_valeur(texte);
+        return v && v->is_object() && v->contains("action") ? (*v)["action"].get<std::string>() : "";
+    }
+
+    commun::journal::CaptureJournal capture;
+    banc_essai::DossierTemporaire temp;
+    std::unique_ptr<SimulateurEa> sim;
+    commun::temps::HorlogeManuelle horloge;
+    commun::execution::MinuterieManuelle minuterie;
+    boost::asio::thread_pool pool{1};
+    boost::asio::io_context contexte;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> travail{contexte.get_executor()};
+    std::vector<std::thread> fils = [this] {
+        std::vector<std::thread> f;
+        for (int i = 0; i < 2; ++i) f.emplace_back([this] { contexte.run(); });
+        return f;
+    }();
+    etat_moteur::EtatPartage etat;
+    std::future<void> run;
+};
+
+TEST_F(DemarreurGold, UnHistoriqueDejaLaAvantLeWatcherEstChargePuisEfface) {
+    sim->definir_bougies_m1(banc_essai::generer_bougies_m1(30, std::chrono::system_clock::now(), 2000.0));
+    sim->surcharger_status({{"symbol", nullptr}});
+    sim->ecrire_status();
+    const fs::path historique = sim->ecrire_historique();
+    lancer();
+    EXPECT_TRUE(capture.attendre("✅ Historique décodé et indicateurs préchauffés ! (M1: 30, M5: ", 5s)) << texte_journal();
+    EXPECT_FALSE(fs::exists(historique));
+    EXPECT_EQ(commande(), "EXPORT_HISTORY");
+    // The first turn reads the status (no symbol in it) and publishes.
+    tour();
+    std::string symbole;
+    std::optional<double> ema;
+    std::uint64_t bougies = 0;
+    avec_etat([&](etat_moteur::EngineState& e) {
+        symbole = e.symbol;
+        ema = e.last_ema50;
+        bougies = e.candles_loaded;
+    });
+    EXPECT_EQ(symbole, "XAUUSD");
+    EXPECT_TRUE(ema.has_value());
+    EXPECT_EQ(bougies, 30u);
+}
+
+TEST_F(DemarreurGold, TantQueLHistoriqueManqueLaDemandeRevientToutesLesCinqSecondes) {
+    sim->ecrire_status();
+    lancer();
+    ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; }));
+    fs::remove(sim->chemin_commande());  // taken, not answered
+    const std::string relance = "nouvelle commande EXPORT_HISTORY";
+    tour(4900ms);
+    EXPECT_EQ(lignes(relance), 0u);
+    tour();
+    EXPECT_EQ(lignes(relance), 1u);
+    ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; })) << texte_journal();
+    fs::remove(sim->chemin_commande());
+    tour(5000ms);
+    EXPECT_EQ(lignes(relance), 2u);
+    // The history comes: no more requests.
+    sim->definir_bougies_m1(banc_essai::generer_bougies_m1(12, std::chrono::system_clock::now(), 2000.0));
+    sim->ecrire_historique();
+    ASSERT_TRUE(capture.attendre("✅ Historique décodé et indicateurs préchauffés ! (M1: 12", 5s)) << texte_journal();
+    tour(5000ms);
+    tour(5000ms);
+    EXPECT_EQ(lignes(relance), 2u);
+}
+
+// A history without M1 candles leaves the supervisor unable to decide anything, even the exit of an
+// open position: the request goes on.
+TEST_F(DemarreurGold, UnHistoriqueSansBougieM1NArretePasLaDemande) {
+    sim->ecrire_status();
+    sim->definir_bougies_m1({});
+    lancer();
+    ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; }));
+    fs::remove(sim->chemin_commande());
+    sim->ecrire_historique();
+    ASSERT_TRUE(capture.attendre("✅ Historique décodé et indicateurs préchauffés ! (M1: 0, M5: 0, M15: 0)", 5s))
+        << texte_journal();
+    tour(5000ms);
+    EXPECT_EQ(lignes("nouvelle commande EXPORT_HISTORY"), 1u);
+    EXPECT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; })) << texte_journal();
+}
+
+TEST_F(DemarreurGold, UnTradeFermeEstEnregistreEtNourritLeDisjoncteur) {
+    ASSERT_TRUE(kavor_trading::db::init_db(kavor_trading::db::resolve_db_path()));
+    GoldSniperConfig config;
+    config.max_daily_loss_limit = -1.0;
+    config.lot_size = 0.03;
+    sim->surcharger_status({{"positions_total", 2}, {"profit", -2.5}});
+    sim->ecrire_status();
+    lancer(config);
+    tour();
+    EXPECT_EQ(lignes("Disjoncteur"), 0u);
+    sim->surcharger_status({{"positions_total", 0}, {"profit", 0.0}});
+    sim->definir_heure(std::chrono::system_clock::now() + 1s);
+    sim->ecrire_status();
+    tour();
+    std::vector<kavor_trading::db::TradeHistoryRow> lignes_db;
+    ASSERT_TRUE(attendre_que([&] {
+        auto r = kavor_trading::db::get_recent_trades(kavor_trading::db::resolve_db_path(), 10);
+        if (r) lignes_db = *r;
+        return lignes_db.size() == 1;
+    }));
+    const auto& t = lignes_db[0];
+    EXPECT_EQ(t.strategy, "Doze Vedodi Zev");
+    EXPECT_EQ(t.symbol, "XAUUSD");
+    EXPECT_EQ(t.direction, "BUY");
+    EXPECT_EQ(t.nb_positions, 2);
+    EXPECT_EQ(t.lot_size, 0.03);
+    EXPECT_EQ(t.total_profit, -2.5);
+    EXPECT_EQ(t.avg_entry, 2000.0);
+    EXPECT_TRUE(t.is_emergency);
+    // The loss of that trade is past the limit.
+    const std::string disjoncteur = "🛑 [SUPERVISEUR] Disjoncteur Général Actif : Limite de perte journalière atteinte.";
+    EXPECT_TRUE(capture.attendre(disjoncteur, 5000ms));
+    EXPECT_EQ(lignes(disjoncteur), 1u);
+}
+
+TEST_F(DemarreurGold, UnOrdreQuiArriveApresLeStopNEstPasEcrit) {
+    sim->ecrire_status();
+    lancer();
+    ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; }));
+    fs::remove(sim->chemin_commande());
+    // The blocking pool is busy when the run asks again for its history.
+    std::promise<void> liberation;
+    boost::asio::post(pool, [f = liberation.get_future().share()] { f.wait(); });
+    tour(5000ms);
+    ASSERT_EQ(lignes("nouvelle commande EXPORT_HISTORY"), 1u);
+    // STOP: the flag goes off, then its CLOSE_ALL is written.
+    arreter();
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(sim->dossier(), "CLOSE_ALL", 0.0, horloge, temp.roaming()));
+    const auto prise = sim->traiter_commande();  // the EA takes it
+    ASSERT_TRUE(prise);
+    EXPECT_EQ(prise->action, "CLOSE_ALL");
+    liberation.set_value();
+    EXPECT_TRUE(capture.attendre("⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée", 5s))
+        << texte_journal();
+    EXPECT_TRUE(fin_du_run());
+    EXPECT_TRUE(capture.contient("🛑 Arrêt du moteur Gold Sniper demandé."));
+    EXPECT_FALSE(fs::exists(sim->chemin_commande()));
+}
+
+TEST_F(DemarreurGold, UnStopPendantLaPoigneeDeMainGardeSonCloseAll) {
+    sim->ecrire_status();
+    // The blocking pool is busy when the run writes its history request.
+    std::promise<void> liberation;
+    boost::asio::post(pool, [f = liberation.get_future().share()] { f.wait(); });
+    lancer({}, false);
+    ASSERT_TRUE(capture.attendre("📡 Envoi de la commande EXPORT_HISTORY à MT5...", 5s)) << texte_journal();
+    // STOP meanwhile; its CLOSE_ALL is not taken yet (the EA is slow).
+    arreter();
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(sim->dossier(), "CLOSE_ALL", 0.0, horloge, temp.roaming()));
+    liberation.set_value();
+    EXPECT_TRUE(fin_du_run(8000ms));
+    EXPECT_EQ(commande(), "CLOSE_ALL");
+    EXPECT_TRUE(capture.contient("⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée"))
+        << texte_journal();
+    EXPECT_FALSE(capture.contient("📤 Ordre MT5 envoyé : ExportHistory"));
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The gold sniper's command writes: exact bytes, the folder created when missing, the run rule, and
+// failures reported without the success line.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/support/executer_coroutine.hpp"
+#include "commun/journal/capture_journal.hpp"
+#include "strategies/gold_sniper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+namespace core = strategies::gold_sniper::core;
+namespace ex = strategies::gold_sniper::bridge::executeur_ordre_reel_sur_mt5;
+using strategies::commun::IssueEcriture;
+
+std::string lire(const fs::path& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class ExecuteurSniper : public testing::Test {
+protected:
+    ExecuteurSniper() : horloge(sys_days{2025y / 12 / 16} + 30s) {
+        auto e = etat_moteur::creer_etat_moteur(GoldSniperConfig{});
+        e.engine_running = true;
+        e.generation = 3;
+        execution = etat_moteur::Execution{etat_moteur::partager_etat(std::move(e)), 3};
+    }
+    fs::path dossier() const { return temp.racine() / "GoldSniper" / "XAUUSD"; }
+
+    banc_essai::DossierTemporaire temp;
+    commun::journal::CaptureJournal capture;
+    commun::temps::HorlogeManuelle horloge;
+    etat_moteur::Execution execution;
+};
+
+TEST_F(ExecuteurSniper, UnAchatEcritSesCinqClesDansUnDossierCreeAuBesoin) {
+    const core::SniperOrder achat = core::Buy{0.01, 0.0, 1765843230123};
+    const auto issue = ex::ecrire_commande_sniper(execution, dossier(), achat, horloge);
+    ASSERT_TRUE(issue) << issue.error();
+    EXPECT_EQ(*issue, IssueEcriture::ecrite);
+    EXPECT_EQ(lire(dossier() / "kavorcommand.json"),
+              R"({"action":"BUY","req_id":1765843230123,"target_profit":0.0,"timestamp":1765843230,"volume":0.01})");
+    EXPECT_FALSE(fs::exists(dossier() / "kavorcommand.tmp"));
+    EXPECT_TRUE(capture.contient("📤 Ordre MT5 envoyé : Buy { volume: 0.01, target_profit: 0.0, req_id: 1765843230123 }"));
+}
+
+TEST_F(ExecuteurSniper, ApresLaFinDuRunRienNEstEcrit) {
+    // A later START: this run is over even though the flag is on.
+    execution.generation = 2;
+    const auto issue =
+        ex::ecrire_commande_sniper(execution, dossier(), core::CloseAll{}, horloge);
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(*issue, IssueEcriture::abandonnee);
+    EXPECT_FALSE(fs::exists(dossier() / "kavorcommand.json"));
+    EXPECT_FALSE(capture.contient("Ordre MT5 envoyé"));
+    // The start-up history request does not depend on the run.
+    ASSERT_TRUE(ex::ecrire_commande_sniper_exempte(dossier(), core::ExportHistory{},
+                                                                                     horloge));
+    EXPECT_EQ(lire(dossier() / "kavorcommand.json"), R"({"action":"EXPORT_HISTORY","timestamp":1765843230,"volume":0.0})");
+}
+
+TEST_F(ExecuteurSniper, UnDossierImpossibleRendLErreurSansLigneDEnvoi) {
+    // The folder would lie below a regular file.
+    std::ofstream(temp.racine() / "GoldSniper") << "x";
+    boost::asio::thread_pool pool(1);
+    auto issue = banc_essai::executer_coroutine([&](auto) {
+        return ex::executer_ordre_sniper(pool, execution, dossier(), core::CloseAll{},
+                                                                          horloge);
+    });
+    ASSERT_FALSE(issue);
+    EXPECT_FALSE(issue.error().empty());
+    EXPECT_FALSE(capture.contient("Ordre MT5 envoyé"));
+    auto exempte = banc_essai::executer_coroutine([&](auto) {
+        return ex::executer_ordre_sniper_exempte(pool, dossier(), core::ExportHistory{},
+                                                                                   horloge);
+    });
+    EXPECT_FALSE(exempte);
+    pool.join();
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Trading on one chart: first entry, DCA levels, take profit, the breaker and recovery pairing, as
+// commands written; the figures published; a command that could not be written is not a position.
+
+#include "banc_graphique.hpp"
+
+namespace {
+
+using namespace banc_grille;
+
+struct Pas {
+    Mt5Tick record;
+    std::vector<std::string> commandes;  // written for this record, in order
+};
+
+struct CasGrille {
+    std::string nom;
+    std::vector<Pas> pas;
+};
+
+class GrilleGraphiqueTest : public BancGraphique, public ::testing::WithParamInterface<CasGrille> {};
+
+// History: 60 closes rising from 100 to 159, so the trend mode buys while the bid keeps rising.
+TEST_P(GrilleGraphiqueTest, Commands) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    for (std::size_t i = 0; i < GetParam().pas.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto avant = g.commandes->nombre();
+        traiter(g, GetParam().pas[i].record);
+        const auto toutes = g.commandes->resumes();
+        EXPECT_EQ(std::vector<std::string>(toutes.begin() + static_cast<std::ptrdiff_t>(avant), toutes.end()),
+                  GetParam().pas[i].commandes);
+    }
+}
+
+const std::string achat = "BUY 0.2 77777";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, GrilleGraphiqueTest,
+    ::testing::Values(
+        CasGrille{"premiere_entree", {{record(160.25, 160.5), {achat}}, {record(160.25, 160.5, 1), {}}}},
+        // The newest buy was at 160.5: an ask of exactly 150.5 is one step (10) below it.
+        CasGrille{"palier_dca",
+                  {{record(160.25, 160.5), {achat}},
+                   {record(150.5, 150.75, 1, -2.0), {}},
+                   {record(150.25, 150.5, 1, -2.0), {achat}},
+                   {record(140.75, 141.0, 2, -4.0), {}}}},
+        CasGrille{"take_profit",
+                  {{record(160.25, 160.5), {achat}},
+                   {record(161.0, 161.25, 1, 0.08), {"CLOSE_ALL"}},
+                   // the list was emptied: the signal opens a new first position
+                   {record(161.5, 161.75, 1, 0.0), {achat}}}},
+        CasGrille{"disjoncteur", {{record(160.25, 160.5), {achat}}, {record(100.0, 100.25, 1, -60.0), {"CLOSE_ALL"}}}},
+        // Three levels, then the worst ticket and the best one are closed together, loser first.
+        CasGrille{"jumelage",
+                  {{record(160.25, 160.5), {achat}},
+                   {record(150.25, 150.5, 1, -2.0), {achat}},
+                   {record(140.25, 140.5, 2, -4.0), {achat}},
+                   {record(141.0, 141.25, 3, 0.05, {{100, 1.05}, {101, -0.5}, {900, -1.0}}),
+                    {"CLOSE_TICKET 900", "CLOSE_TICKET 100"}}}},
+        // The EA holds nothing any more: the list is emptied, so the next buy is a first entry again.
+        CasGrille{"ea_sans_position",
+                  {{record(160.25, 160.5), {achat}},
+                   {record(160.25, 160.5, 0, 0.08), {achat}}}}),
+    [](const auto& info) { return info.param.nom; });
+
+TEST_F(BancGraphique, FiguresOfTheChart) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    traiter(g, record(160.25, 160.5));
+    traiter(g, record(160.75, 161.0, 1, 0.03));
+    const auto e = lire();
+    EXPECT_EQ(e.symbol, "Volatility 75 Index");
+    EXPECT_EQ(e.open_positions, 1);
+    EXPECT_DOUBLE_EQ(e.avg_entry, 160.5);
+    EXPECT_DOUBLE_EQ(e.basket_profit, 0.03);
+    EXPECT_EQ(e.candles_loaded, 61u);
+    EXPECT_EQ(e.last_signal, "Some(Buy)");
+    EXPECT_TRUE(e.last_rsi);
+    EXPECT_TRUE(e.last_ema50);
+    EXPECT_EQ(e.connection_state, etat_moteur::ConnectionState::connected);
+}
+
+TEST_F(BancGraphique, FewerThanFiftyCandlesGiveNoSignal) {
+    auto& g = lancer();
+    modifier([](etat_moteur::EngineState& e) {
+        e.last_signal = "Some(Sell)";
+        e.last_rsi = 42.0;
+    });
+    ecrire_fichier(g.historique(), historique_montant(40));
+    traiter(g, record(140.25, 140.5));
+    const auto e = lire();
+    EXPECT_EQ(e.candles_loaded, 41u);
+    EXPECT_EQ(e.last_signal, "Some(Sell)");
+    EXPECT_EQ(e.last_rsi, 42.0);
+    EXPECT_TRUE(g.commandes->resumes().empty());
+}
+
+TEST_F(BancGraphique, SettingsAreReadForEveryRecord) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    changer_reglages([](SmartGridConfig& r) { r.lot_size = 0.5; });
+    traiter(g, record(160.25, 160.5));
+    changer_reglages([](SmartGridConfig& r) { r.base_step_points = 2.0; });
+    traiter(g, record(158.25, 158.5, 1, -1.0));
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{"BUY 0.5 77777", "BUY 0.5 77777"}));
+}
+
+// A command that could not be written opens no position: the grid tries its first entry again
+// instead of believing in a position the EA never got.
+TEST_F(BancGraphique, AFailedWriteIsNoPosition) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    fs::create_directories(g.dossier / "kavorcommand.tmp");  // the write cannot open its file
+    traiter(g, record(160.25, 160.5));
+    // The EA reports a position of its own, so the list is not emptied by the record.
+    traiter(g, record(160.25, 160.5, 1));
+    EXPECT_EQ(lire().open_positions, 0);
+    EXPECT_EQ(lignes("⚠️ [SMARTGRID] Commande BUY non écrite pour Volatility_75"), 2u);
+    EXPECT_TRUE(g.commandes->resumes().empty());
+
+    fs::remove_all(g.dossier / "kavorcommand.tmp");
+    traiter(g, record(160.25, 160.5, 1));
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat}));
+    traiter(g, record(160.25, 160.5, 1));
+    EXPECT_EQ(lire().open_positions, 1);
+}
+
+// A CLOSE_ALL that fails keeps the list: the next record still sees the basket and closes again.
+TEST_F(BancGraphique, AFailedCloseAllKeepsTheBasket) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    traiter(g, record(160.25, 160.5));
+    fs::create_directories(g.dossier / "kavorcommand.tmp");
+    traiter(g, record(161.0, 161.25, 1, 0.08));
+    fs::remove_all(g.dossier / "kavorcommand.tmp");
+    traiter(g, record(161.0, 161.25, 1, 0.08));
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_ALL"}));
+    EXPECT_EQ(lignes("⚠️ [SMARTGRID] Commande CLOSE_ALL non écrite pour Volatility_75"), 1u);
+}
+
+}  // namespace

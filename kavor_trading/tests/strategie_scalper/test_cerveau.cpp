@@ -1,0 +1,217 @@
+#include "strategies/kavor_scalper/modes/scalper_brain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "banc_scalper.hpp"
+#include "commun/journal/capture_journal.hpp"
+#include "strategies/kavor_scalper/core/indicateurs.hpp"
+
+namespace strategies::kavor_scalper::modes::scalper_brain {
+namespace {
+
+using namespace essai;
+
+constexpr std::int64_t t0 = 1'741'348'800;  // 12:00:00
+
+// Rising 0.1 a minute, ranges 0.4: EMA 8 above EMA 21; a price of 2003.3 sits in the dip zone.
+core::MarketBuffers marche_haussier(double milieu, std::size_t n = 40) {
+    core::MarketBuffers m;
+    m.load_histories({}, {}, bougies(n, t0, pente(2004.0 - 0.1 * static_cast<double>(n), 0.1), 0.4));
+    m.push_status(statut(t0, 0, 0.0, milieu, milieu));
+    return m;
+}
+
+core::MarketBuffers marche_baissier(double milieu) {
+    core::MarketBuffers m;
+    m.load_histories({}, {}, bougies(40, t0, pente(2000.0, -0.1), 0.4));
+    m.push_status(statut(t0, 0, 0.0, milieu, milieu));
+    return m;
+}
+
+KavorScalperConfig rafale() {
+    KavorScalperConfig c;
+    c.trading_mode = "Mitraillette";
+    return c;
+}
+
+TEST(CerveauRafale, BuysTheDipAndSellsTheRally) {
+    commun::journal::CaptureJournal journal;
+    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3), rafale()), EntrySide::Buy);
+    EXPECT_TRUE(journal.contient(" INFO kavor_trading::strategies::kavor_scalper::modes::scalper_brain: 🟢 [BRAIN BUY MICRO-DIP] "
+                                 "Entrée Sniper sur repli EMA8="));
+    EXPECT_EQ(decide_entry(WaveState{}, marche_baissier(1996.7), rafale()), EntrySide::Sell);
+    EXPECT_TRUE(journal.contient("🔴 [BRAIN SELL MICRO-RALLY] Entrée Sniper sur retracement EMA8="));
+}
+
+TEST(CerveauRafale, RefusesWithoutLoadOrWithFewerThan25Candles) {
+    core::MarketBuffers non_charge;
+    non_charge.push_status(statut(t0, 0, 0.0, 2003.3, 2003.3));
+    EXPECT_EQ(decide_entry(WaveState{}, non_charge, rafale()), std::nullopt);
+    // 23 closed candles plus the forming one.
+    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3, 23), rafale()), std::nullopt);
+    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3, 24), rafale()), EntrySide::Buy);
+}
+
+TEST(CerveauRafale, WaitsWhenThePriceIsOutOfTheDipZone) {
+    commun::journal::CaptureJournal journal;
+    // Below EMA 21 - 0.5.
+    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2002.3), rafale()), std::nullopt);
+    EXPECT_TRUE(journal.contient("DEBUG kavor_trading::strategies::kavor_scalper::modes::scalper_brain: ⏳ [BRAIN MICRO-DIP ATTENTE] "
+                                 "Achat en attente d'un repli vers EMA 8 ("));
+
+    // Same close, but at the very low of a 0.4 candle: the price has not lifted off yet.
+    core::MarketBuffers m = marche_haussier(2003.7);
+    m.push_status(statut(t0 + 10, 0, 0.0, 2003.3, 2003.3));
+    ASSERT_EQ(m.m1.back().low, 2003.3);
+    journal.vider();
+    EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), std::nullopt);
+    EXPECT_TRUE(journal.contient("⏳ [BRAIN MICRO-DIP ATTENTE]"));
+    // Lifted by more than 10 % of the range.
+    m.push_status(statut(t0 + 20, 0, 0.0, 2003.35, 2003.35));
+    EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), EntrySide::Buy);
+}
+
+TEST(CerveauRafale, NearResistanceBlocksABuy) {
+    commun::journal::CaptureJournal journal;
+    // 2004.0 is within 0.4 under the resistance 2004.1 (highest high before the newest candle).
+    auto config = rafale();
+    config.anti_exhaustion_filter = false;
+    core::MarketBuffers m;
+    m.load_histories({}, {}, bougies(40, t0, pente(2000.0, 0.1), 0.4));
+    m.push_status(statut(t0, 0, 0.0, 2003.7, 2003.7));
+    m.push_status(statut(t0 + 1, 0, 0.0, 2003.75, 2003.75));
+    EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt);
+    EXPECT_TRUE(journal.contient("🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix (2003.75) trop proche de la Résistance Majeure "
+                                 "(Some(2004.1"));
+    config.sr_filter_enabled = false;
+    EXPECT_EQ(decide_entry(WaveState{}, m, config), EntrySide::Buy);
+}
+
+TEST(CerveauRafale, ExhaustionBlocksABuyAndLogsTheReason) {
+    commun::journal::CaptureJournal journal;
+    // The RSI of a rising close is above the dynamic ceiling 81.6.
+    auto config = rafale();
+    config.sr_filter_enabled = false;
+    core::MarketBuffers m = marche_haussier(2003.7);
+    EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt);
+    EXPECT_TRUE(journal.contient("🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : Some(\"RSI en surchauffe dynamique ("));
+    config.anti_exhaustion_filter = false;
+    EXPECT_EQ(decide_entry(WaveState{}, m, config), EntrySide::Buy);
+}
+
+TEST(CerveauPause, WavePauseAndMinimumGap) {
+    const core::MarketBuffers m = marche_haussier(2003.3);
+    {
+        commun::journal::CaptureJournal journal;
+        WaveState v;
+        v.pause_until = t0 + 1;
+        EXPECT_EQ(decide_entry(v, m, rafale()), std::nullopt);
+        EXPECT_TRUE(journal.contient("🌊 [PAUSE DE VAGUE ACTIVE] En attente de respiration du marché (reste 1s)"));
+        v.pause_until = t0;
+        EXPECT_EQ(decide_entry(v, m, rafale()), EntrySide::Buy);
+        auto sans_pause = rafale();
+        sans_pause.wave_pause_enabled = false;
+        v.pause_until = t0 + 20;
+        EXPECT_EQ(decide_entry(v, m, sans_pause), EntrySide::Buy);
+    }
+
+    struct Cas {
+        std::string mode;
+        std::int64_t cooldown;
+        std::int64_t depuis;
+        bool entre;
+    };
+    for (const Cas& c : {Cas{"Mitraillette", 3, 2, false}, Cas{"Mitraillette", 3, 3, true}, Cas{"Mitraillette", 30, 9, false},
+                         Cas{"Mitraillette", 30, 10, true}, Cas{"mode MITRAILLETTE rapide", 3, 3, true},
+                         Cas{"Prudent", 3, 3, false}}) {
+        auto config = rafale();
+        config.trading_mode = c.mode;
+        config.cooldown_seconds = c.cooldown;
+        WaveState v;
+        v.last_entry_time = t0 - c.depuis;
+        EXPECT_EQ(decide_entry(v, m, config).has_value(), c.entre) << c.mode << " " << c.cooldown << " " << c.depuis;
+    }
+}
+
+TEST(CerveauPause, ZeroBasketSizeStopsEntries) {
+    auto config = rafale();
+    config.max_basket_size = 0;
+    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3), config), std::nullopt);
+}
+
+// Zigzag around a slow fall, then a close 1.0 above the last: EMA 8 crosses EMA 21 upward, RSI near 52.
+// `sens` -1 mirrors it around 2000: EMA 8 crosses EMA 21 downward.
+core::MarketBuffers marche_croisement(double saut, std::size_t n_macro, double pente_macro, double sens = 1.0) {
+    core::MarketBuffers m;
+    const auto m1 = bougies(40, t0, zigzag(2000.0, -0.1 * sens, 3.0 * sens), 2.0);
+    const auto macro = bougies(n_macro, t0, pente(2000.0, pente_macro), 1.0);
+    m.load_histories(macro, macro, m1);
+    const double prix = m1.back().close + saut * sens;
+    m.push_status(statut(t0, 0, 0.0, prix, prix));
+    return m;
+}
+
+TEST(CerveauPrudent, CrossConfirmedByMomentumRsiAndTrend) {
+    commun::journal::CaptureJournal journal;
+    KavorScalperConfig config;
+    config.trading_mode = "Prudent";
+    const auto m = marche_croisement(1.0, 30, 1.0);
+    ASSERT_EQ(core::ema_crossover(core::closes(m.m1)), core::EmaCross::CrossUp);
+    EXPECT_EQ(decide_entry(WaveState{}, m, config), EntrySide::Buy);
+    EXPECT_TRUE(journal.contient("🟢 [BRAIN BUY CROISEMENT] EMA8="));
+    EXPECT_TRUE(journal.contient("| Biais=Bullish | Mode=Prudent"));
+
+    // Without the M5/M15 trend (or against it) the cross is not enough.
+    EXPECT_EQ(decide_entry(WaveState{}, marche_croisement(1.0, 21, 1.0), config), std::nullopt);
+    EXPECT_EQ(decide_entry(WaveState{}, marche_croisement(1.0, 30, -1.0), config), std::nullopt);
+    // No cross on this bar.
+    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3), config), std::nullopt);
+    const auto miroir = marche_croisement(1.0, 30, -1.0, -1.0);
+    ASSERT_EQ(core::ema_crossover(core::closes(miroir.m1)), core::EmaCross::CrossDown);
+    EXPECT_EQ(decide_entry(WaveState{}, miroir, config), EntrySide::Sell);
+    EXPECT_TRUE(journal.contient("🔴 [BRAIN SELL CROISEMENT] EMA8="));
+    EXPECT_EQ(decide_entry(WaveState{}, marche_croisement(1.0, 30, 1.0, -1.0), config), std::nullopt);
+
+    // The prudent gap is at least 60 s.
+    for (auto [cooldown, depuis, entre] : {std::tuple{3, 59, false}, {3, 60, true}, {90, 89, false}, {90, 90, true}}) {
+        config.cooldown_seconds = cooldown;
+        WaveState v;
+        v.last_entry_time = t0 - depuis;
+        EXPECT_EQ(decide_entry(v, m, config).has_value(), entre) << cooldown << " " << depuis;
+    }
+}
+
+TEST(VaguePause, LongWavesStartA25SecondPause) {
+    commun::journal::CaptureJournal journal;
+    WaveState un;
+    update_wave_pause(un, 100, "BUY", 1, true);
+    EXPECT_EQ(un.pause_until, 125);
+    EXPECT_EQ(un.wave_count, 0u);
+
+    WaveState v;
+    const char* cotes[] = {"BUY", "BUY", "SELL", "SELL"};
+    for (std::int64_t i = 0; i < 4; ++i) update_wave_pause(v, 100 + i, cotes[i], 3, true);
+    EXPECT_FALSE(v.pause_until);
+    EXPECT_EQ(v.wave_count, 2u);
+    update_wave_pause(v, 104, "SELL", 3, true);
+    EXPECT_EQ(v.pause_until, 129);
+    EXPECT_EQ(v.wave_count, 0u);
+    EXPECT_EQ(v.wave_side, "SELL");
+    EXPECT_EQ(v.last_entry_time, 104);
+    EXPECT_TRUE(journal.contient(" INFO kavor_trading::strategies::kavor_scalper::modes::scalper_brain: 🌊 [PAUSE DE VAGUE DÉCLENCHÉE] "
+                                 "3 trades consécutifs atteints sur la vague SELL. Pause de respiration de 25s."));
+    // The next entry on that side counts 1 again.
+    update_wave_pause(v, 140, "SELL", 3, true);
+    EXPECT_EQ(v.wave_count, 1u);
+
+    WaveState off;
+    for (int i = 0; i < 5; ++i) update_wave_pause(off, 100 + i, "BUY", 3, false);
+    EXPECT_FALSE(off.pause_until);
+    EXPECT_EQ(off.wave_count, 5u);
+}
+
+}  // namespace
+}  // namespace strategies::kavor_scalper::modes::scalper_brain
