@@ -26,3 +26,9 @@ __sanitizer_cov_trace_pc() {
                             0x9E3779B97F4A7C15ull;
     ++compteurs[(h >> 48) & (nombre_compteurs - 1)];
 }
+
+// g++ also traces floating-point comparisons, which libFuzzer does not take: nothing to learn there.
+extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined, no_sanitize_coverage)) void
+__sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined, no_sanitize_coverage)) void
+__sanitizer_cov_trace_cmpd(double, double) {}

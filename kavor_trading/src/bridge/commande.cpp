@@ -78,6 +78,18 @@ void noter_close_all_ecrit(const fs::path& fichier) {
     registre.ecrits[cle] = std::chrono::steady_clock::now();
 }
 
+bool close_all_en_attente(const fs::path& fichier, std::chrono::milliseconds delai) {
+    auto& registre = close_all_en_attente();
+    const auto cle = commun::fichiers::chemin_normalise(fichier);
+    {
+        std::lock_guard garde(registre.verrou);
+        const auto it = registre.ecrits.find(cle);
+        if (it == registre.ecrits.end() || std::chrono::steady_clock::now() >= it->second + delai) return false;
+    }
+    std::error_code ec;
+    return fs::exists(fichier, ec);
+}
+
 void attendre_close_all_pris(const fs::path& fichier, std::chrono::milliseconds delai) {
     auto& registre = close_all_en_attente();
     const auto cle = commun::fichiers::chemin_normalise(fichier);
@@ -159,6 +171,8 @@ std::expected<void, std::string> envoyer_commande_dossier(const fs::path& dossie
     const NomsFichierCommande noms = fichier_commande_pour_dossier(dossier, racine);
     const auto req_id = floor<milliseconds>(horloge.maintenant_utc()).time_since_epoch().count();
     const auto timestamp = floor<seconds>(horloge.maintenant_utc()).time_since_epoch().count();
+    // The CLOSE_ALL is noted under the file's lock, so a strategy writer that takes the lock next sees it.
+    const auto verrou = commun::fichiers::verrouiller_chemin(dossier / noms.json);
     auto resultat = ecrire_fichier_commande(dossier, noms, texte_commande_generique(action, volume, req_id, timestamp));
     if (resultat && action == "CLOSE_ALL") noter_close_all_ecrit(dossier / noms.json);
     if (!resultat) {

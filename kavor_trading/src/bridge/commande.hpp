@@ -43,6 +43,10 @@ std::expected<void, std::string> ecrire_fichier_commande(const std::filesystem::
 // A CLOSE_ALL the engine host (or a stopping strategy) wrote into `fichier` (the command file's full
 // path): the next command of a run into that file must not replace it before the EA has taken it.
 void noter_close_all_ecrit(const std::filesystem::path& fichier);
+// True while a CLOSE_ALL noted for `fichier` less than `delai` ago is still in place. Writers check it
+// again once they hold the file's lock, since one may have come in while they waited.
+bool close_all_en_attente(const std::filesystem::path& fichier,
+                          std::chrono::milliseconds delai = std::chrono::seconds(2));
 // Blocks while a CLOSE_ALL noted for `fichier` less than `delai` ago is still in place (the EA deletes
 // the file when it takes it). Returns at once when none is pending. For the blocking pool.
 void attendre_close_all_pris(const std::filesystem::path& fichier,
