@@ -78,11 +78,18 @@ void ecrire_octets(const fs::path& chemin, std::string_view octets) {
     if (!flux) throw std::runtime_error("simulateur EA : écriture impossible de " + chemin.string());
 }
 
-// Whole by rename, as an EA that writes a temporary file first.
-void ecrire_entier(const fs::path& chemin, std::string_view octets) {
+void dater(const fs::path& chemin, horloge::time_point instant) {
+    fs::last_write_time(chemin, std::chrono::file_clock::from_sys(instant));
+}
+
+// Whole by rename, as an EA that writes a temporary file first. Dated before the rename: a reader woken
+// by the rename never sees the file with the system's time instead of the EA's.
+void ecrire_entier(const fs::path& chemin, std::string_view octets,
+                   std::optional<horloge::time_point> instant = std::nullopt) {
     fs::path temporaire = chemin;
     temporaire += ".sim.tmp";
     ecrire_octets(temporaire, octets);
+    if (instant) dater(temporaire, *instant);
     fs::rename(temporaire, chemin);
 }
 
@@ -95,10 +102,6 @@ void ecrire_en_place(const fs::path& chemin, std::string_view octets) {
     flux.write(octets.data() + moitie, static_cast<std::streamsize>(octets.size() - moitie));
     flux.close();
     if (!flux) throw std::runtime_error("simulateur EA : écriture impossible de " + chemin.string());
-}
-
-void dater(const fs::path& chemin, horloge::time_point instant) {
-    fs::last_write_time(chemin, std::chrono::file_clock::from_sys(instant));
 }
 
 std::vector<BougieSimulee> regrouper(const std::vector<BougieSimulee>& m1, std::int64_t duree) {
@@ -323,7 +326,7 @@ void SimulateurEa::ecrire_status_sans_verrou(const fs::path& chemin, std::string
     switch (ecriture) {
         case Ecriture::Dechiree: ecrire_octets(chemin, std::string_view(octets).substr(0, octets.size() / 2)); break;
         case Ecriture::EnPlace: ecrire_en_place(chemin, octets); break;
-        case Ecriture::Entiere: ecrire_entier(chemin, octets); break;
+        case Ecriture::Entiere: ecrire_entier(chemin, octets, heure_); return;
     }
     dater(chemin, heure_);
 }

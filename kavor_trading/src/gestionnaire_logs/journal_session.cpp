@@ -45,8 +45,10 @@ void journal_pensee_step(JournalSession& journal, double prix, double distance_a
 void journal_info(JournalSession& journal, double prix, double distance_ancre, std::string_view tendance,
                   std::string_view m1, std::string_view etat_30m, std::string_view pause, std::string_view duo,
                   std::int32_t positions, double pnl, double resultat_session, double reference_session) {
-    journal_pensee_step(journal, prix, distance_ancre, tendance, fmt::format("M1: {}", m1), etat_30m, pause, duo,
-                        positions, pnl, resultat_session, reference_session);
+    // A caller that already composed "M1: … | H1: …" gets one M1 label, never "M1: M1: …".
+    const std::string m1_h1 = m1.starts_with("M1: ") ? std::string(m1) : fmt::format("M1: {}", m1);
+    journal_pensee_step(journal, prix, distance_ancre, tendance, m1_h1, etat_30m, pause, duo, positions, pnl,
+                        resultat_session, reference_session);
 }
 
 void journal_pensee_scalper(JournalSession& journal, double prix, std::string_view tendance, double rsi,

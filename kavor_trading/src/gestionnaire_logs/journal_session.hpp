@@ -32,8 +32,9 @@ struct JournalSession {
 // `derniere_session.log` (opened and closed for this one line).
 void ecrire_ligne_journal(JournalSession& journal, std::string_view niveau, std::string_view message);
 
-// The step engine's state line. `m1` is the M1 state alone; `journal_pensee_step` takes the whole
-// "M1: … | H1: …" text the step starter composes.
+// The step engine's state line, one form for both: "… | Tendance: {} | M1: {} | H1: {} | 30m: …".
+// `journal_pensee_step` takes the whole "M1: … | H1: …" text the step starter composes; `journal_info`
+// takes the M1 state alone (or that whole text, which it then keeps as it is).
 void journal_info(JournalSession& journal, double prix, double distance_ancre, std::string_view tendance,
                   std::string_view m1, std::string_view etat_30m, std::string_view pause, std::string_view duo,
                   std::int32_t positions, double pnl, double resultat_session, double reference_session);

@@ -59,7 +59,8 @@ TEST_F(MoteurTest, DatabasePathThatIsAFolderIsLoggedAndThePipeStillAnswers) {
     EXPECT_EQ(requete(R"({"type":"HISTORY_STATS_REQUEST"})")["success"], false);
     EXPECT_EQ(requete(R"({"type":"CLEAR_HISTORY"})")["success"], false);
     // The process goes on after STOP and after a run that ended by itself.
-    ASSERT_TRUE(moteur->attendre_sortie("Aucun moteur disponible pour la stratégie", std::chrono::seconds(10)));
+    // (the scalper, without an EA, ends its run by itself after its folder search).
+    ASSERT_TRUE(moteur->attendre_sortie("Dossier MT5 KavorScalper introuvable", std::chrono::seconds(10)));
     echange(R"({"type":"STOP"})");
     EXPECT_TRUE(moteur->en_vie());
 }

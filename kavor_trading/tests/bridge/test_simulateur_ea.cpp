@@ -230,12 +230,11 @@ TEST_F(Simulateur, StatusSuiviDeCaracteresNuls) {
         ea.definir_nuls_finaux(7);
         const auto octets = bridge::lire_fichier_entier(ea.ecrire_status(c.encodage));
         ASSERT_TRUE(octets);
-        const std::string texte = lire(ea.chemin_status());
-        ASSERT_EQ(texte.size() - texte.find_last_not_of('\0') - 1, 7u);
         // The object's closing brace, then exactly seven NUL characters.
         const std::string accolade = c.octets_par_nul == 2 ? std::string("}\0", 2) : std::string("}");
         EXPECT_TRUE(octets->ends_with(accolade + std::string(7 * c.octets_par_nul, '\0')));
-        const auto status = bridge::scalper::ScalperStatus::from_json(texte.substr(0, texte.find('\0')));
+        // The engine's strict decoding drops the terminators: the record reads.
+        const auto status = bridge::scalper::ScalperStatus::from_json(lire(ea.chemin_status()));
         EXPECT_TRUE(status) << status.error();
     }
 }

@@ -179,6 +179,31 @@ TEST(EtiquetteFin, FirstWordFoundDecides) {
     }
 }
 
+// The step's thought line carries one "M1:" label whichever entry point writes it.
+TEST_F(JournalSessionTest, StepThoughtLineHasOneM1Label) {
+    auto j = ouvrir_session_journal("KAVOR_STEP", "S", 0.0, horloge);
+    const auto derniere_ligne = [&] {
+        const auto texte = lire(j.chemin_journal);
+        const auto fin = texte.rfind('\n', texte.size() - 2);
+        return texte.substr(fin + 1);
+    };
+    const std::string attendu =
+        "[2025-03-07 14:05:09.042] [INFO] 🧠 [PENSÉE STEP] Prix: 1000.46 (Δ ancr: -0.05) | Tendance: ↗ HAUSSIER | "
+        "M1: UP | H1: DOWN | 30m: [Calibrage...] | Pause: PRÊT | Duo: HEDGING [AGRESSIF] (Recov: 0.5 pts) | Pos: 0 | "
+        "PnL: +0.00$ | Session: -1.25$ / 10.00$\n";
+    journal_pensee_step(j, 1000.456, -0.049, "↗ HAUSSIER", "M1: UP | H1: DOWN", "[Calibrage...]", "PRÊT",
+                        "HEDGING [AGRESSIF] (Recov: 0.5 pts)", 0, 0.0, -1.25, 10.0);
+    EXPECT_EQ(derniere_ligne(), attendu);
+    journal_info(j, 1000.456, -0.049, "↗ HAUSSIER", "M1: UP | H1: DOWN", "[Calibrage...]", "PRÊT",
+                 "HEDGING [AGRESSIF] (Recov: 0.5 pts)", 0, 0.0, -1.25, 10.0);
+    EXPECT_EQ(derniere_ligne(), attendu);
+    journal_info(j, 1000.456, -0.049, "↗ HAUSSIER", "UP", "[Calibrage...]", "PRÊT",
+                 "HEDGING [AGRESSIF] (Recov: 0.5 pts)", 0, 0.0, -1.25, 10.0);
+    EXPECT_EQ(derniere_ligne(), "[2025-03-07 14:05:09.042] [INFO] 🧠 [PENSÉE STEP] Prix: 1000.46 (Δ ancr: -0.05) | "
+                                "Tendance: ↗ HAUSSIER | M1: UP | 30m: [Calibrage...] | Pause: PRÊT | "
+                                "Duo: HEDGING [AGRESSIF] (Recov: 0.5 pts) | Pos: 0 | PnL: +0.00$ | Session: -1.25$ / 10.00$\n");
+}
+
 TEST_F(JournalSessionTest, ClosedTradeLinksTheNewestRecentPicture) {
     auto j = ouvrir_session_journal("KAVOR_STEP", "S", 0.0, horloge);
     const auto captures = j.dossier_captures_session;

@@ -18,7 +18,7 @@ using modes::scalper_brain::EntrySide;
 using risk::session_risk_manager::RiskVerdict;
 
 spdlog::logger& journal() {
-    static const auto j = commun::journal::journal("kavor_trading::strategies::kavor_scalper::core");
+    static const auto j = ::commun::journal::journal("kavor_trading::strategies::kavor_scalper::core");
     return *j;
 }
 
@@ -62,7 +62,7 @@ std::optional<std::string> structural_cut_reason(PositionDirection direction, do
     return std::nullopt;
 }
 
-ScalperEngine::ScalperEngine(KavorScalperConfig config_run, const commun::temps::Horloge& horloge)
+ScalperEngine::ScalperEngine(KavorScalperConfig config_run, const ::commun::temps::Horloge& horloge)
     : config(std::move(config_run)),
       objective(gestion_objectif_session::ObjectifSession::nouvelle(config.session_profit_target,
                                                                     std::fabs(config.daily_loss_limit))),

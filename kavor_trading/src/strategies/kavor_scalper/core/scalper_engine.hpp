@@ -57,7 +57,7 @@ std::optional<std::string> structural_cut_reason(PositionDirection direction, do
 
 class ScalperEngine {
 public:
-    ScalperEngine(KavorScalperConfig config, const commun::temps::Horloge& horloge);
+    ScalperEngine(KavorScalperConfig config, const ::commun::temps::Horloge& horloge);
 
     // A later payload replaces the histories.
     void load_startup_payload(ScalperStartupPayload payload);
@@ -87,7 +87,7 @@ private:
     ScalperOrder fermer_panier(std::int64_t maintenant);
     void reinitialiser_panier();
 
-    const commun::temps::Horloge* horloge_;
+    const ::commun::temps::Horloge* horloge_;
     // Entry sent, EA not yet showing positions: the basket is kept until it shows them (or 5 s pass).
     std::optional<std::int64_t> entree_attendue_ms_;
     // Own CLOSE_ALL sent, EA still showing positions: nothing is recorded again until it shows none.

@@ -9,8 +9,8 @@ namespace strategies::kavor_scalper::core {
 
 namespace {
 
-using commun::texte::debug_flottant;
-using commun::texte::FormeEnregistrement;
+using ::commun::texte::debug_flottant;
+using ::commun::texte::FormeEnregistrement;
 
 struct Forme {
     std::string operator()(const ScalperOrder::Buy& o) const {

@@ -11,7 +11,7 @@ namespace strategies::kavor_scalper::duo_sniper::duo_engine {
 namespace {
 
 spdlog::logger& journal() {
-    static const auto j = commun::journal::journal("kavor_trading::strategies::kavor_scalper::duo_sniper::duo_engine");
+    static const auto j = ::commun::journal::journal("kavor_trading::strategies::kavor_scalper::duo_sniper::duo_engine");
     return *j;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 spdlog::logger& journal() {
     static const auto j =
-        commun::journal::journal("kavor_trading::strategies::kavor_scalper::indicators::exhaustion_filter");
+        ::commun::journal::journal("kavor_trading::strategies::kavor_scalper::indicators::exhaustion_filter");
     return *j;
 }
 

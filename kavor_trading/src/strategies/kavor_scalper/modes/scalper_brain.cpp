@@ -21,12 +21,12 @@ using core::EmaCross;
 using core::TrendState;
 
 spdlog::logger& journal() {
-    static const auto j = commun::journal::journal("kavor_trading::strategies::kavor_scalper::modes::scalper_brain");
+    static const auto j = ::commun::journal::journal("kavor_trading::strategies::kavor_scalper::modes::scalper_brain");
     return *j;
 }
 
 std::string option_prix(const std::optional<double>& niveau) {
-    return commun::texte::forme_debug_option(niveau, [](double v) { return commun::texte::debug_flottant(v); });
+    return ::commun::texte::forme_debug_option(niveau, [](double v) { return ::commun::texte::debug_flottant(v); });
 }
 
 }  // namespace
@@ -97,10 +97,10 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
                         option_prix(niveaux.support));
     };
     const auto bloque_sommet = [&] {
-        journal().debug("🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : {}", commun::texte::forme_debug_option(sommet.reason));
+        journal().debug("🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : {}", ::commun::texte::forme_debug_option(sommet.reason));
     };
     const auto bloque_creux = [&] {
-        journal().debug("🛡️ [BRAIN ANTI-BOTTOM] Signal SELL bloqué : {}", commun::texte::forme_debug_option(creux.reason));
+        journal().debug("🛡️ [BRAIN ANTI-BOTTOM] Signal SELL bloqué : {}", ::commun::texte::forme_debug_option(creux.reason));
     };
 
     if (rafale) {

@@ -14,7 +14,7 @@ namespace {
 
 spdlog::logger& journal() {
     static const auto j =
-        commun::journal::journal("kavor_trading::strategies::kavor_scalper::risk::session_risk_manager");
+        ::commun::journal::journal("kavor_trading::strategies::kavor_scalper::risk::session_risk_manager");
     return *j;
 }
 

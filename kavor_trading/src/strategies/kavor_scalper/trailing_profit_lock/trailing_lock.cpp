@@ -12,7 +12,7 @@ namespace {
 
 spdlog::logger& journal() {
     static const auto j =
-        commun::journal::journal("kavor_trading::strategies::kavor_scalper::trailing_profit_lock::trailing_lock");
+        ::commun::journal::journal("kavor_trading::strategies::kavor_scalper::trailing_profit_lock::trailing_lock");
     return *j;
 }
 

@@ -1,0 +1,109 @@
+#include "strategies/kavor_scalper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+
+#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "bridge/commande.hpp"
+#include "commun/execution/pool.hpp"
+#include "commun/json/ecrivain.hpp"
+
+namespace strategies::kavor_scalper::bridge::executeur_ordre_reel_sur_mt5 {
+namespace core = strategies::kavor_scalper::core;
+namespace {
+
+template <class... F>
+struct Surcharges : F... {
+    using F::operator()...;
+};
+template <class... F>
+Surcharges(F...) -> Surcharges<F...>;
+
+std::int64_t secondes(const ::commun::temps::Horloge& horloge) {
+    return std::chrono::floor<std::chrono::seconds>(horloge.maintenant_utc()).time_since_epoch().count();
+}
+
+}  // namespace
+
+std::string texte_commande_scalper(const ScalperOrder& ordre, std::int64_t timestamp_s) {
+    std::string texte;
+    ::commun::json::Ecrivain e(texte);
+    e.debut_objet();
+    auto action = [&e](std::string_view nom) {
+        e.cle("action");
+        e.chaine(nom);
+    };
+    auto horodatage = [&e, timestamp_s] {
+        e.cle("timestamp");
+        e.entier(timestamp_s);
+    };
+    auto volume = [&e](double v) {
+        e.cle("volume");
+        e.flottant(v);
+    };
+    auto ouverture = [&](std::string_view nom, double v, std::uint64_t req_id) {
+        action(nom);
+        e.cle("req_id");
+        e.non_signe(req_id);
+        horodatage();
+        volume(v);
+    };
+    std::visit(Surcharges{
+                   [&](const core::ScalperOrder::Buy& o) { ouverture("BUY", o.volume, o.req_id); },
+                   [&](const core::ScalperOrder::Sell& o) { ouverture("SELL", o.volume, o.req_id); },
+                   [&](const core::ScalperOrder::CloseAll&) {
+                       action("CLOSE_ALL");
+                       horodatage();
+                       volume(0.0);
+                   },
+                   [&](const core::ScalperOrder::CloseTicket& o) {
+                       action("CLOSE_TICKET");
+                       e.cle("ticket");
+                       e.non_signe(o.ticket);
+                       horodatage();
+                   },
+                   [&](const core::ScalperOrder::ExportHistory&) {
+                       action("EXPORT_HISTORY");
+                       horodatage();
+                       volume(0.0);
+                   },
+               },
+               ordre.valeur);
+    e.fin_objet();
+    return texte;
+}
+
+std::expected<IssueEcriture, std::string> ecrire_commande_scalper(const etat_moteur::Execution& execution,
+                                                                  const std::filesystem::path& dossier,
+                                                                  const ScalperOrder& ordre,
+                                                                  const ::commun::temps::Horloge& horloge) {
+    std::error_code ec;
+    std::filesystem::create_directories(dossier, ec);  // a failure shows in the write below
+    const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorScalper);
+    if (ordre.est<core::ScalperOrder::ExportHistory>()) {
+        auto ecrite = strategies::commun::ecrire_commande_exempte(dossier, noms,
+                                                                 texte_commande_scalper(ordre, secondes(horloge)));
+        if (!ecrite) return std::unexpected(std::move(ecrite.error()));
+        return IssueEcriture::ecrite;
+    }
+    return strategies::commun::ecrire_commande_du_run(execution, dossier, noms, [&ordre, &horloge] {
+        return texte_commande_scalper(ordre, secondes(horloge));
+    });
+}
+
+boost::asio::awaitable<std::expected<IssueEcriture, std::string>> executer_ordre_scalper(
+    ScalperOrder ordre, std::filesystem::path dossier, etat_moteur::Execution execution,
+    strategies::commun::ServicesStrategie services) {
+    const ::commun::temps::Horloge* horloge = services.horloge;
+    auto travail = [ordre = std::move(ordre), dossier = std::move(dossier), execution = std::move(execution),
+                    horloge]() mutable {
+        auto resultat = ecrire_commande_scalper(execution, dossier, ordre, *horloge);
+        dossier = std::filesystem::path();  // released inside the job
+        return resultat;
+    };
+    co_return co_await ::commun::execution::sur_pool(*services.pool, std::move(travail));
+}
+
+}  // namespace strategies::kavor_scalper::bridge::executeur_ordre_reel_sur_mt5

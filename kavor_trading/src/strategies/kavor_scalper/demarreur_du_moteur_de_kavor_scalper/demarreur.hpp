@@ -1,0 +1,37 @@
+#pragma once
+// One session of the scalper strategy, from START to its end: journal, EA folder, EXPORT_HISTORY
+// handshake, warm-up from the start-up history, folder watcher, then the loop (a 100 ms interval that
+// skips missed ticks, and the watcher's notices), one turn per wake-up. The run ends on STOP (or a
+// later START), when the session objective guard has stopped the session, or when the start-up fails.
+
+#include <chrono>
+#include <filesystem>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "etat_moteur/engine_state.hpp"
+#include "strategies/commun/commun.hpp"
+#include "strategies/kavor_scalper/core/scalper_order.hpp"
+
+namespace strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper {
+
+boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execution,
+                                                    strategies::commun::ServicesStrategie services);
+
+// How the loop wakes up. The engine runs the defaults; the benchmark's baseline polls instead (a short
+// interval, the watcher's notices ignored) to measure what the watcher saves.
+struct ReglagesBoucle {
+    std::chrono::nanoseconds periode = std::chrono::milliseconds(100);
+    bool notices = true;
+};
+boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execution,
+                                                    strategies::commun::ServicesStrategie services,
+                                                    ReglagesBoucle reglages);
+
+// The short task spawned for each order of the loop (never awaited): writes it and logs a failure at
+// ERROR, an order dropped because the run is over at INFO.
+boost::asio::awaitable<void> envoyer_ordre_scalper(strategies::kavor_scalper::core::ScalperOrder ordre,
+                                                   std::filesystem::path dossier, etat_moteur::Execution execution,
+                                                   strategies::commun::ServicesStrategie services);
+
+}  // namespace strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper

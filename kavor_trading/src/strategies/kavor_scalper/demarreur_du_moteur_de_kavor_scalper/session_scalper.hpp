@@ -1,0 +1,57 @@
+#pragma once
+// Inside the scalper starter: what one run owns (settings, journal, engine, EA paths, radar, loop
+// wait) and the loop variables of its turns.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "bridge/enregistrements_scalper.hpp"
+#include "commun/execution/canal.hpp"
+#include "plateforme/surveillance_dossier.hpp"
+#include "commun/temps/horloge.hpp"
+#include "config/kavor_scalper_config.hpp"
+#include "etat_moteur/engine_state.hpp"
+#include "gestionnaire_logs/journal_session.hpp"
+#include "strategies/commun/commun.hpp"
+#include "strategies/kavor_scalper/core/scalper_engine.hpp"
+
+namespace strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper {
+
+inline constexpr std::string_view cible_demarreur =
+    "kavor_trading::strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::demarreur";
+
+struct SessionScalper {
+    etat_moteur::Execution execution;
+    strategies::commun::ServicesStrategie services;
+    KavorScalperConfig config;
+    gestionnaire_logs::JournalSession journal;
+    std::unique_ptr<strategies::kavor_scalper::core::ScalperEngine> moteur;
+    std::filesystem::path dossier;
+    std::filesystem::path chemin_status;
+    std::filesystem::path chemin_startup;
+    std::optional<strategies::commun::Radar> radar;  // its notices are moved into `attente`
+    std::unique_ptr<strategies::commun::AttenteBoucle> attente;
+    std::optional<::commun::execution::Emetteur<plateforme::EvenementDossier>> emetteur_muet;
+
+    // Loop variables.
+    std::filesystem::file_time_type derniere_modification_status{};
+    ::commun::temps::InstantMonotone derniere_pensee{};
+    ::commun::temps::InstantMonotone debut_panier{};
+    std::int32_t positions_precedentes = 0;
+    double prix_entree = 0.0;
+    std::string derniere_direction;
+    double dernier_profit_flottant = 0.0;
+    bool panier_enregistre = false;
+};
+
+enum class SuiteTour { continuer, fin_de_session };
+
+// One turn with the loop wait's outcome.
+boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& session, strategies::commun::IssueAttente issue);
+
+}  // namespace strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper

@@ -1,0 +1,339 @@
+#include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/demarreur.hpp"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "bridge/bridge.hpp"
+#include "commun/execution/pool.hpp"
+#include "commun/journal/journal.hpp"
+#include "commun/texte/nombres.hpp"
+#include "commun/texte/unicode.hpp"
+#include "db/db_path.hpp"
+#include "db/history.hpp"
+#include "gestionnaire_logs/gestionnaire_logs.hpp"
+#include "sauvegarde_parametre/secure.hpp"
+#include "strategies/kavor_scalper/bridge/lecteur_de_scalper/lecteur.hpp"
+#include "strategies/kavor_scalper/bridge/logique_de_decodage_des_json/parser.hpp"
+#include "strategies/kavor_step/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
+#include "strategies/kavor_step/core/step_engine.hpp"
+#include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/pensee.hpp"
+#include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/tour_de_boucle.hpp"
+
+namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::bridge::scalper::ScalperStatus;
+using ::commun::texte::fixe;
+using ::commun::texte::fixe_signe;
+using strategies::commun::ServicesStrategie;
+
+namespace {
+
+spdlog::logger& journal() {
+    static const auto j =
+        ::commun::journal::journal("kavor_trading::strategies::kavor_step::demarreur_du_moteur_de_kavor_step::demarreur");
+    return *j;
+}
+
+constexpr auto periode_lecture = 2500ms;
+
+std::string texte_dossier(const fs::path& dossier) {
+    const std::string texte = dossier.string();
+    return ::commun::texte::utf8_valide(texte) ? texte : std::string();
+}
+
+std::int64_t millisecondes_utc(const ::commun::temps::Horloge& horloge) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(horloge.maintenant_utc().time_since_epoch()).count();
+}
+
+// Everything one run owns.
+struct RunStep {
+    etat_moteur::Execution execution;
+    ServicesStrategie services;
+    gestionnaire_logs::JournalSession journal_session;
+    core::StepEngine moteur;
+    fs::path dossier;
+    fs::path chemin_status;
+    VariablesBoucle v;
+    // Set at the first turn that sees the objective guard stopped: whether it stopped at a loss.
+    std::optional<bool> arret_en_perte;
+};
+
+void enregistrer_trade(const ServicesStrategie& services, kavor_trading::db::ClosedTrade trade) {
+    const fs::path chemin = kavor_trading::db::resolve_db_path();
+    const ::commun::temps::Horloge* horloge = services.horloge;
+    ::commun::execution::poster_sur_pool(*services.pool, [chemin, trade = std::move(trade), horloge] {
+        kavor_trading::db::save_trade_job(chemin, trade, *horloge);
+    });
+}
+
+void lancer_envoi(const boost::asio::any_io_executor& executeur, const RunStep& run, const StepOrder& ordre) {
+    boost::asio::co_spawn(executeur, envoyer_ordre_step(run.execution, run.dossier, ordre, run.services),
+                          boost::asio::detached);
+}
+
+// An end of the start-up: journal closed with 0.0 and the start flag cleared (when still this run's).
+boost::asio::awaitable<void> echec_demarrage(const etat_moteur::Execution& execution,
+                                             gestionnaire_logs::JournalSession& journal_session,
+                                             const std::string& ligne, const std::string& raison,
+                                             std::string_view code) {
+    journal().error("{}", ligne);
+    gestionnaire_logs::journal_warn(journal_session, raison);
+    gestionnaire_logs::fermer_session_journal(journal_session, 0.0, code);
+    co_await execution.terminer();
+}
+
+// STOP seen: the engine stops, the step's own CLOSE_ALL goes out, the basket gets about 2.5 s to
+// settle, the journal closes ARRET_MANUEL.
+boost::asio::awaitable<void> arreter(RunStep& run) {
+    run.moteur.stop();
+    journal().info("🛑 [STEP DEMARREUR] Arrêt demandé : Envoi de CLOSE_ALL à MT5 pour solder toutes les positions.");
+    gestionnaire_logs::ecrire_ligne_journal(run.journal_session, "INFO",
+                                            "Arrêt demandé : Clôture de sécurité envoyée à MT5.");
+    if (auto ecrit = bridge::ecrire_close_all_arret(run.dossier, *run.services.horloge); !ecrit) {
+        journal().warn("⚠️ [STEP DEMARREUR] CLOSE_ALL d'arrêt non écrit : {}", ecrit.error());
+    }
+    std::optional<double> ecart_solde;
+    for (int essai = 0; essai < 25; ++essai) {
+        co_await run.services.minuterie->attendre(100ms);
+        const auto status = strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(
+            run.chemin_status);
+        if (!status || status->positions_total != 0) continue;
+        if (run.journal_session.solde_depart > 0.0 && status->balance > 0.0) {
+            ecart_solde = status->balance - run.journal_session.solde_depart;
+        }
+        break;
+    }
+    if (ecart_solde) run.moteur.objective.pnl_realise = *ecart_solde;
+    gestionnaire_logs::fermer_session_journal(run.journal_session, run.moteur.objective.pnl_realise, "ARRET_MANUEL");
+    journal().info("🏁 [STEP DEMARREUR] Fin de la session KAVOR Step.");
+}
+
+// Reloads the step record into the running engine; a missing record keeps the one in use.
+void recharger_parametres(RunStep& run) {
+    auto parametres = sauvegarde_parametre::charger_parametres();
+    if (parametres.kavor_step) run.moteur.recharger(std::move(*parametres.kavor_step));
+}
+
+bool lecture_demandee(const strategies::commun::IssueAttente& issue) {
+    switch (issue.type) {
+        case strategies::commun::IssueAttente::Type::tick: return true;
+        case strategies::commun::IssueAttente::Type::canal_ferme: return false;
+        case strategies::commun::IssueAttente::Type::notice: return issue.notice && notice_du_status(*issue.notice);
+    }
+    return false;
+}
+
+// Reads the status when the turn calls for it: a changed file at once, an unchanged one every 2.5 s.
+std::optional<ScalperStatus> lire_status_du_tour(RunStep& run, bool& change) {
+    const auto& horloge = *run.services.horloge;
+    std::error_code ec;
+    const auto modification = fs::last_write_time(run.chemin_status, ec);
+    if (!ec && modification > run.v.derniere_modification) {
+        run.v.derniere_modification = modification;
+        change = true;
+    }
+    const auto ecoule = horloge.maintenant_monotone() - run.v.derniere_pensee;
+    if (!change && ecoule < periode_lecture) return std::nullopt;
+    return strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(run.chemin_status);
+}
+
+void ecrire_pensee(RunStep& run, const ScalperStatus& status) {
+    const PenseeStep p = composer_pensee(run.moteur, status, millisecondes_utc(*run.services.horloge));
+    journal().info("{}", ligne_pensee(p));
+    gestionnaire_logs::journal_pensee_step(run.journal_session, p.prix, p.distance_ancre, p.tendance, p.m1_h1,
+                                           p.etat_30m, p.pause, p.duo, p.positions, p.pnl, p.resultat_session,
+                                           p.objectif_session);
+}
+
+void traiter_panier_clos(RunStep& run, const ScalperStatus& status) {
+    gestionnaire_logs::journal_trade_cloture(run.journal_session, run.v.dernier_profit_flottant,
+                                             "Clôture Position(s) Step");
+    if (run.v.panier_enregistre) return;
+    enregistrer_trade(run.services, trade_panier(run.v, status, run.services.horloge->maintenant_monotone()));
+    run.v.panier_enregistre = true;
+}
+
+void expedier_ordre(RunStep& run, const StepOrder& ordre, const ScalperStatus& status,
+                    const boost::asio::any_io_executor& executeur) {
+    const auto maintenant = run.services.horloge->maintenant_monotone();
+    noter_ordre(run.v, ordre, status, maintenant);
+    // A leg close sent again (the EA had not taken the first one) was recorded the first time.
+    if ((ordre.est<StepOrder::CloseBuy>() || ordre.est<StepOrder::CloseSell>()) && !run.moteur.renvoi) {
+        const bool achat = ordre.est<StepOrder::CloseBuy>();
+        enregistrer_trade(run.services, trade_jambe(achat, run.v, status, run.moteur.config.lot_size, maintenant));
+    }
+    const std::string action = bridge::forme_debug_ordre(ordre);
+    const std::string explication = explication_ordre(ordre, status);
+    journal().info("🎯 [STEP ORDRE DÉCLENCHÉ] Action: {} | Explication: {}", action, explication);
+    gestionnaire_logs::journal_ordre(run.journal_session, action, explication);
+    lancer_envoi(executeur, run, ordre);
+}
+
+// The session objective guard has stopped the session and no position is left.
+void terminer_session(RunStep& run) {
+    const double r = run.moteur.objective.pnl_realise;
+    // A session stopped at its loss limit stays a loss, whatever the balance did afterwards.
+    if (r < 0.0 || run.arret_en_perte.value_or(false)) {
+        journal().warn("🛑 [STEP DEMARREUR] Limite de Perte Session atteinte ({}$). Arrêt de sécurité.", fixe(r, 2));
+        gestionnaire_logs::ecrire_ligne_journal(run.journal_session, "WARN",
+                                                fmt::format("Limite de perte de session atteinte ({}$).", fixe(r, 2)));
+        gestionnaire_logs::fermer_session_journal(run.journal_session, r, "STOP_LOSS_SESSION");
+    } else {
+        journal().info("🏆 [STEP DEMARREUR] Objectif de Session validé (+{}$). Arrêt propre du moteur et mise en veille.",
+                       fixe(r, 2));
+        gestionnaire_logs::ecrire_ligne_journal(run.journal_session, "INFO",
+                                                fmt::format("Objectif de session validé (+{}$).", fixe(r, 2)));
+        gestionnaire_logs::fermer_session_journal(run.journal_session, r, "TARGET_ATTEINT");
+    }
+}
+
+// One turn after the loop wait; true when the turn ended the run.
+boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente issue) {
+    if (!lecture_demandee(issue)) co_return false;
+    bool change = false;
+    const std::optional<ScalperStatus> lu = lire_status_du_tour(run, change);
+    if (!lu) co_return false;
+    const ScalperStatus& status = *lu;
+    gestionnaire_logs::journal_solde_depart(run.journal_session, status.balance);
+
+    const auto& horloge = *run.services.horloge;
+    if (horloge.maintenant_monotone() - run.v.derniere_pensee >= periode_lecture) {
+        run.v.derniere_pensee = horloge.maintenant_monotone();
+        recharger_parametres(run);
+        ecrire_pensee(run, status);
+    }
+    if (change) {
+        journal().info(
+            "📊 [STEP TICK LIVE] Symbole: {} | Bid: {} | Ask: {} | Spread: {} pts | Solde: {}$ | PnL: {}$ | Positions: {}",
+            status.symbol, fixe(status.bid, 2), fixe(status.ask, 2), fixe(status.spread, 1), fixe(status.balance, 2),
+            fixe_signe(status.profit, 2), status.positions_total);
+    }
+    if (run.v.positions_precedentes >= 1 && status.positions_total == 0) traiter_panier_clos(run, status);
+
+    const std::optional<StepOrder> ordre = run.moteur.on_tick(status);
+    for (const auto& [niveau, message] : run.moteur.journal_lines) {
+        gestionnaire_logs::ecrire_ligne_journal(run.journal_session, niveau, message);
+    }
+    run.moteur.journal_lines.clear();
+    if (ordre) {
+        const auto executeur = co_await boost::asio::this_coro::executor;
+        expedier_ordre(run, *ordre, status, executeur);
+    }
+
+    if (status.positions_total >= 1) run.v.dernier_profit_flottant = status.profit;
+    run.v.positions_precedentes = status.positions_total;
+    const auto& objectif = run.moteur.objective;
+    if (objectif.session_verrouillee && !run.arret_en_perte) run.arret_en_perte = objectif.pnl_realise < 0.0;
+
+    {
+        auto acces = co_await run.execution.etat->ecrire();
+        if (!etat_moteur::execution_active(*acces, run.execution.generation)) co_return false;
+        acces->symbol = status.symbol;
+        acces->open_positions = status.positions_total;
+        acces->basket_profit = status.profit;
+        if (!objectif.session_verrouillee || status.positions_total != 0) co_return false;
+        // The session is over: journal closed and start flag cleared under the same write lock.
+        terminer_session(run);
+        acces->engine_running = false;
+    }
+    journal().info("🏁 [STEP DEMARREUR] Fin de la session KAVOR Step.");
+    co_return true;
+}
+
+boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, ServicesStrategie services) {
+    journal().info("🚀 [STEP DEMARREUR] Démarrage du moteur KAVOR Step (boucle haute fréquence sur le runtime asynchrone)");
+    const AppConfig parametres = sauvegarde_parametre::charger_parametres();
+    const KavorStepConfig reglages = parametres.kavor_step.value_or(KavorStepConfig::defaut());
+    auto journal_session =
+        gestionnaire_logs::ouvrir_session_journal("KAVOR_STEP", reglages.symbol, 0.0, *services.horloge);
+    core::StepEngine moteur(reglages, *services.horloge);
+
+    const std::optional<fs::path> base = services.base ? services.base : ::bridge::base_donnees_partagee();
+    std::optional<fs::path> dossier;
+    for (int essai = 0; essai < 15 && !dossier; ++essai) {
+        if (auto trouve = ::bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::KavorStep, base)) {
+            dossier = std::move(trouve->dossier);
+        } else {
+            co_await services.minuterie->attendre(200ms);
+        }
+    }
+    if (!dossier) {
+        co_await echec_demarrage(
+            execution, journal_session,
+            "❌ [STEP DEMARREUR] Dossier MT5 KavorStep introuvable. Assurez-vous que l'EA KAVOR_Step est attaché.",
+            "Dossier MT5 KavorStep introuvable. L'EA KAVOR_Step doit être attaché sur le graphique.",
+            "ERREUR_MT5_INTROUVABLE");
+        co_return;
+    }
+    journal().info("📁 [STEP DEMARREUR] Dossier MT5 actif connecté : {}", dossier->string());
+    gestionnaire_logs::ecrire_ligne_journal(journal_session, "INFO",
+                                            fmt::format("Dossier MT5 connecté : {}", dossier->string()));
+    moteur.start();
+
+    auto radar = strategies::kavor_scalper::bridge::lecteur_de_scalper::activer_radar_scalper(texte_dossier(*dossier));
+    if (!radar) {
+        co_await echec_demarrage(execution, journal_session,
+                                 fmt::format("❌ [STEP DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error()),
+                                 fmt::format("Impossible d'activer le Watcher MT5 : {}", radar.error()),
+                                 "ERREUR_WATCHER_MT5");
+        co_return;
+    }
+    journal().info("🎧 [STEP DEMARREUR] Moteur mathématique en écoute active...");
+
+    strategies::commun::AttenteBoucle attente(*services.minuterie, std::move(radar->notices), services.graine);
+    const auto depart = services.horloge->maintenant_monotone();
+    RunStep run{execution,       services, std::move(journal_session), std::move(moteur), *dossier,
+                *dossier / ::bridge::fichier_status(aiguilleur_strategie::StrategyKind::KavorStep),
+                VariablesBoucle::au_depart(depart, reglages.lot_size), std::nullopt};
+
+    for (;;) {
+        const bool actif = co_await run.execution.en_cours();
+        if (!actif) {
+            co_await arreter(run);
+            co_return;
+        }
+        strategies::commun::IssueAttente issue = co_await strategies::commun::attendre_tick_ou_evenement(attente);
+        const bool fini = co_await tour(run, std::move(issue));
+        if (fini) co_return;
+    }
+}
+
+boost::asio::awaitable<void> envoi(etat_moteur::Execution execution, fs::path dossier, StepOrder ordre,
+                                   ServicesStrategie services) {
+    const ::commun::temps::Horloge* horloge = services.horloge;
+    auto ecriture = [execution, dossier, ordre, horloge] {
+        return bridge::ecrire_commande_step(execution, dossier, ordre, *horloge);
+    };
+    const auto issue = co_await ::commun::execution::sur_pool(*services.pool, std::move(ecriture));
+    if (!issue) {
+        journal().error("❌ [STEP DEMARREUR] Erreur d'envoi d'ordre à MT5 : {}", issue.error());
+    } else if (*issue == strategies::commun::IssueEcriture::abandonnee) {
+        journal().info("⏹️ [STEP DEMARREUR] {} : ordre abandonné : la session est terminée",
+                       bridge::forme_debug_ordre(ordre));
+    }
+}
+
+}  // namespace
+
+// Plain functions in front of the coroutines: g++ 12 corrupts a braced or lambda argument handed
+// straight to a coroutine, so the coroutines only ever receive moved values.
+boost::asio::awaitable<void> demarrer_kavor_step(etat_moteur::Execution execution, ServicesStrategie services) {
+    return executer_run(std::move(execution), std::move(services));
+}
+
+boost::asio::awaitable<void> envoyer_ordre_step(etat_moteur::Execution execution, fs::path dossier, StepOrder ordre,
+                                                ServicesStrategie services) {
+    return envoi(std::move(execution), std::move(dossier), std::move(ordre), std::move(services));
+}
+
+}  // namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step

@@ -1,0 +1,139 @@
+#include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/tour_de_boucle.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "commun/texte/nombres.hpp"
+#include "commun/texte/unicode.hpp"
+#include "strategies/kavor_step/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
+
+namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step {
+
+using ::bridge::scalper::ScalperStatus;
+using ::commun::texte::fixe;
+using ::commun::texte::fixe_signe;
+using kavor_trading::db::ClosedTrade;
+
+namespace {
+
+// Whole seconds since the basket start, at least 1.
+std::int64_t duree_panier(const VariablesBoucle& v, ::commun::temps::InstantMonotone maintenant) {
+    const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(maintenant - v.debut_panier).count();
+    return std::max<std::int64_t>(secondes, 1);
+}
+
+template <class Ouverture>
+std::string explication_ouverture(const Ouverture& o, bool achat, const ScalperStatus& status) {
+    if (status.positions_total == 1) {
+        return achat ? fmt::format("Balle #2 HEDGING BUY ({} lot) pour stopper la baisse et contre-attaquer", fixe(o.volume, 2))
+                     : fmt::format("Balle #2 HEDGING SELL ({} lot) pour neutraliser le BUY et surfer la descente",
+                                   fixe(o.volume, 2));
+    }
+    if (o.count >= 2) {
+        return achat ? fmt::format("Tir Groupé BUY ({} positions x {} lot) aligné sur impulsion haussière", o.count,
+                                   fixe(o.volume, 2))
+                     : fmt::format("Tir Groupé SELL ({} positions x {} lot) aligné sur impulsion baissière", o.count,
+                                   fixe(o.volume, 2));
+    }
+    return achat ? fmt::format("Entrée BUY ({} lot) alignée sur impulsion haussière", fixe(o.volume, 2))
+                 : fmt::format("Entrée SELL ({} lot) alignée sur impulsion baissière", fixe(o.volume, 2));
+}
+
+}  // namespace
+
+VariablesBoucle VariablesBoucle::au_depart(::commun::temps::InstantMonotone maintenant, double lot_size) {
+    VariablesBoucle v;
+    v.derniere_pensee = maintenant;
+    v.debut_panier = maintenant;
+    v.dernier_volume = lot_size;
+    return v;
+}
+
+bool notice_du_status(const plateforme::EvenementDossier& notice) {
+    for (const auto& chemin : notice.chemins) {
+        const std::string nom = chemin.filename().string();
+        if (nom.empty() || !::commun::texte::utf8_valide(nom)) continue;
+        if (::commun::texte::minuscules(nom).find("kavor_step_status") != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string explication_ordre(const StepOrder& ordre, const ScalperStatus& status) {
+    return std::visit(
+        [&status, &ordre](const auto& o) -> std::string {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, StepOrder::Buy>) {
+                return explication_ouverture(o, true, status);
+            } else if constexpr (std::is_same_v<T, StepOrder::Sell>) {
+                return explication_ouverture(o, false, status);
+            } else if constexpr (std::is_same_v<T, StepOrder::CloseAll>) {
+                return fmt::format("Sortie et encaissement immédiat (PnL clôturé: {}$)", fixe_signe(status.profit, 2));
+            } else if constexpr (std::is_same_v<T, StepOrder::CloseBuy>) {
+                return fmt::format("Débouclage dynamique : Encaissement de la jambe BUY (PnL: {}$)",
+                                   fixe_signe(status.buy_profit.value_or(0.0), 2));
+            } else if constexpr (std::is_same_v<T, StepOrder::CloseSell>) {
+                return fmt::format("Débouclage dynamique : Encaissement de la jambe SELL (PnL: {}$)",
+                                   fixe_signe(status.sell_profit.value_or(0.0), 2));
+            } else {
+                return bridge::forme_debug_ordre(ordre);
+            }
+        },
+        ordre.variante);
+}
+
+void noter_ordre(VariablesBoucle& v, const StepOrder& ordre, const ScalperStatus& status,
+                 ::commun::temps::InstantMonotone maintenant) {
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, StepOrder::Buy> || std::is_same_v<T, StepOrder::Sell>) {
+                constexpr bool achat = std::is_same_v<T, StepOrder::Buy>;
+                v.debut_panier = maintenant;
+                v.prix_entree = achat ? status.ask : status.bid;
+                v.derniere_direction = achat ? "BUY" : "SELL";
+                v.dernier_nombre = o.count;
+                v.dernier_volume = o.volume;
+                v.panier_enregistre = false;
+            }
+        },
+        ordre.variante);
+}
+
+ClosedTrade trade_panier(const VariablesBoucle& v, const ScalperStatus& status, ::commun::temps::InstantMonotone maintenant) {
+    ClosedTrade t;
+    t.symbol = status.symbol;
+    t.strategy = "KAVOR_STEP";
+    t.direction = v.derniere_direction;
+    t.nb_positions = std::max<std::uint64_t>(
+        {static_cast<std::uint64_t>(std::max(v.positions_precedentes, 0)), v.dernier_nombre, 1});
+    t.lot_size = v.dernier_volume;
+    t.avg_entry = v.prix_entree > 0.0 ? v.prix_entree : status.bid;
+    t.avg_exit = status.bid;
+    t.total_profit = v.dernier_profit_flottant;
+    t.duration_secs = duree_panier(v, maintenant);
+    t.is_emergency = v.dernier_profit_flottant < 0.0;
+    return t;
+}
+
+ClosedTrade trade_jambe(bool achat, const VariablesBoucle& v, const ScalperStatus& status, double lot_size,
+                        ::commun::temps::InstantMonotone maintenant) {
+    const std::optional<std::int32_t> nombre = achat ? status.buy_count : status.sell_count;
+    const double profit = (achat ? status.buy_profit : status.sell_profit).value_or(0.0);
+    ClosedTrade t;
+    t.symbol = status.symbol;
+    t.strategy = "KAVOR_STEP";
+    t.direction = achat ? "BUY" : "SELL";
+    t.nb_positions = nombre ? static_cast<std::uint64_t>(std::max(*nombre, 0)) : 1;
+    t.lot_size = lot_size;
+    t.avg_entry = v.prix_entree > 0.0 ? v.prix_entree : (achat ? status.ask : status.bid);
+    t.avg_exit = achat ? status.bid : status.ask;
+    t.total_profit = profit;
+    t.duration_secs = duree_panier(v, maintenant);
+    t.is_emergency = profit < 0.0;
+    return t;
+}
+
+}  // namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step

@@ -1,0 +1,59 @@
+#pragma once
+// What one loop turn of the step starter keeps between turns, and the pure pieces of a turn: which
+// notices call for a status reading, the explanation of an order, the trades a closed basket or a
+// cashed-in leg records.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "bridge/enregistrements_scalper.hpp"
+#include "commun/temps/horloge.hpp"
+#include "db/records.hpp"
+#include "plateforme/surveillance_dossier.hpp"
+#include "strategies/kavor_step/core/step_order.hpp"
+
+namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step {
+
+struct VariablesBoucle {
+    // Newest modification time of the status file seen so far (1970-01-01 at the start).
+    std::filesystem::file_time_type derniere_modification =
+        std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
+    // Last thought line; also the clock of the periodic reading and of the settings reload.
+    ::commun::temps::InstantMonotone derniere_pensee{};
+    std::int32_t positions_precedentes = 0;
+    // The basket: from the last Buy or Sell dispatched.
+    ::commun::temps::InstantMonotone debut_panier{};
+    double prix_entree = 0.0;
+    std::string derniere_direction = "BUY";
+    std::uint64_t dernier_nombre = 1;
+    double dernier_volume = 0.0;
+    double dernier_profit_flottant = 0.0;
+    bool panier_enregistre = false;
+
+    static VariablesBoucle au_depart(::commun::temps::InstantMonotone maintenant, double lot_size);
+};
+
+// True when a notice names the status file (its file name, lower-cased, holds "kavor_step_status").
+bool notice_du_status(const plateforme::EvenementDossier& notice);
+
+// The journal and log explanation of `ordre` given the status it was decided on (the leg profits of
+// a leg cash-in come from the status).
+std::string explication_ordre(const StepOrder& ordre, const ::bridge::scalper::ScalperStatus& status);
+
+// A Buy or a Sell opens (or reinforces) the basket: start time, entry price, direction, count,
+// volume, and the basket is to be recorded again. Other orders change nothing.
+void noter_ordre(VariablesBoucle& variables, const StepOrder& ordre, const ::bridge::scalper::ScalperStatus& status,
+                 ::commun::temps::InstantMonotone maintenant);
+
+// The basket whose positions have just fallen to 0 (profit: the last floating profit seen).
+kavor_trading::db::ClosedTrade trade_panier(const VariablesBoucle& variables,
+                                            const ::bridge::scalper::ScalperStatus& status,
+                                            ::commun::temps::InstantMonotone maintenant);
+
+// The leg a CloseBuy (`achat`) or CloseSell cashes in, from the status it was decided on.
+kavor_trading::db::ClosedTrade trade_jambe(bool achat, const VariablesBoucle& variables,
+                                           const ::bridge::scalper::ScalperStatus& status, double lot_size,
+                                           ::commun::temps::InstantMonotone maintenant);
+
+}  // namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step

@@ -1,0 +1,192 @@
+// The scalper through the built binary against the EA simulator: handshake, warm-up, an entry on a
+// scripted pullback, its close, the trade history and the journal, then STOP; the start without an
+// EA; and a STOP followed at once by a START against a slow EA.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "moteur_lance.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using banc_essai::SimulateurEa;
+using banc_essai::TypeEa;
+
+// `nombre` one-minute candles rising 0.1 a minute and ending before the current minute; the last
+// close is returned through `derniere_cloture`.
+std::vector<banc_essai::BougieSimulee> montee(std::size_t nombre, double depart, double& derniere_cloture) {
+    const auto maintenant = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::int64_t minute = maintenant.time_since_epoch().count() / 60 * 60;
+    std::vector<banc_essai::BougieSimulee> bougies;
+    double prix = depart;
+    for (std::size_t i = 0; i < nombre; ++i) {
+        const double cloture = prix + 0.1;
+        bougies.push_back({minute - 60 * static_cast<std::int64_t>(nombre - i), prix, cloture + 0.05, prix - 0.05,
+                           cloture, 10});
+        prix = cloture;
+    }
+    derniere_cloture = prix;
+    return bougies;
+}
+
+std::string lire_texte(const fs::path& chemin) {
+    std::ifstream flux(chemin, std::ios::binary);
+    std::stringstream s;
+    s << flux.rdbuf();
+    return s.str();
+}
+
+class ScalperBoutEnBout : public bout_en_bout::MoteurTest {
+protected:
+    fs::path communs() const { return banc_essai::fichiers_communs_de(temp.roaming()); }
+    fs::path sessions() const { return temp.donnees() / "kavor_logs" / "sessions"; }
+    // The one session folder of the scalper, once its name holds `fin`.
+    std::optional<fs::path> session_finie(std::string_view fin) const {
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < limite) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(sessions(), ec)) {
+                const std::string nom = e.path().filename().string();
+                if (nom.starts_with("KAVOR_SCALPER_") && nom.find(fin) != std::string::npos) return e.path();
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+    bool moteur_arrete() {
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < limite) {
+            if (requete(R"({"type":"STATUS_REQUEST"})")["running"] == false) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(ScalperBoutEnBout, DuHandshakeAuPanierFermePuisArretManuel) {
+    lancer();
+    // Nothing but the pullback decides the entry: the level and exhaustion vetoes are off.
+    ASSERT_EQ(requete(R"({"type":"UPDATE_CONFIG","strategy":"kavor_scalper",)"
+                      R"("config":{"sr_filter_enabled":false,"anti_exhaustion_filter":false}})")["success"],
+              true);
+
+    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_1");
+    double c = 0.0;
+    ea.definir_bougies_m1(montee(60, 2000.0, c));
+    ea.definir_prix(c + 0.2, c + 0.4);
+    ea.ecrire_status();
+    // A pullback under EMA 8 and a small rebound off its low, one price per EA period; the last stays.
+    ea.suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
+    ea.demarrer(50ms);
+
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    const auto poignee = ea.attendre_action("EXPORT_HISTORY", 10s);
+    ASSERT_TRUE(poignee) << sortie();
+    EXPECT_TRUE(std::regex_match(poignee->texte, std::regex(R"(\{"action":"EXPORT_HISTORY","timestamp":\d{10},"volume":0\.0\})")))
+        << poignee->texte;
+    ASSERT_TRUE(journal_contient("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1=60, M5=")) << sortie();
+    EXPECT_FALSE(fs::exists(ea.chemin_historique()));
+
+    const auto achat = ea.attendre_action("BUY", 10s);
+    ASSERT_TRUE(achat) << sortie();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(achat->texte, m, std::regex(R"(\{"action":"BUY","req_id":(\d{13}),"timestamp":(\d{10}),"volume":0\.02\})")))
+        << achat->texte;
+    const std::int64_t req_id = std::stoll(m[1]), timestamp = std::stoll(m[2]);
+    EXPECT_LE(req_id / 1000, timestamp);
+    EXPECT_GE(req_id / 1000, timestamp - 2);
+    ASSERT_EQ(ea.positions().size(), 1u);
+
+    // The price runs up past the single-position target: the engine closes the basket.
+    const std::size_t avant_sortie = ea.commandes_recues().size();
+    ea.suivre_prix({{c + 1.5, c + 1.7}});
+    ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 10s, avant_sortie)) << sortie();
+    EXPECT_TRUE(ea.positions().empty());
+
+    commun::json::Valeur trades;
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < limite) {
+        trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
+        if (trades.is_array() && !trades.empty()) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(trades.size(), 1u) << sortie();
+    EXPECT_EQ(trades[0]["strategy"], "KAVOR Scalper Pro");
+    EXPECT_EQ(trades[0]["direction"], "BUY");
+    EXPECT_EQ(trades[0]["nb_positions"], 1);
+    EXPECT_GT(trades[0]["total_profit"].get<double>(), 0.0);
+
+    const std::size_t avant_arret = ea.commandes_recues().size();
+    ASSERT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+    ASSERT_TRUE(journal_contient("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper.")) << sortie();
+    const auto dossier = session_finie("_FIN_ARRET_MANUEL_");
+    ASSERT_TRUE(dossier) << sortie();
+    const std::string journal = lire_texte(*dossier / "journal_session.log");
+    for (std::string_view ligne : {"Dossier MT5 connecté : ", "🎯 [ORDRE DÉCLENCHÉ] Action: BUY | Explication: Prix: ",
+                                   "🎯 [ORDRE DÉCLENCHÉ] Action: CLOSE_ALL | Explication: Sortie Panier | PnL flottant: +",
+                                   "Trade clôturé avec PnL: +", "(Motif: Clôture Panier Scalper)",
+                                   "[INFO] Arrêt manuel demandé par l'utilisateur."})
+        EXPECT_NE(journal.find(ligne), std::string::npos) << ligne << "\n" << journal;
+
+    // After STOP the EA gets STOP's own CLOSE_ALL and nothing else.
+    ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 10s, avant_arret));
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 10, 10s));
+    const auto recues = ea.commandes_recues();
+    for (std::size_t i = avant_arret; i < recues.size(); ++i) {
+        EXPECT_EQ(recues[i].action, "CLOSE_ALL") << recues[i].texte;
+        EXPECT_NE(recues[i].texte.find("\"lot\""), std::string::npos) << "not the host's own: " << recues[i].texte;
+    }
+    EXPECT_FALSE(fs::exists(ea.chemin_commande()));
+    EXPECT_TRUE(moteur_arrete());
+}
+
+TEST_F(ScalperBoutEnBout, SansEaLaSessionFinitIntrouvableEtLeMoteurSArrete) {
+    lancer();
+    const auto debut = std::chrono::steady_clock::now();
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(journal_contient("❌ [SCALPER DEMARREUR] Dossier MT5 KavorScalper introuvable. Assurez-vous que "
+                                 "KAVOR_Scalper.ex5 est attaché sur XAUUSD."))
+        << sortie();
+    const auto duree = std::chrono::steady_clock::now() - debut;
+    EXPECT_GE(duree, 2500ms);
+    EXPECT_TRUE(moteur_arrete());
+    EXPECT_TRUE(session_finie("_FIN_SESSION_")) << sortie();
+    EXPECT_EQ(lignes_journal("Fin de la session KAVOR Scalper"), 0u);
+}
+
+TEST_F(ScalperBoutEnBout, ArretPuisDemarrageImmediatLeCloseAllPasseAvantLaPoigneeDeMain) {
+    lancer();
+    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_lente");
+    double c = 0.0;
+    ea.definir_bougies_m1(montee(30, 2000.0, c));
+    ea.definir_prix(c, c + 0.2);
+    ea.ecrire_status();
+    ea.demarrer(20ms);
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 10s)) << sortie();
+    ASSERT_TRUE(journal_contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active.")) << sortie();
+
+    // From now on the EA leaves each command 1.5 s in its slot: the new run's handshake comes well
+    // before STOP's CLOSE_ALL is taken.
+    ea.definir_delai_commande(1500ms);
+    const std::size_t avant = ea.commandes_recues().size();
+    ASSERT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 10s, avant)) << sortie();
+    const auto recues = ea.commandes_recues();
+    ASSERT_GE(recues.size(), avant + 2);
+    EXPECT_EQ(recues[avant].action, "CLOSE_ALL");
+    EXPECT_EQ(recues[avant + 1].action, "EXPORT_HISTORY");
+    ASSERT_TRUE(journal_contient("Moteur HFT arrêté. Retour au mode Veille Stricte.")) << sortie();
+    requete(R"({"type":"STOP"})");
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The scalper starter and its loop turn against the EA simulator driven by hand: real files and the
+// real folder watcher, the loop's timer on a manual clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "bridge/commande.hpp"
+#include "bridge/dossiers_donnees.hpp"
+#include "bridge/lecture_fichier.hpp"
+#include "commun/execution/minuterie.hpp"
+#include "commun/journal/capture_journal.hpp"
+#include "commun/temps/horloge.hpp"
+#include "db/history.hpp"
+#include "sauvegarde_parametre/secure.hpp"
+#include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using banc_essai::SimulateurEa;
+using banc_essai::TypeEa;
+
+constexpr auto debut_utc = commun::temps::InstantUtc(1741356300s);
+
+bool attendre(const std::function<bool()>& condition, std::chrono::milliseconds delai_max = 10s) {
+    const auto limite = std::chrono::steady_clock::now() + delai_max;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::string lire_texte(const fs::path& chemin) {
+    std::ifstream flux(chemin, std::ios::binary);
+    std::stringstream s;
+    s << flux.rdbuf();
+    return s.str();
+}
+
+class DemarreurScalper : public testing::Test {
+protected:
+    DemarreurScalper() : horloge_(debut_utc), minuterie_(horloge_) {
+        temp_.appliquer_environnement();
+        etat_ = etat_moteur::partager_etat(etat_moteur::EngineState{});
+        services_ = {&pool_, &horloge_, &minuterie_, 7, temp_.roaming()};
+    }
+    ~DemarreurScalper() override {
+        if (fil_.joinable()) {
+            // The run ends at its next period; a frame destroyed while suspended would drop its
+            // waits half-way.
+            arreter();
+            for (int i = 0; i < 100 && !fini(); ++i) {
+                if (minuterie_.dormeurs() > 0) minuterie_.avancer(100ms);
+                else std::this_thread::sleep_for(1ms);
+            }
+            fin_.wait_for(10s);
+            travail_.reset();
+            io_.stop();
+            fil_.join();
+        }
+    }
+
+    fs::path communs() const { return banc_essai::fichiers_communs_de(temp_.roaming()); }
+    std::unique_ptr<SimulateurEa> ea(std::string instance = "XAUUSD_1") {
+        auto e = std::make_unique<SimulateurEa>(communs(), TypeEa::Scalper, std::move(instance));
+        e->definir_heure(horloge_.maintenant_utc());
+        return e;
+    }
+    void regler(const std::function<void(KavorScalperConfig&)>& reglage) {
+        AppConfig config = sauvegarde_parametre::charger_parametres();
+        reglage(config.kavor_scalper);
+        ASSERT_TRUE(sauvegarde_parametre::sauvegarder_parametres(config));
+    }
+    void marquer(bool marche) {
+        std::promise<void> fait;
+        boost::asio::co_spawn(
+            io_,
+            [this, marche]() -> boost::asio::awaitable<void> {
+                auto acces = co_await etat_->ecrire();
+                acces->engine_running = marche;
+                acces->generation = 1;
+            },
+            [&fait](std::exception_ptr) { fait.set_value(); });
+        fait.get_future().wait();
+    }
+    bool drapeau() {
+        std::promise<bool> lu;
+        boost::asio::co_spawn(
+            io_,
+            [this]() -> boost::asio::awaitable<bool> {
+                auto acces = co_await etat_->lire();
+                co_return acces->engine_running;
+            },
+            [&lu](std::exception_ptr, bool v) { lu.set_value(v); });
+        return lu.get_future().get();
+    }
+    void lancer() {
+        fil_ = std::thread([this] { io_.run(); });
+        marquer(true);
+        fin_ = boost::asio::co_spawn(
+            io_, strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::demarrer_kavor_scalper({etat_, 1}, services_),
+            boost::asio::use_future);
+    }
+    void arreter() { marquer(false); }
+    bool fini() { return fin_.valid() && fin_.wait_for(0s) == std::future_status::ready; }
+    // One loop period: waits for the starter to sleep on the timer, then moves the clock.
+    bool periode(std::chrono::milliseconds pas = 100ms) {
+        if (!minuterie_.attendre_dormeurs(1, 10s)) return false;
+        minuterie_.avancer(pas);
+        return true;
+    }
+    // Periods until `condition` holds (or the run ends, or `maximum` periods).
+    bool periodes_jusqua(const std::function<bool()>& condition, int maximum = 200) {
+        for (int i = 0; i < maximum && !condition(); ++i) {
+            // The starter asleep on its timer, or done: whichever comes first.
+            if (!attendre([&] { return condition() || fini() || minuterie_.dormeurs() > 0; })) return false;
+            if (condition() || fini()) break;
+            minuterie_.avancer(100ms);
+        }
+        return condition();
+    }
+    // The EA's next status, dated after the previous one so that the starter sees it changed.
+    void statuer(SimulateurEa& e) {
+        dernier_ += 10ms;
+        e.definir_heure(horloge_.maintenant_utc() + dernier_);
+        e.ecrire_status();
+    }
+    fs::path sessions() const { return bridge::dossier_sessions(); }
+    std::optional<fs::path> session() const {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(sessions(), ec))
+            if (e.path().filename().string().starts_with("KAVOR_SCALPER_")) return e.path();
+        return std::nullopt;
+    }
+    std::size_t lignes(std::string_view morceau) const {
+        std::size_t n = 0;
+        for (const auto& l : capture_.lignes()) n += l.find(morceau) != std::string::npos;
+        return n;
+    }
+
+    banc_essai::DossierTemporaire temp_;
+    commun::journal::CaptureJournal capture_;
+    commun::temps::HorlogeManuelle horloge_;
+    commun::execution::MinuterieManuelle minuterie_;
+    boost::asio::thread_pool pool_{1};
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> travail_{io_.get_executor()};
+    std::thread fil_;
+    std::future<void> fin_;
+    etat_moteur::EtatPartage etat_;
+    strategies::commun::ServicesStrategie services_{};
+    std::chrono::milliseconds dernier_{0};
+};
+
+// Tries that find nothing; the EA's folder appears after that many (none: never).
+class RechercheDossier : public DemarreurScalper, public testing::WithParamInterface<std::optional<int>> {};
+
+TEST_P(RechercheDossier, QuinzeEssaisDeuxCentsMillisecondesOuDossierPrisAussitot) {
+    lancer();
+    int attentes = 0;
+    std::unique_ptr<SimulateurEa> e;
+    const std::string_view trouve = "📁 [SCALPER DEMARREUR] Dossier MT5 actif connecté : ";
+    while (!fini() && attentes < 20) {
+        if (!minuterie_.attendre_dormeurs(1, 2s) || capture_.contient(trouve)) break;
+        if (GetParam() && attentes == *GetParam()) {
+            e = ea();
+            statuer(*e);
+        }
+        minuterie_.avancer(200ms);
+        ++attentes;
+    }
+    if (!GetParam()) {
+        ASSERT_TRUE(attendre([&] { return fini(); }));
+        EXPECT_EQ(attentes, 15);
+        EXPECT_EQ(lignes("❌ [SCALPER DEMARREUR] Dossier MT5 KavorScalper introuvable. Assurez-vous que KAVOR_Scalper.ex5 "
+                         "est attaché sur XAUUSD."),
+                  1u);
+        EXPECT_FALSE(drapeau());
+        EXPECT_EQ(lignes("Fin de la session KAVOR Scalper"), 0u);
+        const auto dossier = session();
+        ASSERT_TRUE(dossier);
+        EXPECT_NE(dossier->filename().string().find("_FIN_SESSION_+0.00$"), std::string::npos) << *dossier;
+        EXPECT_NE(lire_texte(*dossier / "journal_session.log")
+                      .find("[WARN] 🛡️ [VETO SÉCURITÉ] Dossier MT5 KavorScalper introuvable. L'EA KAVOR_Scalper doit "
+                            "être attaché sur le graphique."),
+                  std::string::npos);
+    } else {
+        // Found at the try after its appearance: the handshake follows at once.
+        ASSERT_TRUE(attendre([&] { return capture_.contient(trouve); }));
+        EXPECT_EQ(attentes, *GetParam() + 1);
+        EXPECT_TRUE(attendre([&] { return fs::exists(e->chemin_commande()); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, RechercheDossier, testing::Values(std::nullopt, std::optional<int>(9)));
+
+TEST_F(DemarreurScalper, PoigneeDeMainPrechauffageImmediatPuisArretManuel) {
+    auto e = ea();
+    e->definir_bougies_m1(banc_essai::generer_bougies_m1(30, horloge_.maintenant_utc(), 2000.0));
+    e->ecrire_historique();  // already there from an earlier request
+    statuer(*e);
+    lancer();
+    ASSERT_TRUE(attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }))
+        << testing::PrintToString(capture_.lignes());
+    EXPECT_EQ(bridge::lire_fichier_entier(e->chemin_commande()),
+              R"({"action":"EXPORT_HISTORY","timestamp":1741356300,"volume":0.0})");
+    EXPECT_FALSE(fs::exists(e->chemin_historique()));
+    EXPECT_TRUE(capture_.contient("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1=30, M5="));
+    EXPECT_TRUE(capture_.contient("📊 [SCALPER TICK LIVE] Symbole: XAUUSD | Bid: 2000.00 | Ask: 2000.20 | Spread: 20.0 pts | "
+                                  "Solde: 10000.00$ | PnL: 0.00$ | Positions: 0"));
+    EXPECT_TRUE(capture_.contient("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " + e->dossier().string()));
+
+    ASSERT_TRUE(periode());
+    arreter();
+    ASSERT_TRUE(periodes_jusqua([&] { return fini(); }, 5));
+    EXPECT_TRUE(capture_.contient("🛑 [SCALPER DEMARREUR] Arrêt du moteur KAVOR Scalper demandé."));
+    EXPECT_EQ(lignes("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper."), 1u);
+    const auto dossier = session();
+    ASSERT_TRUE(dossier);
+    EXPECT_NE(dossier->filename().string().find("_FIN_ARRET_MANUEL_+0.00$"), std::string::npos) << *dossier;
+    const std::string journal = lire_texte(*dossier / "journal_session.log");
+    for (std::string_view ligne : {"[INFO] Dossier MT5 connecté : ", "[INFO] Préchauffage initial réussi : M1=30, M5=",
+                                   "[INFO] 💰 Solde de départ détecté et validé : 10000.00 $",
+                                   "[INFO] Arrêt manuel demandé par l'utilisateur."})
+        EXPECT_NE(journal.find(ligne), std::string::npos) << ligne << "\n" << journal;
+    // The starter writes nothing of its own at a stop: the handshake is still in the slot.
+    EXPECT_EQ(bridge::lire_fichier_entier(e->chemin_commande()),
+              R"({"action":"EXPORT_HISTORY","timestamp":1741356300,"volume":0.0})");
+}
+
+TEST_F(DemarreurScalper, PoigneeDeMainImpossibleFinitLaSession) {
+    auto e = ea();
+    statuer(*e);
+    fs::create_directories(e->chemin_commande() / "x");  // the rename over it fails
+    lancer();
+    ASSERT_TRUE(attendre([&] { return fini(); }));
+    EXPECT_EQ(lignes("❌ [SCALPER DEMARREUR] Échec du handshake avec MT5 : "), 1u);
+    EXPECT_FALSE(drapeau());
+    const auto dossier = session();
+    ASSERT_TRUE(dossier);
+    EXPECT_NE(dossier->filename().string().find("_FIN_SESSION_"), std::string::npos);
+    EXPECT_NE(lire_texte(*dossier / "journal_session.log").find("[WARN] 🛡️ [VETO SÉCURITÉ] Échec du handshake avec MT5 : "),
+              std::string::npos);
+}
+
+TEST_F(DemarreurScalper, LectureSurNoticeOuToutesLesDeuxSecondesEtDemieEtHistoriqueTardif) {
+    auto e = ea();
+    e->definir_bougies_m1(banc_essai::generer_bougies_m1(30, horloge_.maintenant_utc(), 2000.0));
+    statuer(*e);
+    lancer();
+    ASSERT_TRUE(attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }));
+
+    // The EA answers the handshake: the creation and the reader's deletion both announce the file;
+    // only the first finds a history.
+    ASSERT_TRUE(e->traiter_commande());
+    ASSERT_TRUE(attendre([&] { return lignes("📦 [SCALPER DEMARREUR] Réception de Kavorscalper_startup.json !") >= 2; }));
+    EXPECT_EQ(lignes("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1=30, M5="), 1u);
+    EXPECT_FALSE(fs::exists(e->chemin_historique()));
+
+    // An unchanged file with no notice: read (and thought about) about every 2.5 s, not in between.
+    const std::size_t avant = lignes("🧠 [PENSÉE DU ROBOT]");
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(periode());
+    ASSERT_TRUE(minuterie_.attendre_dormeurs(1, 10s));
+    EXPECT_EQ(lignes("🧠 [PENSÉE DU ROBOT]") - avant, 2u);
+    EXPECT_TRUE(capture_.contient("🧠 [PENSÉE DU ROBOT] Prix: 2000.00 | Tendance: "));
+    EXPECT_TRUE(capture_.contient("| Panier: 0/2 pos | PnL: 0.00$"));
+    arreter();
+}
+
+struct CasObjectif {
+    std::string nom;
+    double profit;           // of the one position when the engine closes it
+    std::string fin_dossier;  // end tag of the session folder
+    std::string ligne;       // the starter's last line before "Fin de la session"
+};
+
+void PrintTo(const CasObjectif& c, std::ostream* flux) { *flux << c.nom; }
+
+class FinObjectif : public DemarreurScalper, public testing::WithParamInterface<CasObjectif> {};
+
+TEST_P(FinObjectif, PanierFermeEnregistreUneFoisPuisFinDeSession) {
+    const CasObjectif& c = GetParam();
+    regler([](KavorScalperConfig& k) {
+        k.session_profit_target = 0.5;  // reached by the win below
+        k.daily_loss_limit = -0.5;      // reached by the loss below
+        k.basket_sl_amount = 0.6;
+    });
+    ASSERT_TRUE(kavor_trading::db::init_db(kavor_trading::db::resolve_db_path()));
+    auto e = ea();
+    e->definir_prix(2000.0, 2000.2);
+    // A position opened before the run (the engine did not open it): closed by the guards all the same.
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(e->dossier(), "BUY", 0.01));
+    ASSERT_TRUE(e->traiter_commande());
+    statuer(*e);
+    lancer();
+    ASSERT_TRUE(attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }));
+    ASSERT_TRUE(e->traiter_commande());  // the handshake taken
+
+    // Profit = move * 0.01 lot * 100.
+    e->definir_prix(2000.2 + c.profit, 2000.4 + c.profit);
+    statuer(*e);
+    ASSERT_TRUE(periodes_jusqua([&] {
+        auto commande = bridge::lire_fichier_entier(e->chemin_commande());
+        return commande && commande->find("\"CLOSE_ALL\"") != std::string::npos;
+    }));
+    ASSERT_TRUE(e->traiter_commande());
+    EXPECT_TRUE(e->positions().empty());
+    statuer(*e);
+    ASSERT_TRUE(periodes_jusqua([&] { return fini(); }, 20));
+    ASSERT_TRUE(attendre([&] { return fini(); }));
+
+    EXPECT_TRUE(capture_.contient(c.ligne)) << testing::PrintToString(capture_.lignes());
+    EXPECT_EQ(lignes("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper."), 1u);
+    EXPECT_FALSE(drapeau());
+    const auto dossier = session();
+    ASSERT_TRUE(dossier);
+    EXPECT_NE(dossier->filename().string().find(c.fin_dossier), std::string::npos) << *dossier;
+
+    std::vector<kavor_trading::db::TradeHistoryRow> lignes_db;
+    ASSERT_TRUE(attendre([&] {
+        auto r = kavor_trading::db::get_recent_trades(kavor_trading::db::resolve_db_path(), 10);
+        if (r) lignes_db = *r;
+        return !lignes_db.empty();
+    }));
+    ASSERT_EQ(lignes_db.size(), 1u);
+    EXPECT_EQ(lignes_db[0].strategy, "KAVOR Scalper Pro");
+    EXPECT_EQ(lignes_db[0].direction, "BUY");
+    EXPECT_EQ(lignes_db[0].nb_positions, 1);
+    EXPECT_NEAR(lignes_db[0].total_profit, c.profit, 1e-6);
+    EXPECT_EQ(lignes_db[0].is_emergency, c.profit < 0);
+    EXPECT_EQ(lignes_db[0].avg_entry, lignes_db[0].avg_exit);  // no entry of the engine's own
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, FinObjectif,
+    testing::Values(CasObjectif{"objectif", 0.7, "_FIN_TARGET_ATTEINT_+0.70$",
+                                "🏆 [SCALPER DEMARREUR] Objectif de Session validé (+0.70$). Arrêt propre du moteur et mise "
+                                "en veille."},
+                    CasObjectif{"perte", -0.8, "_FIN_ARRET_MANUEL_-0.80$",
+                                "🛑 [SCALPER DEMARREUR] Limite de perte de session atteinte (-0.80$ / limite -0.50$). Arrêt "
+                                "propre du moteur et mise en veille."}),
+    [](const auto& info) { return info.param.nom; });
+
+}  // namespace

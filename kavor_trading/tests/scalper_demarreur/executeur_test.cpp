@@ -1,0 +1,134 @@
+// The scalper's command file: exact bytes per order, the run guard, the exempt handshake, failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/support/executer_coroutine.hpp"
+#include "bridge/lecture_fichier.hpp"
+#include "commun/execution/minuterie.hpp"
+#include "commun/journal/capture_journal.hpp"
+#include "commun/temps/horloge.hpp"
+#include "strategies/kavor_scalper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
+#include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+namespace core = strategies::kavor_scalper::core;
+namespace executeur = strategies::kavor_scalper::bridge::executeur_ordre_reel_sur_mt5;
+using strategies::commun::IssueEcriture;
+
+struct CasTexte {
+    core::ScalperOrder ordre;
+    std::string json;
+};
+
+TEST(CommandeScalper, TexteExact) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<CasTexte> cas{
+        {core::ScalperOrder::Buy{0.01, 42}, R"({"action":"BUY","req_id":42,"timestamp":1741356309,"volume":0.01})"},
+        {core::ScalperOrder::Sell{1.0, 1741356309123}, R"({"action":"SELL","req_id":1741356309123,"timestamp":1741356309,"volume":1.0})"},
+        {core::ScalperOrder::Buy{nan, 7}, R"({"action":"BUY","req_id":7,"timestamp":1741356309,"volume":null})"},
+        {core::ScalperOrder::CloseAll{}, R"({"action":"CLOSE_ALL","timestamp":1741356309,"volume":0.0})"},
+        {core::ScalperOrder::CloseTicket{123456789}, R"({"action":"CLOSE_TICKET","ticket":123456789,"timestamp":1741356309})"},
+        {core::ScalperOrder::ExportHistory{}, R"({"action":"EXPORT_HISTORY","timestamp":1741356309,"volume":0.0})"},
+    };
+    for (const CasTexte& c : cas) {
+        EXPECT_EQ(executeur::texte_commande_scalper(c.ordre, 1741356309), c.json);
+    }
+}
+
+class EcritureScalper : public testing::Test {
+protected:
+    EcritureScalper() : horloge_(commun::temps::InstantUtc(1741356309s)), minuterie_(horloge_) {
+        etat_ = etat_moteur::partager_etat(etat_moteur::EngineState{});
+        execution_ = {etat_, 3};
+        marquer(true, 3);
+        services_.pool = &pool_;
+        services_.horloge = &horloge_;
+        services_.minuterie = &minuterie_;
+    }
+    void marquer(bool marche, std::uint64_t generation) {
+        banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
+            auto acces = co_await etat_->ecrire();
+            acces->engine_running = marche;
+            acces->generation = generation;
+        });
+    }
+    std::expected<IssueEcriture, std::string> executer(core::ScalperOrder ordre, const fs::path& dossier) {
+        return banc_essai::executer_coroutine([&](auto) {
+            return executeur::executer_ordre_scalper(ordre, dossier, execution_, services_);
+        });
+    }
+    fs::path dossier() const { return temp_.racine() / "KavorScalper" / "EA_1"; }
+    std::optional<std::string> commande() const { return bridge::lire_fichier_entier(dossier() / "kavorscalpercommand.json"); }
+
+    banc_essai::DossierTemporaire temp_;
+    commun::temps::HorlogeManuelle horloge_;
+    commun::execution::MinuterieManuelle minuterie_;
+    boost::asio::thread_pool pool_{1};
+    etat_moteur::EtatPartage etat_;
+    etat_moteur::Execution execution_;
+    strategies::commun::ServicesStrategie services_{};
+};
+
+TEST_F(EcritureScalper, DossierCreeEtCommandeRenommeeEnPlace) {
+    ASSERT_FALSE(fs::exists(dossier()));
+    const auto r = executer(core::ScalperOrder::Buy{0.02, 99}, dossier());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, IssueEcriture::ecrite);
+    EXPECT_EQ(commande(), R"({"action":"BUY","req_id":99,"timestamp":1741356309,"volume":0.02})");
+    EXPECT_FALSE(fs::exists(dossier() / "kavorscalpercommand.tmp"));
+}
+
+TEST_F(EcritureScalper, RunTermineOrdreAbandonneSaufPoigneeDeMain) {
+    struct Cas {
+        bool marche;
+        std::uint64_t generation;
+    };
+    // STOP (flag off), then STOP followed at once by START (a later generation).
+    for (const Cas& c : {Cas{false, 3}, Cas{true, 4}}) {
+        fs::remove_all(dossier());
+        marquer(c.marche, c.generation);
+        for (const core::ScalperOrder& ordre : std::vector<core::ScalperOrder>{core::ScalperOrder::Buy{0.02, 1}, core::ScalperOrder::CloseAll{}}) {
+            const auto r = executer(ordre, dossier());
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(*r, IssueEcriture::abandonnee);
+            EXPECT_FALSE(commande());
+        }
+        // The start-up EXPORT_HISTORY is the handshake of whatever run comes: exempt.
+        const auto h = executer(core::ScalperOrder::ExportHistory{}, dossier());
+        ASSERT_TRUE(h) << h.error();
+        EXPECT_EQ(*h, IssueEcriture::ecrite);
+        EXPECT_EQ(commande(), R"({"action":"EXPORT_HISTORY","timestamp":1741356309,"volume":0.0})");
+    }
+}
+
+TEST_F(EcritureScalper, EchecDEcritureRapporteEtJournaliseUneFois) {
+    // A folder where the command file should be: the rename fails.
+    fs::create_directories(dossier() / "kavorscalpercommand.json" / "x");
+    const auto r = executer(core::ScalperOrder::Sell{0.02, 5}, dossier());
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("kavorscalpercommand"), std::string::npos) << r.error();
+
+    commun::journal::CaptureJournal capture;
+    banc_essai::executer_coroutine([&](auto) {
+        return strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::envoyer_ordre_scalper(
+            core::ScalperOrder::CloseAll{}, dossier(), execution_, services_);
+    });
+    std::size_t erreurs = 0;
+    for (const auto& l : capture.lignes())
+        erreurs += l.find("❌ [SCALPER DEMARREUR] Erreur d'envoi d'ordre à MT5 : ") != std::string::npos;
+    EXPECT_EQ(erreurs, 1u);
+}
+
+}  // namespace
