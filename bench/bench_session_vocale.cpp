@@ -133,7 +133,7 @@ void BM_TrameSurConnexionNue(benchmark::State& state) {
         return;
     }
     auto ouverte = banc.runtime->bloquer_sur(
-        cerveau_vocal::ConnexionWebSocket::ouvrir(**tls, banc.faux->hote(), banc.faux->port(), "/ws?key=CLE-BANC"));
+        cerveau_vocal::ConnexionWebSocket::ouvrir(*tls, banc.faux->hote(), banc.faux->port(), "/ws?key=CLE-BANC"));
     if (!ouverte) {
         state.SkipWithError(ouverte.error().c_str());
         return;

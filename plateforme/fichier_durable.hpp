@@ -28,6 +28,11 @@ std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesyste
                                                             std::optional<std::filesystem::perms> mode,
                                                             bool synchroniser = true);
 
+// The mode a file is opened with when `ecrire_fichier_synchronise` creates it: the mode asked for,
+// so that the file is never more open than that, not even before its mode is fixed; 0666 when unset
+// (then reduced by the umask).
+std::filesystem::perms mode_creation(std::optional<std::filesystem::perms> mode);
+
 // Renames `source` over `destination` in one step (rename(2); Windows: MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Both in the same folder.
 std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& source,

@@ -8,8 +8,11 @@
 //   interpreter, so no character in them has any special meaning.
 // - Success means the process was started; what it does afterwards is not followed (it is reaped in
 //   the background). The error is the system's description of why it could not be started.
-// - The started process gets no standard input, no descriptor of ours beyond standard output and
-//   error, and its own session.
+// - `lancer_application` starts the installed desktop application whose entry id or name is `nom`
+//   (see applications_bureau.hpp), with its entry's command line; an error text when no installed
+//   application has that name. Never a program merely found on the search path.
+// - The started process gets /dev/null for its three standard streams, no descriptor of ours, and
+//   its own session.
 // - Callable from any thread.
 
 #include <expected>
@@ -25,6 +28,7 @@ public:
     virtual std::expected<void, std::string> ouvrir(std::string_view adresse) = 0;
     virtual std::expected<void, std::string> lancer(std::string_view programme,
                                                     std::span<const std::string> arguments = {}) = 0;
+    virtual std::expected<void, std::string> lancer_application(std::string_view nom) = 0;
 };
 
 Lanceur& lanceur_par_defaut();

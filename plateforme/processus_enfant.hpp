@@ -46,6 +46,10 @@ public:
 
     std::expected<int, std::string> terminer(std::chrono::milliseconds delai);
 
+    // How many descriptors the process holds open now (to watch for leaks); none when the system
+    // cannot tell.
+    std::optional<std::size_t> descripteurs_ouverts() const;
+
     struct Impl;
 
 private:

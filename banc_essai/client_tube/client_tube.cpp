@@ -114,6 +114,54 @@ std::optional<std::string> ClientTube::requete(std::string_view ligne, std::chro
     return lire_ligne(delai);
 }
 
+std::size_t ClientTube::saturer_puis_fermer(std::string_view nom_tube, std::string_view ligne,
+                                            std::chrono::milliseconds calme) {
+    // A connection of its own, with no reader: the replies stay unread.
+    boost::asio::io_context contexte;
+    std::shared_ptr<plateforme::ConnexionTube> connexion;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!connexion) {
+        auto connecte = boost::asio::co_spawn(contexte, plateforme::connecter_tube(contexte.get_executor(), nom_tube),
+                                              boost::asio::use_future);
+        contexte.restart();
+        contexte.run();
+        auto resultat = connecte.get();
+        if (resultat) {
+            connexion = std::move(*resultat);
+        } else if (std::chrono::steady_clock::now() >= limite) {
+            throw std::runtime_error("connexion au tube impossible : " + resultat.error());
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::string bloc;
+    std::size_t lignes_par_bloc = 0;
+    while (bloc.size() < 64 * 1024) {
+        bloc.append(ligne);
+        bloc += '\n';
+        ++lignes_par_bloc;
+    }
+    std::size_t envoyees = 0;
+    for (;;) {
+        auto ecrit = boost::asio::co_spawn(contexte, connexion->ecrire(bloc), boost::asio::use_future);
+        contexte.restart();
+        contexte.run_for(calme);
+        if (ecrit.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            // Stuck: both buffers are full. Closing ends the pending write.
+            connexion->fermer();
+            contexte.restart();
+            contexte.run();
+            (void)ecrit.get();
+            break;
+        }
+        if (!ecrit.get()) break;
+        envoyees += lignes_par_bloc;
+    }
+    connexion->fermer();
+    return envoyees;
+}
+
 void ClientTube::fermer() {
     if (auto connexion = impl_->connexion) {
         boost::asio::co_spawn(

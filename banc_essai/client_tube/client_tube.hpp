@@ -33,6 +33,13 @@ public:
     // Closes the connection (the server sees the end of the stream).
     void fermer();
 
+    // Sends `ligne` (a line feed added) over and over without ever reading a reply, until a write of
+    // 64 KiB of them has not gone through for `calme`: the replies have filled this client's socket
+    // buffer and the server's, so the server waits to write and no longer reads. Then closes, leaving
+    // the server with replies it cannot deliver. Gives the lines sent.
+    static std::size_t saturer_puis_fermer(std::string_view nom_tube, std::string_view ligne,
+                                           std::chrono::milliseconds calme = std::chrono::milliseconds(500));
+
     struct Impl;
 
 private:

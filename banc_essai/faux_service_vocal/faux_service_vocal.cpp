@@ -1,5 +1,6 @@
 #include "banc_essai/faux_service_vocal/faux_service_vocal.hpp"
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -126,8 +127,64 @@ struct FauxServiceVocal::Etat {
         }
     }
 
+    // Registers an open connection so that the end of the service closes it.
+    std::shared_ptr<net::steady_timer> enregistrer(std::size_t numero, const std::shared_ptr<FluxServeur>& flux,
+                                                   commun::execution::Emetteur<ActionService> actions) {
+        auto sans_fin = std::make_shared<net::steady_timer>(io, net::steady_timer::time_point::max());
+        std::lock_guard garde_verrou(verrou);
+        ouvertes[numero] = ConnexionOuverte{flux, std::move(actions), sans_fin};
+        return sans_fin;
+    }
+
+    // Frames read straight from the TLS stream: what the client's WebSocket layer really sent.
+    net::awaitable<void> lire_trames_brutes(std::shared_ptr<FluxServeur> flux, std::size_t numero) {
+        std::string recu;
+        std::array<char, 16384> bloc;
+        for (;;) {
+            // Header: FIN and opcode, mask bit and length (7, 16 or 64 bits), mask key.
+            std::size_t entete = 2;
+            std::uint64_t longueur = 0;
+            if (recu.size() >= 2) {
+                const auto l7 = static_cast<unsigned char>(recu[1]) & 0x7F;
+                entete += l7 == 126 ? 2 : l7 == 127 ? 8 : 0;
+                entete += (static_cast<unsigned char>(recu[1]) & 0x80) ? 4 : 0;
+                if (recu.size() >= entete) {
+                    if (l7 < 126) longueur = l7;
+                    for (std::size_t i = 0; l7 >= 126 && i < (l7 == 126 ? 2u : 8u); ++i)
+                        longueur = (longueur << 8) | static_cast<unsigned char>(recu[2 + i]);
+                }
+            }
+            if (recu.size() >= entete && recu.size() - entete >= longueur && recu.size() >= 2) {
+                const auto octet0 = static_cast<unsigned char>(recu[0]);
+                const bool masque = static_cast<unsigned char>(recu[1]) & 0x80;
+                std::string charge = recu.substr(entete, longueur);
+                if (masque) {
+                    for (std::size_t i = 0; i < charge.size(); ++i) charge[i] ^= recu[entete - 4 + i % 4];
+                }
+                recu.erase(0, entete + longueur);
+                const unsigned code_op = octet0 & 0x0F;
+                TrameRecue t{numero, TrameRecue::Genre::texte, std::move(charge), {}, (octet0 & 0x80) != 0};
+                if (code_op == 0) t.genre = TrameRecue::Genre::suite;
+                if (code_op == 2) t.genre = TrameRecue::Genre::binaire;
+                if (code_op == 8) t.genre = TrameRecue::Genre::fermeture;
+                if (code_op <= 2 || code_op == 8) noter(std::move(t));
+                if (code_op == 8) co_return;
+                continue;
+            }
+            auto [ec, n] = co_await flux->next_layer().async_read_some(net::buffer(bloc), en_tuple);
+            if (ec) co_return;
+            recu.append(bloc.data(), n);
+        }
+    }
+
     net::awaitable<void> servir(tcp::socket socket, std::size_t numero, ScenarioConnexion scenario) {
         auto flux = std::make_shared<FluxServeur>(std::move(socket), tls);
+        if (scenario.muet) {
+            auto [muet, a_jouer] = commun::execution::creer_canal<ActionService>(io.get_executor(), 1);
+            auto sans_fin = enregistrer(numero, flux, std::move(muet));
+            co_await sans_fin->async_wait(en_tuple);
+            co_return;
+        }
         auto [ec_tls] = co_await flux->next_layer().async_handshake(ssl::stream_base::server, en_tuple);
         if (ec_tls) co_return;
 
@@ -152,10 +209,12 @@ struct FauxServiceVocal::Etat {
 
         auto [actions, a_jouer] = commun::execution::creer_canal<ActionService>(io.get_executor(),
                                                                                 commun::execution::capacite_illimitee);
-        auto sans_fin = std::make_shared<net::steady_timer>(io, net::steady_timer::time_point::max());
-        {
+        auto sans_fin = enregistrer(numero, flux, actions);
+        if (scenario.trames_brutes) {
+            co_await lire_trames_brutes(flux, numero);
             std::lock_guard garde_verrou(verrou);
-            ouvertes[numero] = ConnexionOuverte{flux, actions, sans_fin};
+            ouvertes.erase(numero);
+            co_return;
         }
         net::co_spawn(io, envoyer(flux, std::move(a_jouer)), net::detached);
 

@@ -40,6 +40,10 @@ struct ScenarioConnexion {
     std::string corps_refus;
     std::vector<ActionService> apres_setup = {ActionService::texte(R"({"setupComplete":{}})")};
     bool lire_apres_setup = true;  // false: reads nothing more, so a close frame gets no reply
+    bool muet = false;             // accepts the TCP connection, then never answers (no TLS handshake)
+    // After the upgrade, records every frame as it arrives, the pieces of a fragmented message apart
+    // (`TrameRecue::Genre::suite`, `fin`), and sends nothing.
+    bool trames_brutes = false;
 };
 
 struct PoigneeRecue {
@@ -50,11 +54,12 @@ struct PoigneeRecue {
 };
 
 struct TrameRecue {
-    enum class Genre { texte, binaire, fermeture };
+    enum class Genre { texte, binaire, fermeture, suite };  // suite: a continuation frame (raw frames only)
     std::size_t connexion = 0;
     Genre genre = Genre::texte;
     std::string contenu;                // payload, or the close frame's reason
     std::optional<std::uint16_t> code;  // close frames: the code, when the frame has one
+    bool fin = true;                    // raw frames: the last frame of its message
 };
 
 class FauxServiceVocal {

@@ -20,6 +20,32 @@ std::string suffixe_unique() {
     return fmt::format("{:016x}", compteur.fetch_add(1, std::memory_order_relaxed));
 }
 
+// ".<final name>.<16 hex digits>.tmp": a unique temporary name of `final`.
+bool temporaire_de(std::string_view nom, std::string_view final) {
+    constexpr std::size_t chiffres = 16;
+    if (nom.size() != 1 + final.size() + 1 + chiffres + 4) return false;
+    if (!nom.starts_with('.') || nom.substr(1, final.size()) != final || nom[1 + final.size()] != '.' ||
+        !nom.ends_with(".tmp"))
+        return false;
+    const auto hexa = nom.substr(2 + final.size(), chiffres);
+    return hexa.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// A write cut short by a kill leaves its temporary file: the next write of the same file removes
+// them (every writer of a path in this process waits on the path's lock, so none is in flight).
+void retirer_temporaires_abandonnes(const std::filesystem::path& dossier, const std::string& final) {
+    std::error_code e;
+    std::filesystem::directory_iterator it(dossier.empty() ? std::filesystem::path(".") : dossier, e);
+    if (e) return;
+    for (; it != std::filesystem::directory_iterator(); it.increment(e)) {
+        if (e) return;
+        if (temporaire_de(it->path().filename().native(), final)) {
+            std::error_code ignore;
+            std::filesystem::remove(it->path(), ignore);
+        }
+    }
+}
+
 }  // namespace
 
 std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& chemin,
@@ -51,6 +77,7 @@ std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& ch
         std::filesystem::remove(temporaire, ignore);
         return std::unexpected(remplace.error());
     }
+    if (!nom_fixe) retirer_temporaires_abandonnes(dossier, chemin.filename().string());
     if (options.durable) plateforme::synchroniser_dossier(dossier.empty() ? std::filesystem::path(".") : dossier);
     return {};
 }

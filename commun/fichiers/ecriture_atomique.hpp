@@ -1,7 +1,9 @@
 #pragma once
 // Atomic replace-write: the bytes are written whole to a temporary file in the same folder, flushed to
 // disk (see `durable`), then renamed over the final name. A reader sees either the old content or the new one, never
-// a part; a failure leaves the old file as it was and removes the temporary file.
+// a part; a failure leaves the old file as it was and removes the temporary file. A successful write
+// with unique temporary names also removes the temporary files of that file that earlier writes, cut
+// short by a kill, left behind.
 //
 // Runs under the path's lock (verrou_chemin.hpp), so writers of one path in this process follow one
 // another. The folder must exist (it is not created).

@@ -152,7 +152,7 @@ void convertir_entier(const Nombre& n, I& v, std::string_view attendu, auto&& ec
 // The number held by a Valeur, if it holds one.
 std::optional<Nombre> nombre_de(const Valeur& j);
 
-Valeur lire_valeur_libre(Lecteur& l);  // any value, keys repeated refused
+Valeur lire_valeur_libre(Lecteur& l, Doublons doublons = Doublons::refuses);  // any value
 
 template <class M>
 struct EstOptionnel : std::false_type {};

@@ -8,7 +8,7 @@ namespace commun::json {
 
 namespace detail {
 
-Valeur lire_valeur_libre(Lecteur& l) {
+Valeur lire_valeur_libre(Lecteur& l, Doublons doublons) {
   const char c = l.regarder();
   switch (c) {
     case 'n':
@@ -22,7 +22,7 @@ Valeur lire_valeur_libre(Lecteur& l) {
     case '[': {
       Valeur a = Valeur::array();
       l.entrer_tableau();
-      while (l.element_suivant()) a.push_back(lire_valeur_libre(l));
+      while (l.element_suivant()) a.push_back(lire_valeur_libre(l, doublons));
       l.sortir_tableau();
       return a;
     }
@@ -33,8 +33,8 @@ Valeur lire_valeur_libre(Lecteur& l) {
       std::string_view cle;
       while (l.cle_suivante(cle)) {
         auto [it, neuf] = membres.try_emplace(std::string(cle));
-        if (!neuf) l.echouer(message_champ_double(cle));
-        it->second = lire_valeur_libre(l);
+        if (!neuf && doublons == Doublons::refuses) l.echouer(message_champ_double(cle));
+        it->second = lire_valeur_libre(l, doublons);
       }
       l.sortir_objet();
       return o;
@@ -57,10 +57,10 @@ Valeur lire_valeur_libre(Lecteur& l) {
 
 }  // namespace detail
 
-std::expected<Valeur, std::string> analyser_valeur(std::string_view texte) {
+std::expected<Valeur, std::string> analyser_valeur(std::string_view texte, Doublons doublons) {
   return detail::en_attendu([&] {
     Lecteur l(texte);
-    Valeur v = detail::lire_valeur_libre(l);
+    Valeur v = detail::lire_valeur_libre(l, doublons);
     l.finir();
     return v;
   });

@@ -25,7 +25,10 @@ using Valeur = nlohmann::json;
 // reader's error texts and positions; a key repeated in one object fails with
 // "duplicate field `<key>`". A non-negative integer becomes number_unsigned, a negative one
 // number_integer, anything with a fraction or exponent number_float.
-std::expected<Valeur, std::string> analyser_valeur(std::string_view texte);
+// `Doublons::dernier_gagne` reads a repeated key as a plain JSON reading does: the later value
+// replaces the earlier one (for peers whose replies may repeat a key).
+enum class Doublons { refuses, dernier_gagne };
+std::expected<Valeur, std::string> analyser_valeur(std::string_view texte, Doublons doublons = Doublons::refuses);
 
 // The found-value description of a value, as error messages show it ("null", "integer `5`",
 // "string \"x\"", "sequence", "map", ...).

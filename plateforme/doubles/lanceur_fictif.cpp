@@ -18,6 +18,13 @@ std::expected<void, std::string> LanceurFictif::lancer(std::string_view programm
     return {};
 }
 
+std::expected<void, std::string> LanceurFictif::lancer_application(std::string_view nom) {
+    std::lock_guard garde(verrou_);
+    demandes_.push_back({Demande::Genre::application, {std::string(nom)}});
+    if (erreur_) return std::unexpected(*erreur_);
+    return {};
+}
+
 void LanceurFictif::echouer_avec(std::optional<std::string> erreur) {
     std::lock_guard garde(verrou_);
     erreur_ = std::move(erreur);

@@ -14,14 +14,15 @@ namespace plateforme {
 class LanceurFictif final : public Lanceur {
 public:
     struct Demande {
-        enum class Genre { ouvrir, lancer };
+        enum class Genre { ouvrir, lancer, application };
         Genre genre;
-        std::vector<std::string> argv;  // ouvrir: {adresse}; lancer: {programme, arguments...}
+        std::vector<std::string> argv;  // ouvrir: {adresse}; lancer: {programme, arguments...}; application: {nom}
         bool operator==(const Demande&) const = default;
     };
 
     std::expected<void, std::string> ouvrir(std::string_view adresse) override;
     std::expected<void, std::string> lancer(std::string_view programme, std::span<const std::string> arguments) override;
+    std::expected<void, std::string> lancer_application(std::string_view nom) override;
 
     void echouer_avec(std::optional<std::string> erreur);
     std::vector<Demande> demandes() const;

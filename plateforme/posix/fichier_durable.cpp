@@ -18,22 +18,27 @@ std::unexpected<std::string> erreur(const char* action, const std::filesystem::p
         fmt::format("{} {} : {}", action, chemin.string(), commun::fichiers::texte_erreur_systeme(numero)));
 }
 
-int ouvrir(const std::filesystem::path& chemin, Creation creation) {
+int ouvrir(const std::filesystem::path& chemin, Creation creation, std::optional<std::filesystem::perms> mode) {
     const int drapeaux = O_WRONLY | O_CREAT | O_CLOEXEC | (creation == Creation::nouveau ? O_EXCL : O_TRUNC);
+    const auto droits = static_cast<mode_t>(mode_creation(mode)) & 07777;
     int fd;
     do {
-        fd = ::open(chemin.c_str(), drapeaux, 0666);
+        fd = ::open(chemin.c_str(), drapeaux, droits);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
 }  // namespace
 
+std::filesystem::perms mode_creation(std::optional<std::filesystem::perms> mode) {
+    return mode ? *mode & std::filesystem::perms::mask : std::filesystem::perms(0666);
+}
+
 std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
                                                             std::span<const std::uint8_t> octets,
                                                             Creation creation,
                                                             std::optional<std::filesystem::perms> mode, bool synchroniser) {
-    const int fd = ouvrir(chemin, creation);
+    const int fd = ouvrir(chemin, creation, mode);
     if (fd < 0) return erreur("Impossible de créer le fichier", chemin, errno);
 
     auto echec = [&](const char* action) {

@@ -1,3 +1,4 @@
+#include "plateforme/applications_bureau.hpp"
 #include "plateforme/lanceur.hpp"
 #include "plateforme/posix/processus.hpp"
 
@@ -15,6 +16,14 @@ public:
         std::vector<std::string> argv{std::string(programme)};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return demarrer(argv);
+    }
+
+    std::expected<void, std::string> lancer_application(std::string_view nom) override {
+        const auto entree = trouver_application(nom);
+        if (!entree) return std::unexpected("aucune application installée ne porte ce nom");
+        auto argv = commande_entree(entree->exec, entree->nom);
+        if (!argv) return std::unexpected(argv.error());
+        return demarrer(*argv);
     }
 
 private:

@@ -10,8 +10,8 @@
 
 namespace plateforme::posix {
 
-// Starts argv[0] (looked up on PATH) with standard input from /dev/null, standard output and error
-// inherited, no other descriptor, default signal handling and its own session. Returns its pid, or
+// Starts argv[0] (looked up on PATH) with its three standard streams on /dev/null (it never writes
+// into our console nor holds our pipes), no other descriptor, default signal handling and its own session. Returns its pid, or
 // the reason posix_spawnp gave (ENOENT: no such program).
 std::expected<int, std::error_code> demarrer_processus(const std::vector<std::string>& argv);
 

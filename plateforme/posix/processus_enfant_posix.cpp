@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -155,6 +156,18 @@ ProcessusEnfant::~ProcessusEnfant() {
     // The pipes end once the child (and anything that inherited them) is gone.
     if (impl_->lecteur_sortie.joinable()) impl_->lecteur_sortie.join();
     if (impl_->lecteur_erreur.joinable()) impl_->lecteur_erreur.join();
+}
+
+std::optional<std::size_t> ProcessusEnfant::descripteurs_ouverts() const {
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc/" + std::to_string(impl_->pid) + "/fd", ec);
+    if (ec) return std::nullopt;
+    std::size_t n = 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        ++n;
+    }
+    return n;
 }
 
 std::vector<std::string> ProcessusEnfant::lignes_sortie() const {

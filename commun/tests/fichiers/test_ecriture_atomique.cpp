@@ -13,6 +13,7 @@
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
+#include "plateforme/fichier_durable.hpp"
 
 namespace fs = std::filesystem;
 namespace fi = commun::fichiers;
@@ -58,6 +59,19 @@ TEST_F(EcritureAtomique, ModeExactDemande) {
     }
 }
 
+TEST(FichierDurable, TemporaireOuvertDirectementAvecLeModeDemande) {
+    // A vault's temporary file must never be readable by others, not even before its mode is fixed.
+    const struct {
+        std::optional<fs::perms> demande;
+        fs::perms ouverture;
+    } cas[] = {
+        {fs::perms::owner_read | fs::perms::owner_write, fs::perms::owner_read | fs::perms::owner_write},
+        {fs::perms::owner_all | fs::perms::set_uid, fs::perms::owner_all | fs::perms::set_uid},
+        {std::nullopt, fs::perms(0666)},
+    };
+    for (const auto& c : cas) EXPECT_EQ(plateforme::mode_creation(c.demande), c.ouverture);
+}
+
 TEST_F(EcritureAtomique, NomTemporaireFixeReprisApresUnArretBrutal) {
     // A writer that died left its fixed temporary file behind, half written.
     { std::ofstream(dossier / "kavorcommand.tmp") << "{\"action\":\"BU"; }
@@ -66,6 +80,28 @@ TEST_F(EcritureAtomique, NomTemporaireFixeReprisApresUnArretBrutal) {
     ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("{\"action\":\"CLOSE_ALL\"}"), options));
     EXPECT_EQ(lire(chemin), "{\"action\":\"CLOSE_ALL\"}");
     EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"kavorcommand.json"});
+}
+
+TEST_F(EcritureAtomique, TemporairesLaissesParUnArretBrutalRetiresALaSauvegardeSuivante) {
+    // Writes killed midway left their unique temporary files; beside them, names that are not this
+    // file's temporaries must stay.
+    const std::set<std::string> laisses{".kavorcommand.json.3f9c0d1e2b4a5968.tmp", ".kavorcommand.json.0000000000000000.tmp"};
+    const std::set<std::string> autres{".autre.json.3f9c0d1e2b4a5968.tmp", ".kavorcommand.json.3F9C0D1E2B4A5968.tmp",
+                                       ".kavorcommand.json.3f9c0d1e2b4a596.tmp", "kavorcommand.json.3f9c0d1e2b4a5968.tmp",
+                                       ".kavorcommand.json.3f9c0d1e2b4a5968.tmp.bak", "kavorcommand.tmp"};
+    for (const auto& n : laisses) std::ofstream(dossier / n) << "moitié";
+    for (const auto& n : autres) std::ofstream(dossier / n) << "autre";
+    // A write with the fixed temporary name does not touch them.
+    fi::OptionsEcriture fixe;
+    fixe.nom_temporaire = "fixe.tmp";
+    ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("a"), fixe));
+    EXPECT_EQ(noms_dans(dossier).size(), laisses.size() + autres.size() + 1);
+
+    ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("b")));
+    auto attendus = autres;
+    attendus.insert("kavorcommand.json");
+    EXPECT_EQ(noms_dans(dossier), attendus);
+    EXPECT_EQ(lire(chemin), "b");
 }
 
 TEST_F(EcritureAtomique, EchecsNommentLeCheminEtLErreurDuSysteme) {

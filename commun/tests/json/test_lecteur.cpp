@@ -87,6 +87,16 @@ TEST_P(Syntaxe, MessageEtPosition) {
 
 INSTANTIATE_TEST_SUITE_P(Lecteur, Syntaxe, testing::ValuesIn(cas_syntaxe));
 
+TEST(Lecteur, CleRepeteeLaDerniereGagneSurDemande) {
+  const auto v = j::analyser_valeur(R"({"a":1,"b":{"c":[1],"c":{"d":2,"d":3}},"a":"x"})", j::Doublons::dernier_gagne);
+  ASSERT_TRUE(v.has_value()) << v.error();
+  EXPECT_EQ(*v, *j::analyser_valeur(R"({"a":"x","b":{"c":{"d":3}}})"));
+  // Still refused by default, and every other rule still holds.
+  EXPECT_FALSE(j::analyser_valeur(R"({"a":1,"a":2})").has_value());
+  EXPECT_EQ(j::analyser_valeur(R"({"a":1,"a":2)", j::Doublons::dernier_gagne).error(),
+            "EOF while parsing an object at line 1 column 12");
+}
+
 TEST(Lecteur, ProfondeurDeCentVingtHuitAcceptee) {
   const std::string texte = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(j::analyser_valeur(texte).has_value());

@@ -57,10 +57,11 @@ boost::asio::awaitable<std::expected<ReponseHttp, std::string>> appeler(const Ba
 
 bool reussie(const ReponseHttp& reponse) { return reponse.statut >= 200 && reponse.statut <= 299; }
 
-// The body as JSON; null when it could not be read whole or is not JSON.
+// The body as JSON; null when it could not be read whole or is not JSON. A repeated key takes its
+// later value, as the backend's own clients read it.
 j::Valeur lire_corps(const ReponseHttp& reponse) {
     if (!reponse.corps_complet) return nullptr;
-    auto valeur = j::analyser_valeur(reponse.corps);
+    auto valeur = j::analyser_valeur(reponse.corps, j::Doublons::dernier_gagne);
     return valeur ? std::move(*valeur) : j::Valeur(nullptr);
 }
 
@@ -134,8 +135,11 @@ ResultatAuth resultat_connexion(const Reponse& reponse, const std::string& email
     if (!reponse) return {false, "Erreur réseau lors de la connexion: " + reponse.error(), std::nullopt};
     const j::Valeur corps = lire_corps(*reponse);
     if (!reussie(*reponse)) return {false, texte_erreur(corps, cles_erreur, "Identifiants incorrects"), std::nullopt};
+    auto access_token = chaine(corps, {"access_token"});
+    // A cut-off or odd body is no sign-in: nothing to save.
+    if (!access_token || access_token->empty()) return {false, std::string(message_connexion_illisible), std::nullopt};
     SessionUtilisateur session;
-    session.access_token = chaine(corps, {"access_token"}).value_or("");
+    session.access_token = std::move(*access_token);
     session.refresh_token = chaine(corps, {"refresh_token"});
     session.user_id = chaine(corps, {"user", "id"}).value_or("");
     session.email = chaine(corps, {"user", "email"}).value_or(email);

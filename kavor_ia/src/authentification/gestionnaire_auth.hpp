@@ -47,6 +47,11 @@ struct ResultatAuth {
 
 inline constexpr std::string_view marqueur_code_otp_requis = "CODE_OTP_REQUIS";
 
+// A sign-in answered 2xx whose body gives no usable access token (cut off, missing or empty token):
+// a failed attempt.
+inline constexpr std::string_view message_connexion_illisible =
+    "Réponse du serveur de connexion illisible (jeton d'accès absent). Veuillez réessayer.";
+
 // The current-user reply: its status, and its body (null when unreadable) for a status 200 to 299.
 struct ReponseUtilisateur {
     long statut = 0;

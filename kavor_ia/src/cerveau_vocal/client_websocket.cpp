@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <exception>
 #include <expected>
 #include <optional>
@@ -49,7 +51,12 @@ struct DeLaConnexion {
     std::size_t connexion;
     Lecture lecture;
 };
-using Element = std::variant<CommandeVocale, MicroFerme, DeLaConnexion>;
+using ResultatOuverture = std::expected<std::shared_ptr<ConnexionWebSocket>, std::string>;
+struct Ouverture {  // how opening attempt number `tentative` ended
+    std::size_t tentative;
+    ResultatOuverture resultat;
+};
+using Element = std::variant<CommandeVocale, MicroFerme, DeLaConnexion, Ouverture>;
 
 // Room for what the microphone relay and the WebSocket reader hand over while the task is busy.
 constexpr std::size_t capacite_boite = 16;
@@ -92,6 +99,21 @@ net::awaitable<void> lire_connexion(std::shared_ptr<ConnexionWebSocket> connexio
     }
 }
 
+// Opens one connection and hands the outcome to the task's box. The task may give up waiting: it
+// then interrupts the opening and takes back the box's sender (`vers_boite` emptied), so that an
+// abandoned opening never keeps the box open.
+net::awaitable<void> ouvrir_connexion(std::shared_ptr<ContexteTls> tls, PointAccesLive point, std::string cible,
+                                      std::size_t tentative, std::shared_ptr<InterruptionOuverture> interruption,
+                                      std::shared_ptr<std::optional<Emetteur<Element>>> vers_boite) {
+    auto resultat = co_await ConnexionWebSocket::ouvrir(std::move(tls), std::move(point.hote), std::move(point.port),
+                                                       std::move(cible), std::move(interruption));
+    if (!*vers_boite) co_return;
+    const Emetteur<Element> boite = **vers_boite;
+    vers_boite->reset();
+    Element element = Ouverture{tentative, std::move(resultat)};
+    (void)co_await boite.envoyer(std::move(element));
+}
+
 class SessionLive {
 public:
     SessionLive(EntreesSessionLive entrees, ContexteSessionVocale contexte)
@@ -120,7 +142,8 @@ public:
         }
         // The microphone channel closes first: once the interface reads the last event, sends fail.
         co_await fermer_entrees();
-        if (!arretee && !derniere_est_fermeture_) {
+        // One closure event carries the last failure, unless it was just told in those words.
+        if (!arretee && derniere_fermeture_ != raison_fin_.value_or("Session vocale terminée.")) {
             EvenementVocal fin = ev::SessionFermee{raison_fin_.value_or("Session vocale terminée.")};
             co_await signaler(std::move(fin));
         }
@@ -148,9 +171,9 @@ private:
             const std::size_t numero_cle = n == 0 ? 1 : e_.cles.index_brut() % n + 1;
             console_.sortie(fmt::format("🎙️ [Gemini Live] Tentative de connexion WebSocket (clé #{})...", numero_cle));
 
-            const PointAccesLive& point = ctx_.reglages.point_acces;
-            std::string cible = std::string(chemin_point_acces_live) + "?key=" + cle_;
-            auto ouverte = co_await ConnexionWebSocket::ouvrir(**tls, point.hote, point.port, std::move(cible));
+            auto ouverture = co_await ouvrir(*tls);
+            if (!ouverture) co_return true;  // stopped meanwhile
+            auto& ouverte = *ouverture;
             if (!ouverte) {
                 const std::string& erreur = ouverte.error();
                 console_.erreur("❌ [Gemini Live] Échec connexion WebSocket: " + erreur);
@@ -194,6 +217,61 @@ private:
         }
     }
 
+    // One opening, bounded by `delai_connexion`; nothing when the session was stopped meanwhile (the
+    // running flag, seen at the tick, or the microphone channel closed). Microphone chunks that come
+    // meanwhile are dropped, as before any acknowledgement.
+    net::awaitable<std::optional<ResultatOuverture>> ouvrir(
+        std::shared_ptr<ContexteTls> tls) {
+        auto ex = co_await net::this_coro::executor;
+        const std::size_t tentative = ++numero_ouverture_;
+        auto interruption = std::make_shared<InterruptionOuverture>();
+        auto vers_boite = std::make_shared<std::optional<Emetteur<Element>>>(vers_boite_);
+        std::string cible = std::string(chemin_point_acces_live) + "?key=" + cle_;
+        PointAccesLive point = ctx_.reglages.point_acces;
+        net::co_spawn(ex, ouvrir_connexion(std::move(tls), std::move(point), std::move(cible), tentative, interruption,
+                                           vers_boite),
+                      net::detached);
+        // Gives up the opening: it ends on its own, and its outcome is never waited for.
+        auto abandonner = [&] {
+            interruption->interrompre();
+            vers_boite->reset();
+        };
+
+        commun::execution::Minuterie& minuterie = *ctx_.minuterie;
+        const auto intervalle = ctx_.reglages.intervalle_veille;
+        const auto limite = minuterie.maintenant() + ctx_.reglages.delai_connexion;
+        auto prochain_tic = minuterie.maintenant() + intervalle;
+        for (;;) {
+            if (!e_.actif->load()) {
+                abandonner();
+                co_return std::nullopt;
+            }
+            if (minuterie.maintenant() >= limite) {
+                abandonner();
+                std::string erreur = fmt::format(
+                    "Délai de connexion dépassé ({} s)",
+                    std::chrono::duration_cast<std::chrono::seconds>(ctx_.reglages.delai_connexion).count());
+                co_return ResultatOuverture(std::unexpect, std::move(erreur));
+            }
+            const auto reveil = std::min(prochain_tic, limite);
+            auto recu = co_await boite_.recevoir_ou(minuterie.attendre_jusqua(reveil));
+            if (recu.autre_fini && minuterie.maintenant() >= prochain_tic) prochain_tic = minuterie.maintenant() + intervalle;
+            if (recu.ferme) {
+                abandonner();
+                co_return std::nullopt;
+            }
+            if (!recu.message) continue;
+            if (std::holds_alternative<MicroFerme>(*recu.message)) {
+                abandonner();
+                co_return std::nullopt;
+            }
+            auto* ouverture = std::get_if<Ouverture>(&*recu.message);
+            if (!ouverture || ouverture->tentative != tentative) continue;
+            ResultatOuverture resultat = std::move(ouverture->resultat);
+            co_return resultat;
+        }
+    }
+
     // One connection's wait loop: the WebSocket, the microphone channel and the one-second tick.
     net::awaitable<Suite> boucle_attente() {
         commun::execution::Minuterie& minuterie = *ctx_.minuterie;
@@ -222,6 +300,7 @@ private:
     net::awaitable<Suite> traiter(Element element) {
         if (auto* commande = std::get_if<CommandeVocale>(&element)) co_return co_await traiter_commande(std::move(*commande));
         if (std::holds_alternative<MicroFerme>(element)) co_return Suite::arreter;
+        if (std::holds_alternative<Ouverture>(element)) co_return Suite::continuer;  // an abandoned opening's
         auto& de_la_connexion = std::get<DeLaConnexion>(element);
         if (de_la_connexion.connexion != numero_connexion_) co_return Suite::continuer;  // an earlier connection's
         co_return co_await traiter_lecture(std::move(de_la_connexion.lecture));
@@ -402,7 +481,11 @@ private:
     // Here and throughout these coroutines, values go into a co_await only as named objects moved in:
     // g++ 12 destroys some temporaries of a co_await expression twice.
     net::awaitable<void> signaler(EvenementVocal evenement) {
-        derniere_est_fermeture_ = std::holds_alternative<ev::SessionFermee>(evenement);
+        if (const auto* fermee = std::get_if<ev::SessionFermee>(&evenement)) {
+            derniere_fermeture_ = fermee->raison;
+        } else {
+            derniere_fermeture_.reset();
+        }
         co_await e_.evenements.envoyer(std::move(evenement));
     }
 
@@ -441,7 +524,7 @@ private:
     std::size_t tentatives_ = 0;
     const std::size_t limite_;
     std::optional<std::string> raison_fin_;  // told to the interface when the session ends by itself
-    bool derniere_est_fermeture_ = false;
+    std::optional<std::string> derniere_fermeture_;  // the reason, when the last event was a closure
 
     Emetteur<std::monostate> arret_;  // released: the microphone relay ends
     Recepteur<Element> boite_;
@@ -449,6 +532,7 @@ private:
 
     std::shared_ptr<ConnexionWebSocket> connexion_;
     std::size_t numero_connexion_ = 0;
+    std::size_t numero_ouverture_ = 0;
     bool setup_acquitte_ = false;
     std::size_t paquets_micro_ = 0;
 };

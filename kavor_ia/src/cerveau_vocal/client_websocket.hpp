@@ -75,6 +75,9 @@ struct ReglagesSessionLive {
     std::chrono::milliseconds pause_entre_cles{500};     // after a connection refused for quota
     std::chrono::milliseconds intervalle_veille{1000};   // the task tests its running flag this often
     std::chrono::milliseconds attente_fermeture{1000};   // longest wait for the service's close reply
+    // Longest opening (resolution, connection, TLS, upgrade); past it the attempt fails like any
+    // connection failure.
+    std::chrono::milliseconds delai_connexion{10'000};
 };
 
 // What a session runs on and with. Null members take the process's defaults: the system's audio

@@ -2,6 +2,8 @@
 
 #include <openssl/ssl.h>
 
+#include <utility>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -79,17 +81,38 @@ std::string texte_refus(const websocket::response_type& reponse) {
 
 }  // namespace
 
-net::awaitable<std::expected<std::shared_ptr<ConnexionWebSocket>, std::string>> ConnexionWebSocket::ouvrir(
-    ContexteTls& tls, std::string hote, std::string port, std::string cible) {
-    auto ex = co_await net::this_coro::executor;
+void InterruptionOuverture::interrompre() {
+    interrompue_ = true;
+    if (auto couper = std::exchange(couper_, nullptr)) couper();
+}
 
-    tcp::resolver resolveur(ex);
-    auto [ec_resolution, points] = co_await resolveur.async_resolve(hote, port, en_tuple);
+net::awaitable<std::expected<std::shared_ptr<ConnexionWebSocket>, std::string>> ConnexionWebSocket::ouvrir(
+    std::shared_ptr<ContexteTls> tls, std::string hote, std::string port, std::string cible,
+    std::shared_ptr<InterruptionOuverture> interruption) {
+    auto ex = co_await net::this_coro::executor;
+    if (!interruption) interruption = std::make_shared<InterruptionOuverture>();
+    const std::string interrompue = "Connexion interrompue";
+    if (interruption->interrompue()) co_return std::unexpected(interrompue);
+
+    // The resolver and the stream live in shared objects so that an interruption reaching this
+    // coroutine late never touches a destroyed one.
+    auto resolveur = std::make_shared<tcp::resolver>(ex);
+    interruption->armer([resolveur] { resolveur->cancel(); });
+    auto [ec_resolution, points] = co_await resolveur->async_resolve(hote, port, en_tuple);
+    interruption->desarmer();
+    if (interruption->interrompue()) co_return std::unexpected(interrompue);
     if (ec_resolution) co_return std::unexpected("Résolution de l'hôte impossible: " + ec_resolution.message());
 
-    auto impl = std::make_unique<Impl>(ex, tls.impl().contexte);
-    Flux& flux = impl->flux;
+    auto impl = std::make_shared<std::unique_ptr<Impl>>(std::make_unique<Impl>(ex, tls->impl().contexte));
+    Flux& flux = (*impl)->flux;
+    // Every message in one frame, as the live protocol expects.
+    flux.auto_fragment(false);
+    interruption->armer([impl] {
+        boost::system::error_code ignore;
+        if (*impl) beast::get_lowest_layer((*impl)->flux).close(ignore);
+    });
     auto [ec_tcp, point] = co_await net::async_connect(beast::get_lowest_layer(flux), points, en_tuple);
+    if (interruption->interrompue()) co_return std::unexpected(interrompue);
     if (ec_tcp) co_return std::unexpected("Connexion TCP impossible: " + ec_tcp.message());
 
     // SNI, then the certificate must name the host.
@@ -98,15 +121,18 @@ net::awaitable<std::expected<std::shared_ptr<ConnexionWebSocket>, std::string>> 
     }
     flux.next_layer().set_verify_callback(ssl::host_name_verification(hote));
     auto [ec_tls] = co_await flux.next_layer().async_handshake(ssl::stream_base::client, en_tuple);
+    if (interruption->interrompue()) co_return std::unexpected(interrompue);
     if (ec_tls) co_return std::unexpected("Négociation TLS impossible: " + ec_tls.message());
 
     websocket::response_type reponse;
     const std::string entete_hote = port == "443" ? hote : hote + ":" + port;
     auto [ec_ws] = co_await flux.async_handshake(reponse, entete_hote, cible, en_tuple);
+    interruption->desarmer();
+    if (interruption->interrompue()) co_return std::unexpected(interrompue);
     if (ec_ws == websocket::error::upgrade_declined) co_return std::unexpected(texte_refus(reponse));
     if (ec_ws) co_return std::unexpected("Poignée de main WebSocket impossible: " + ec_ws.message());
 
-    co_return std::shared_ptr<ConnexionWebSocket>(new ConnexionWebSocket(std::move(impl)));
+    co_return std::shared_ptr<ConnexionWebSocket>(new ConnexionWebSocket(std::move(*impl)));
 }
 
 net::awaitable<Lecture> ConnexionWebSocket::lire() {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,11 +58,29 @@ struct Erreur {
 
 using Lecture = std::variant<lecture::Message, lecture::Fermeture, lecture::FinDeFlux, lecture::Erreur>;
 
+// Lets the task that started an opening abandon it: `interrompre` (on the opening's strand) cancels
+// the step in progress (resolution, connection, TLS, upgrade), which then fails with
+// "Connexion interrompue".
+class InterruptionOuverture {
+public:
+    void interrompre();
+    bool interrompue() const { return interrompue_; }
+    // For the opening itself: what cancels its current step.
+    void armer(std::function<void()> couper) { couper_ = std::move(couper); }
+    void desarmer() { couper_ = nullptr; }
+
+private:
+    bool interrompue_ = false;
+    std::function<void()> couper_;
+};
+
 class ConnexionWebSocket {
 public:
     // Resolves, connects, negotiates TLS and opens the WebSocket on `cible` (path and query).
+    // Each message leaves as one frame (no fragmentation). `interruption`, when given, may abandon it.
     static boost::asio::awaitable<std::expected<std::shared_ptr<ConnexionWebSocket>, std::string>> ouvrir(
-        ContexteTls& tls, std::string hote, std::string port, std::string cible);
+        std::shared_ptr<ContexteTls> tls, std::string hote, std::string port, std::string cible,
+        std::shared_ptr<InterruptionOuverture> interruption = nullptr);
 
     ~ConnexionWebSocket();
 

@@ -325,7 +325,9 @@ std::expected<std::string, std::string> PilotePc::lancer_application(std::string
         return demarrer_application(nom_brut, nom,
                                     std::unexpected("nom de programme refusé (chemin, option ou caractère spécial)"));
     }
-    return demarrer_application(nom_brut, nom, lanceur_.lancer(nom));
+    // Only an installed desktop application: a name the model read somewhere must never start an
+    // arbitrary program of the search path (poweroff, reboot...).
+    return demarrer_application(nom_brut, nom, lanceur_.lancer_application(nom));
 }
 
 std::vector<ResultatVideo> PilotePc::rechercher_video(std::string_view requete) const {

@@ -6,7 +6,8 @@
 //
 // Nothing reaches a command interpreter: addresses and programs go to the launcher as arguments. A
 // web address is opened only when it is http or https and holds no quote, white space or control
-// character; an application outside the keyword table only when its name is a plain program name.
+// character; an application outside the keyword table only when its name is a plain program name,
+// and then only an installed desktop application of that name (never any program of the search path).
 
 #include <chrono>
 #include <cstdint>

@@ -13,7 +13,10 @@ bool suite_nom(char c) { return debut_nom(c) || (c >= '0' && c <= '9') || c == '
 
 class Lecteur {
 public:
-    explicit Lecteur(std::string_view texte) : texte_(texte) {}
+    explicit Lecteur(std::string_view texte) : texte_(texte) {
+        // The byte-order mark that Windows editors put at the start of a UTF-8 file.
+        if (texte_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    }
 
     ContenuDotenv lire() {
         ContenuDotenv contenu;

@@ -23,6 +23,7 @@ struct ContenuDotenv {
 //   NOM='valeur'          taken literally; may span several lines
 //   export NOM=valeur
 // NOM is [A-Za-z_][A-Za-z0-9_.]*. Blank lines and lines starting with '#' are skipped.
+// A UTF-8 byte-order mark at the very start is skipped.
 ContenuDotenv lire_dotenv(std::string_view texte);
 
 }  // namespace config

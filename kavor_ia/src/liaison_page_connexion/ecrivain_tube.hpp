@@ -20,18 +20,20 @@ class EcrivainTube {
 public:
     explicit EcrivainTube(std::shared_ptr<plateforme::ConnexionTube> connexion);
 
-    // Writes the reply line whole under the lock. A write error abandons the line and is reported
-    // nowhere (the client's next read then normally sees the end of the stream).
-    boost::asio::awaitable<void> ecrire_reponse(const ReponseInterface& reponse);
+    // Writes the reply line whole under the lock; false when it was not written. The first write
+    // error closes the connection at once (the client task's read ends with it); every later line is
+    // then dropped without waiting on the dead client.
+    boost::asio::awaitable<bool> ecrire_reponse(const ReponseInterface& reponse);
 
 private:
     commun::execution::MutexAsync verrou_;
     std::shared_ptr<plateforme::ConnexionTube> connexion_;
+    bool ferme_ = false;  // under verrou_
 };
 
 // The event forwarder of one voice session: writes every event of the channel as a reply line with
 // action "EVENEMENT_VOCAL", in order, and ends once the channel is closed and drained (the events still
-// queued are written first). Write errors are ignored.
+// queued are written first). Events that cannot be written are dropped.
 boost::asio::awaitable<void> relayer_evenements_vocaux(
     commun::execution::Recepteur<cerveau_vocal::EvenementVocal> evenements, std::shared_ptr<EcrivainTube> ecrivain);
 

@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "commun/execution/places.hpp"
 #include "commun/execution/recul.hpp"
 #include "commun/texte/unicode.hpp"
 
@@ -62,6 +63,12 @@ private:
     bool fin_ = false;
 };
 
+boost::asio::awaitable<void> servir_en_place(std::shared_ptr<plateforme::ConnexionTube> connexion,
+                                             std::shared_ptr<const EtatPartage> etat,
+                                             [[maybe_unused]] commun::execution::Places::Place place) {
+    co_await gerer_client_pipe(std::move(connexion), std::move(etat));
+}
+
 bool reponse_non_ecrite(const ReponseInterface& reponse) {
     return reponse.action == requete::EnvoyerAudioVocal::tag || reponse.action == requete::FinTourVocal::tag;
 }
@@ -86,7 +93,8 @@ boost::asio::awaitable<void> gerer_client_pipe(std::shared_ptr<plateforme::Conne
             rep = reponse(false, "ERREUR", "Format JSON invalide: " + action.error());
         }
         if (reponse_non_ecrite(rep)) continue;
-        co_await ecrivain->ecrire_reponse(rep);
+        const bool ecrite = co_await ecrivain->ecrire_reponse(rep);
+        if (!ecrite) break;
     }
 
     auto acces = co_await emplacement->verrouiller();
@@ -121,8 +129,17 @@ boost::asio::awaitable<void> demarrer_serveur_pipe(std::shared_ptr<const EtatPar
     console.sortie("🟢 Canal IPC Named Pipe Windows (" + options.nom_tube + ") prêt.");
     std::shared_ptr<plateforme::EcouteurTube> tube = std::move(*ecouteur);
     Accepteur accepter = [tube] { return tube->accepter(); };
-    Servir servir = [executeur, etat](std::shared_ptr<plateforme::ConnexionTube> connexion) {
-        boost::asio::co_spawn(executeur, gerer_client_pipe(std::move(connexion), etat), boost::asio::detached);
+    auto places = std::make_shared<commun::execution::Places>(options.clients_maximum);
+    Servir servir = [executeur, etat, places](std::shared_ptr<plateforme::ConnexionTube> connexion) {
+        auto place = places->prendre();
+        if (!place) {
+            etat->console->erreur("⚠️ Client refusé sur le pipe : " + std::to_string(places->nombre()) +
+                           " clients déjà servis.");
+            connexion->fermer();
+            return;
+        }
+        boost::asio::co_spawn(executeur, servir_en_place(std::move(connexion), etat, std::move(*place)),
+                              boost::asio::detached);
     };
     co_await boucle_acceptation(std::move(accepter), std::move(servir), options, console);
 }

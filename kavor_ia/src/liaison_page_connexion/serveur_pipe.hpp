@@ -30,8 +30,8 @@ inline constexpr std::string_view nom_tube_ia = R"(\\.\pipe\kavoria_ia)";
 // A request line longer than this ends the client's connection.
 inline constexpr std::size_t longueur_maximale_ligne = 8u << 20;
 
-// Serves one connected client until it goes (end of stream, read error, a line that is not UTF-8 or
-// is too long), then stops and releases the client's voice session. Prints nothing.
+// Serves one connected client until it goes (end of stream, read error, a reply that cannot be
+// written, a line that is not UTF-8 or is too long), then stops and releases the client's voice session. Prints nothing.
 boost::asio::awaitable<void> gerer_client_pipe(std::shared_ptr<plateforme::ConnexionTube> connexion,
                                                std::shared_ptr<const EtatPartage> etat);
 
@@ -42,6 +42,9 @@ struct OptionsServeurPipe {
     std::chrono::milliseconds recul_initial{50};
     std::chrono::milliseconds recul_maximal{2'000};
     commun::execution::Minuterie* minuterie = &commun::execution::minuterie_systeme();
+    // Clients served at once (their unfinished lines are held in memory); one more is closed at once
+    // with a warning line on standard error.
+    std::size_t clients_maximum = 64;
 };
 
 // Creates the pipe and serves clients, one task each. Returns only when the pipe cannot be created

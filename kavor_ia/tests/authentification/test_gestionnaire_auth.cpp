@@ -195,6 +195,34 @@ TEST_F(GestionnaireAuth, LectureDesReponsesAcceptees) {
     EXPECT_TRUE(utilisateur->corps.is_null());
 }
 
+TEST_F(GestionnaireAuth, ConnexionAccepteeSansJetonUtilisableEstUnEchec) {
+    for (const char* corps : {R"({"refresh_token":"r","user":{"id":"u-1","email":"a@b.fr"}})",
+                              R"({"access_token":"","refresh_token":"r"})", R"({"access_token":null})",
+                              R"({"access_token":5})", R"({"access_token":"a","refresh_token":"r","us)", ""}) {
+        faux_.repondre_une_fois("POST", "/auth/v1/token?grant_type=password", ReponseScriptee::brut(200, corps));
+        const auto connexion = executer(se_connecter(backend(), "a@b.fr", "x"));
+        EXPECT_FALSE(connexion.succes) << corps;
+        EXPECT_EQ(connexion.message, message_connexion_illisible) << corps;
+        EXPECT_FALSE(connexion.session) << corps;
+    }
+}
+
+TEST_F(GestionnaireAuth, CleRepeteeDansUneReponseLaDerniereValeurGagne) {
+    faux_.repondre_une_fois(
+        "POST", "/auth/v1/token?grant_type=password",
+        ReponseScriptee::brut(200, R"({"access_token":"vieux","user":{"id":"u-1","id":"u-2"},"access_token":"neuf"})"));
+    const auto connexion = executer(se_connecter(backend(), "a@b.fr", "x"));
+    ASSERT_TRUE(connexion.succes && connexion.session) << connexion.message;
+    EXPECT_EQ(*connexion.session, (coffre_session::SessionUtilisateur{"u-2", "a@b.fr", "neuf", std::nullopt}));
+    faux_.repondre_une_fois("POST", "/auth/v1/token?grant_type=password",
+                            ReponseScriptee::brut(400, R"({"msg":"premier","msg":"Invalid login credentials"})"));
+    EXPECT_EQ(executer(se_connecter(backend(), "a@b.fr", "x")).message, "Invalid login credentials");
+    faux_.repondre_une_fois("GET", "/auth/v1/user", ReponseScriptee::brut(200, R"({"id":"u-5","id":"u-6"})"));
+    const auto utilisateur = executer(lire_utilisateur(backend(), "t"));
+    ASSERT_TRUE(utilisateur);
+    EXPECT_EQ(utilisateur->corps["id"], "u-6");
+}
+
 TEST_F(GestionnaireAuth, EchecReseauPortFerme) {
     FauxBackendAuth ferme;
     const std::string url = ferme.url();

@@ -29,6 +29,7 @@ std::vector<ActionTouche> combinaison(std::uint8_t mod, std::uint8_t touche) {
 
 Demande ouvrir(std::string adresse) { return {Demande::Genre::ouvrir, {std::move(adresse)}}; }
 Demande lancer(std::string programme) { return {Demande::Genre::lancer, {std::move(programme)}}; }
+Demande application(std::string nom) { return {Demande::Genre::application, {std::move(nom)}}; }
 
 const auto stop = appuis(0xB2, 1, 50ms);
 
@@ -113,7 +114,7 @@ const std::vector<CasAction> cas_actions = {
     {"action_inconnue_adresse", "regarder", "https://exemple.fr/a?b=1&c=2", {}, {ouvrir("https://exemple.fr/a?b=1&c=2")},
      {"✅ [Pilote PC] URL ouverte : https://exemple.fr/a?b=1&c=2"}, {},
      "La page web 'https://exemple.fr/a?b=1&c=2' est ouverte."},
-    {"action_inconnue_mot", "demarrer", "Firefox", {}, {lancer("firefox")},
+    {"action_inconnue_mot", "demarrer", "Firefox", {}, {application("firefox")},
      {"✅ [Pilote PC] Application lancée avec succès : firefox"}, {}, "L'application 'Firefox' a été lancée sur l'ordinateur."},
     {"chrome_avant_youtube", "ouvrir_app", "Ouvre YouTube dans Chrome", {}, {lancer("chrome")},
      {"✅ [Pilote PC] Application lancée avec succès : ouvre youtube dans chrome"}, {},
@@ -161,7 +162,8 @@ const std::vector<CasAction> cas_actions = {
      std::unexpected("Impossible de lancer 'gimp;reboot' : " + refus_nom)},
     {"programme_vide", "ouvrir_app", "", {}, {}, {}, {"❌ [Pilote PC] Erreur lancement application '': " + refus_nom},
      std::unexpected("Impossible de lancer '' : " + refus_nom)},
-    {"programme_simple", "ouvrir_app", " GIMP ", {}, {lancer("gimp")}, {"✅ [Pilote PC] Application lancée avec succès : gimp"}, {},
+    // A plain name only ever reaches an installed desktop application, never the search path.
+    {"programme_simple", "ouvrir_app", " GIMP ", {}, {application("gimp")}, {"✅ [Pilote PC] Application lancée avec succès : gimp"}, {},
      "L'application ' GIMP ' a été lancée sur l'ordinateur."},
 };
 

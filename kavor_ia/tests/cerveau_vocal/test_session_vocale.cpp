@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
@@ -412,6 +413,8 @@ TEST_F(SessionVocale, PoigneesRefuseesPourQuotaPuisTroisiemeCleAcceptee) {
     for (std::size_t refusees = 1; refusees <= 2; ++refusees) {
         // The task sleeps the pause between keys; the next attempt waits for it.
         ASSERT_TRUE(faux->attendre([&](const auto& p, const auto&) { return p.size() == refusees; }));
+        // Past the opening (whose own bound sleeps on the timer too) once the key has switched.
+        ASSERT_TRUE(console.attendre_ligne("🔄 [Gemini Pool] Quota 429 détecté sur la clé #" + std::to_string(refusees)));
         ASSERT_TRUE(minuterie_manuelle.attendre_dormeurs(1, 10s));
         minuterie_manuelle.avancer(499ms);
         EXPECT_EQ(minuterie_manuelle.dormeurs(), 1u);
@@ -522,6 +525,93 @@ TEST_F(SessionVocale, ErreurQuotaEnCoursDeSessionReconnecteAvecLaCleSuivante) {
     EXPECT_EQ(nombre([](const TrameRecue& t) { return commence_par(t, 1, R"({"setup":)"); }), 1u);
     EXPECT_TRUE(ligne_presente(
         "⚠️ [Gemini Live] Erreur API reçue (code 429): Resource has been exhausted (e.g. check quota)."));
+}
+
+TEST_F(SessionVocale, ErreurQuotaPuisReconnexionImpossibleFinitParUneSessionFermee) {
+    faux->ajouter_scenario({});
+    ScenarioConnexion refus;
+    refus.statut_poignee = 500;
+    faux->ajouter_scenario(refus);
+    ouvrir_pret({"CLE-SECRETE-A", "CLE-SECRETE-B"});
+    faux->jouer(0, {ActionService::texte(msg::erreur(429, "Resource has been exhausted (e.g. check quota).", "RESOURCE_EXHAUSTED"))});
+    const std::string fin = "SessionFermee:Connexion impossible: Poignée de main WebSocket refusée: HTTP 500 Internal Server Error";
+    ASSERT_TRUE(attendre(fin));
+    liberer_session_vocale(std::move(*session));
+    session.reset();
+    ASSERT_TRUE(jusqua_fermeture());
+    EXPECT_EQ(vus_sans_niveaux(),
+              (std::vector<std::string>{"Statut:Connexion audio établie.", "Statut:Prête à l'écoute",
+                                        "SessionFermee:Erreur API Google: Resource has been exhausted (e.g. check quota).",
+                                        fin}));
+}
+
+TEST_F(SessionVocale, ChaqueMessageEnUneSeuleTrame) {
+    // A filled memory makes the setup far longer than one 4 KiB fragment.
+    cerveau_vocal::MemoireCompagnon memoire;
+    for (int i = 0; i < 25; ++i) memoire.faits_memorises.push_back("fait " + std::to_string(i) + " " + std::string(300, 'x'));
+    ASSERT_TRUE(coffre->sauvegarder_memoire(memoire));
+    ScenarioConnexion brut;
+    brut.trames_brutes = true;
+    faux->ajouter_scenario(brut);
+    ouvrir({"CLE-SECRETE-A"});
+    const auto setup = faux->attendre_trame([](const TrameRecue& t) { return t.connexion == 0; });
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->genre, TrameRecue::Genre::texte);
+    EXPECT_TRUE(setup->fin);
+    EXPECT_TRUE(setup->contenu.starts_with(R"({"setup":)"));
+    EXPECT_GT(setup->contenu.size(), 8192u);
+    EXPECT_NE(setup->contenu.find("fait 24 xxx"), std::string::npos);
+}
+
+// ---- A service that never answers the opening ------------------------------------------------------
+
+class ServiceMuetALOuverture : public SessionVocale {
+protected:
+    void ouvrir_sans_reponse() {
+        minuterie = &minuterie_manuelle;
+        ScenarioConnexion muet;
+        muet.muet = true;
+        faux->ajouter_scenario(muet);
+        ouvrir({"CLE-SECRETE-A", "CLE-SECRETE-B"});
+        ASSERT_TRUE(minuterie_manuelle.attendre_dormeurs(1, 10s));
+    }
+};
+
+TEST_F(ServiceMuetALOuverture, DelaiDepasseCommeToutEchecDeConnexion) {
+    ouvrir_sans_reponse();
+    minuterie_manuelle.avancer(9s);
+    ASSERT_TRUE(minuterie_manuelle.attendre_dormeurs(1, 10s));
+    EXPECT_FALSE(ligne_presente("❌ [Gemini Live] Échec connexion WebSocket: Délai de connexion dépassé (10 s)"));
+    minuterie_manuelle.avancer(1s);
+    ASSERT_TRUE(attendre("SessionFermee:Connexion impossible: Délai de connexion dépassé (10 s)"));
+    EXPECT_TRUE(ligne_presente("❌ [Gemini Live] Échec connexion WebSocket: Délai de connexion dépassé (10 s)"));
+    EXPECT_FALSE(ligne_presente("🎙️ [Gemini Live] Tentative de connexion WebSocket (clé #2)..."));
+    EXPECT_TRUE(faux->poignees().empty());
+}
+
+TEST_F(ServiceMuetALOuverture, ArretVuAuProchainTic) {
+    ouvrir_sans_reponse();
+    session->arreter_session();
+    minuterie_manuelle.avancer(1s);
+    // The task has ended once the microphone channel refuses chunks (fewer than it holds).
+    bool fermee = false;
+    for (int i = 0; i < 100 && !fermee; ++i) {
+        fermee = !envoyer_micro("QQ==").has_value();
+        if (!fermee) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(fermee);
+    liberer_session_vocale(std::move(*session));
+    session.reset();
+    ASSERT_TRUE(jusqua_fermeture());
+    EXPECT_TRUE(vus_sans_niveaux().empty());  // stopped by the interface: no closure event
+}
+
+TEST_F(ServiceMuetALOuverture, DeconnexionDuClientInterromptLOuverture) {
+    ouvrir_sans_reponse();  // the clock is never advanced: the release alone ends the opening
+    liberer_session_vocale(std::move(*session));
+    session.reset();
+    ASSERT_TRUE(jusqua_fermeture());
+    EXPECT_TRUE(vus_sans_niveaux().empty());
 }
 
 struct CasFin {

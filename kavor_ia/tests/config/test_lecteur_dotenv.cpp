@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         Cas{"ligne_illisible_au_milieu", "A=1\nceci n'est pas une variable\nB=2\n", {{"A", "1"}}, 2},
         Cas{"guillemet_non_ferme", "A=1\nB=\"ouvert\nC=3\n", {{"A", "1"}}, 2},
         Cas{"texte_apres_guillemets", "A=\"x\" y\n", {}, 1},
-        Cas{"nom_invalide", "1A=2\n", {}, 1}),
+        Cas{"nom_invalide", "1A=2\n", {}, 1},
+        // Windows editors save with a byte-order mark; only the one that opens the file is skipped.
+        Cas{"marque_utf8_en_tete", "\xEF\xBB\xBF" "A=1\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}, {}},
+        Cas{"marque_utf8_ailleurs", "A=1\n\xEF\xBB\xBF" "B=2\n", {{"A", "1"}}, 2}),
     [](const auto& p) { return std::string(p.param.nom); });
 
 }  // namespace

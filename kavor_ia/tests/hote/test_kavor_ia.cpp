@@ -1,6 +1,7 @@
 // End to end: the built kavor_ia started with a temporary HOME, APPDATA and XDG_RUNTIME_DIR, its
 // backend URL at the fake account backend, driven over its pipe by two clients.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,21 @@ TEST_F(KavorIa, TroisEchecsDeConnexionBloquent) {
     EXPECT_EQ(backend_.nombre_requetes(), 3u);  // refused before the backend is called
 }
 
+TEST_F(KavorIa, ConnexionAccepteeSansJetonRienNEstEnregistreEtLaTentativeCompte) {
+    auto p = demarrer();
+    ASSERT_TRUE(p);
+    backend_.repondre("POST", "/auth/v1/token?grant_type=password",
+                      ReponseScriptee::brut(200, R"({"refresh_token":"r","user":{"id":"u-1","email":"moi@exemple.fr"}})"));
+    auto client = banc_essai::ClientTube::connecter("kavoria_ia");
+    const std::string ligne = R"({"type":"CONNEXION","email":"moi@exemple.fr","mot_de_passe":"x"})";
+    const std::string illisible = "Réponse du serveur de connexion illisible (jeton d'accès absent). Veuillez réessayer.";
+    EXPECT_EQ(tentative(*client, ligne), attendue(false, "CONNEXION", illisible));
+    EXPECT_FALSE(fs::exists(chemin_coffre()));
+    EXPECT_EQ(tentative(*client, ligne), attendue(false, "CONNEXION", illisible));
+    EXPECT_EQ(tentative(*client, ligne)["payload"]["bloque"], true);
+    EXPECT_FALSE(fs::exists(chemin_coffre()));
+}
+
 TEST_F(KavorIa, InscriptionCodeSessionPersistanteRenouvellementDeconnexion) {
     auto p = demarrer();
     ASSERT_TRUE(p);
@@ -336,6 +352,71 @@ TEST_F(KavorIa, BackendInjoignableEtBackendQuiNeRepondPas) {
     EXPECT_GE(apres_rafraichissement, 5s);
     EXPECT_EQ(coffre(), (coffre_session::SessionUtilisateur{"u-1", "moi@exemple.fr", "acces", "renouv"}));
     backend_.liberer_blocages();
+}
+
+// A request whose reply costs nothing: a line that is not JSON.
+constexpr std::string_view ligne_invalide = "{";
+bool est_reponse_invalide(const std::optional<std::string>& reponse) {
+    return reponse && reponse->find("Format JSON invalide: EOF while parsing an object") != std::string::npos;
+}
+
+std::optional<std::string> reponse_ou_rien(banc_essai::ClientTube& client) {
+    try {
+        return client.requete(ligne_invalide, 5s);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // closed before the line could be sent
+    }
+}
+
+TEST_F(KavorIa, ClientsQuiNeLisentPlusPuisPartentSontLiberes) {
+    auto p = demarrer();
+    ASSERT_TRUE(p);
+    const auto avant = p->descripteurs_ouverts();
+    ASSERT_TRUE(avant);
+    std::vector<std::thread> fils;
+    std::vector<std::size_t> envoyees(4);
+    for (std::size_t i = 0; i < envoyees.size(); ++i) {
+        fils.emplace_back([&, i] { envoyees[i] = banc_essai::ClientTube::saturer_puis_fermer("kavoria_ia", ligne_invalide); });
+    }
+    for (auto& f : fils) f.join();
+    for (const auto n : envoyees) EXPECT_GT(n, 1000u);
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    auto n = p->descripteurs_ouverts();
+    while ((!n || *n > *avant) && std::chrono::steady_clock::now() < limite) {
+        std::this_thread::sleep_for(20ms);
+        n = p->descripteurs_ouverts();
+    }
+    EXPECT_LE(n.value_or(9999), *avant);
+    auto nouveau = banc_essai::ClientTube::connecter("kavoria_ia");
+    EXPECT_TRUE(est_reponse_invalide(nouveau->requete(ligne_invalide, 10s)));
+}
+
+TEST_F(KavorIa, SoixanteCinquiemeClientRefuseJusquaUnePlaceLibre) {
+    auto p = demarrer();
+    ASSERT_TRUE(p);
+    std::vector<std::unique_ptr<banc_essai::ClientTube>> servis;
+    for (std::size_t i = 0; i < 64; ++i) {
+        servis.push_back(banc_essai::ClientTube::connecter("kavoria_ia"));
+        ASSERT_TRUE(est_reponse_invalide(servis.back()->requete(ligne_invalide, 10s))) << i;
+    }
+    auto refuse = banc_essai::ClientTube::connecter("kavoria_ia");
+    EXPECT_EQ(reponse_ou_rien(*refuse), std::nullopt);
+    const std::string refus = "⚠️ Client refusé sur le pipe : 64 clients déjà servis.";
+    auto erreurs = p->lignes_erreur();
+    for (int i = 0; i < 500 && std::count(erreurs.begin(), erreurs.end(), refus) == 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+        erreurs = p->lignes_erreur();
+    }
+    EXPECT_EQ(std::count(erreurs.begin(), erreurs.end(), refus), 1) << testing::PrintToString(erreurs);
+    EXPECT_TRUE(est_reponse_invalide(servis.back()->requete(ligne_invalide, 10s)));
+
+    servis.front()->fermer();
+    std::optional<std::string> reponse;
+    for (int essai = 0; essai < 100 && !reponse; ++essai) {
+        auto nouveau = banc_essai::ClientTube::connecter("kavoria_ia");
+        reponse = reponse_ou_rien(*nouveau);
+    }
+    EXPECT_TRUE(est_reponse_invalide(reponse));
 }
 
 }  // namespace

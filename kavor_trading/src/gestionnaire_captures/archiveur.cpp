@@ -1,6 +1,7 @@
 #include "gestionnaire_captures/archiveur.hpp"
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -34,35 +35,46 @@ bool est_image(const fs::directory_entry& entree) {
     return entree.path().extension() == ".png";
 }
 
+// Same size and modification time: the copy made of this very picture (copies keep the time).
+bool meme_image(const fs::path& a, const fs::path& b) {
+    std::error_code ec1, ec2, ec3, ec4;
+    const auto taille_a = fs::file_size(a, ec1);
+    const auto taille_b = fs::file_size(b, ec2);
+    const auto date_a = fs::last_write_time(a, ec3);
+    const auto date_b = fs::last_write_time(b, ec4);
+    return !ec1 && !ec2 && !ec3 && !ec4 && taille_a == taille_b && date_a == date_b;
+}
+
 // Copies `source` into `dossier` under its own name, or the first free "<stem>_<n><ext>"; never
-// replaces a file. Gives the name used.
-std::expected<std::string, std::error_code> copier_sans_ecraser(const fs::path& source, const fs::path& dossier) {
+// replaces a file. Gives the name used, or nothing when one of those names already holds this
+// picture (same size and modification time).
+std::expected<std::optional<std::string>, std::error_code> copier_sans_ecraser(const fs::path& source,
+                                                                               const fs::path& dossier) {
     const auto stem = source.stem().string();
     const auto ext = source.extension().string();
     for (unsigned n = 0; n < 100'000; ++n) {
         auto nom = n == 0 ? source.filename().string() : fmt::format("{}_{}{}", stem, n, ext);
+        const auto cible = dossier / nom;
         std::error_code ec;
-        if (fs::copy_file(source, dossier / nom, fs::copy_options::none, ec)) return nom;
+        if (fs::exists(cible, ec)) {
+            if (meme_image(source, cible)) return std::nullopt;
+            continue;
+        }
+        if (fs::copy_file(source, cible, fs::copy_options::none, ec)) {
+            std::error_code ec_date;
+            const auto date = fs::last_write_time(source, ec_date);
+            if (!ec_date) fs::last_write_time(cible, date, ec_date);
+            return nom;
+        }
         if (ec != std::errc::file_exists) return std::unexpected(ec);
     }
     return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
-// False when the picture stays in place for the next scan.
-bool archiver(const fs::path& image, const fs::path& dossier_global) {
-    const auto session = gestionnaire_logs::dossier_session_courante();
-    const auto& destination = session ? *session : dossier_global;
-    auto copie = copier_sans_ecraser(image, destination);
-    if (!copie) {
-        journal().debug("Lecture capture en cours d'écriture : {}", copie.error().message());
-        return false;
-    }
-    if (session) (void)copier_sans_ecraser(image, dossier_global);
+std::error_code retirer_fichier(const fs::path& chemin) {
     std::error_code ec;
-    fs::remove(image, ec);
-    journal().info("📸 [KAVOR CAPTURE] Nouvelle capture archivée dans {} : {}",
-                   commun::texte::forme_debug(destination.filename().string()), commun::texte::forme_debug(*copie));
-    return true;
+    fs::remove(chemin, ec);
+    return ec;
 }
 
 }  // namespace
@@ -89,7 +101,36 @@ std::vector<fs::path> dossiers_captures_mt5(const plateforme::Environnement& env
     return dossiers;
 }
 
-std::size_t balayer_captures(const fs::path& dossier_global, const plateforme::Environnement& env) {
+ArchiveurCaptures::ArchiveurCaptures(fs::path dossier_global, Retrait retirer)
+    : dossier_global_(std::move(dossier_global)), retirer_(retirer ? std::move(retirer) : Retrait(retirer_fichier)) {}
+
+bool ArchiveurCaptures::archiver(const fs::path& image) {
+    const auto session = gestionnaire_logs::dossier_session_courante();
+    const auto& destination = session ? *session : dossier_global_;
+    auto copie = copier_sans_ecraser(image, destination);
+    if (!copie) {
+        journal().debug("Lecture capture en cours d'écriture : {}", copie.error().message());
+        return false;
+    }
+    if (session) (void)copier_sans_ecraser(image, dossier_global_);
+    if (const auto ec = retirer_(image)) {
+        // Left in place, it is found again at every scan: it is archived once and reported once.
+        std::error_code ignore;
+        const auto cle = fmt::format("{}|{}|{}", image.string(), fs::file_size(image, ignore),
+                                     fs::last_write_time(image, ignore).time_since_epoch().count());
+        if (signalees_.insert(cle).second) {
+            journal().warn("⚠️ [KAVOR CAPTURE] Capture impossible à retirer du dossier de l'EA : {} ({}). Elle reste "
+                           "archivée une seule fois.",
+                           commun::texte::forme_debug_chemin(image), ec.message());
+        }
+    }
+    if (!*copie) return false;
+    journal().info("📸 [KAVOR CAPTURE] Nouvelle capture archivée dans {} : {}",
+                   commun::texte::forme_debug(destination.filename().string()), commun::texte::forme_debug(**copie));
+    return true;
+}
+
+std::size_t ArchiveurCaptures::balayer(const plateforme::Environnement& env) {
     std::size_t archivees = 0;
     for (const auto& source : dossiers_captures_mt5(env)) {
         std::error_code ec;
@@ -101,10 +142,15 @@ std::size_t balayer_captures(const fs::path& dossier_global, const plateforme::E
             if (est_image(*it)) images.push_back(it->path());
         }
         for (const auto& image : images) {
-            if (archiver(image, dossier_global)) ++archivees;
+            if (archiver(image)) ++archivees;
         }
     }
     return archivees;
+}
+
+std::size_t balayer_captures(const fs::path& dossier_global, const plateforme::Environnement& env) {
+    ArchiveurCaptures archiveur(dossier_global);
+    return archiveur.balayer(env);
 }
 
 namespace {
@@ -115,9 +161,10 @@ boost::asio::awaitable<void> boucle_captures(ReglagesArchiveur reglages) {
     fs::create_directories(dossier_global, ec);
     journal().info("📸 [KAVOR CAPTURES] Module de surveillance actif. Destination globale : {}",
                    commun::texte::forme_debug_chemin(dossier_global));
+    ArchiveurCaptures archiveur(dossier_global);
     for (;;) {
         co_await reglages.minuterie->attendre(reglages.pause);
-        balayer_captures(dossier_global);
+        archiveur.balayer();
     }
 }
 

@@ -61,14 +61,16 @@ boost::asio::awaitable<Valeur> mettre_a_jour(StrategyKind kind, const Valeur& ch
     }
     const auto sauvegarde = sauvegarde_parametre::modifier_parametres(
         [&enregistrement](AppConfig& config) { placer(config, enregistrement); });
-    if (!sauvegarde) journal().error(fmt::runtime(textes.journal_sauvegarde), sauvegarde.error());
+    if (!sauvegarde) {
+        // The engine keeps running with the values that are saved.
+        journal().error(fmt::runtime(textes.journal_sauvegarde), sauvegarde.error());
+        co_return echec(sauvegarde.error());
+    }
     {
         auto etat = co_await contexte.etat->ecrire();
         if constexpr (std::is_same_v<R, GoldSniperConfig>) etat->config = enregistrement;
         else etat->config.lot_size = enregistrement.lot_size;
     }
-    // A failed save is a failure, even though the engine already runs with the new values.
-    if (!sauvegarde) co_return echec(sauvegarde.error());
     journal().info(fmt::runtime(textes.journal_mise_a_jour), commun::texte::affichage_flottant(enregistrement.lot_size));
     Valeur reponse = Valeur::object();
     reponse["success"] = true;
@@ -148,20 +150,23 @@ boost::asio::awaitable<Valeur> requete_select_strategy(const Valeur& requete, co
         config.gold_sniper.active_strategy = nom_kind;
         modifiee = config;
     });
-    if (!sauvegarde) journal().error("❌ Erreur sauvegarde sélection stratégie: {}", sauvegarde.error());
-    if (!modifiee) modifiee = sauvegarde_parametre::charger_parametres();
-    const auto lot = lot_selection(kind, *modifiee);
-    const auto symbole = texte_ou_tirets(bridge::symbole_status_ea(bridge::lire_status_ea_recent(kind)));
-    {
-        auto etat = co_await contexte.etat->ecrire();
-        etat->config.active_strategy = nom_kind;
-        if (lot) etat->config.lot_size = *lot;
-        etat->symbol = symbole;
-        etat->basket_profit = 0.0;
-        etat->last_signal = "Prêt";
-    }
     const auto nom_ea = verificateur_de_ea::nom_affichage_ea(kind);
-    journal().info("🎯 Stratégie sélectionnée et persistée : {}", nom_ea);
+    if (sauvegarde) {
+        // Only a saved selection reaches the engine: a failed one leaves it on the saved strategy.
+        const auto lot = lot_selection(kind, *modifiee);
+        const auto symbole = texte_ou_tirets(bridge::symbole_status_ea(bridge::lire_status_ea_recent(kind)));
+        {
+            auto etat = co_await contexte.etat->ecrire();
+            etat->config.active_strategy = nom_kind;
+            if (lot) etat->config.lot_size = *lot;
+            etat->symbol = symbole;
+            etat->basket_profit = 0.0;
+            etat->last_signal = "Prêt";
+        }
+        journal().info("🎯 Stratégie sélectionnée et persistée : {}", nom_ea);
+    } else {
+        journal().error("❌ Erreur sauvegarde sélection stratégie: {}", sauvegarde.error());
+    }
     const auto& textes = textes_strategie(kind);
     Valeur reponse = Valeur::object();
     reponse["success"] = sauvegarde.has_value();

@@ -9,6 +9,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "commun/execution/places.hpp"
 #include "commun/execution/recul.hpp"
 #include "commun/journal/journal.hpp"
 #include "ipc/decoupeur_lignes.hpp"
@@ -25,7 +26,15 @@ spdlog::logger& journal() {
     return *j;
 }
 
+// Unfinished lines are held per client: a bound on the clients bounds the memory they can hold.
+constexpr std::size_t clients_maximum = 64;
+
 boost::asio::awaitable<void> client(std::shared_ptr<plateforme::ConnexionTube> connexion, ContexteIpc contexte);
+
+boost::asio::awaitable<void> client_en_place(std::shared_ptr<plateforme::ConnexionTube> connexion, ContexteIpc contexte,
+                                             [[maybe_unused]] commun::execution::Places::Place place) {
+    co_await client(std::move(connexion), std::move(contexte));
+}
 
 boost::asio::awaitable<void> ecoute(ContexteIpc contexte) {
     journal().info("🚀 [IPC] Initialisation du canal de communication ultra-rapide Kavoria Core...");
@@ -42,6 +51,7 @@ boost::asio::awaitable<void> ecoute(ContexteIpc contexte) {
     }
     // An accept error such as too many open files repeats at once: pause a little, longer each time.
     commun::execution::ReculExponentiel recul(std::chrono::milliseconds(10), std::chrono::seconds(2));
+    commun::execution::Places places(clients_maximum);
     for (;;) {
         journal().info("📡 [IPC] En attente de connexion de l'Interface Electron sur {}", ecouteur->nom());
         auto connexion = co_await ecouteur->accepter();
@@ -51,8 +61,15 @@ boost::asio::awaitable<void> ecoute(ContexteIpc contexte) {
             continue;
         }
         recul.reinitialiser();
+        auto place = places.prendre();
+        if (!place) {
+            journal().warn("⚠️ [IPC] Client refusé : {} clients déjà servis.", clients_maximum);
+            (*connexion)->fermer();
+            continue;
+        }
         journal().info("✅ [IPC] Interface Electron connectée avec succès !");
-        taches::lancer_tache(executeur, client(std::move(*connexion), contexte), cible, "client IPC");
+        taches::lancer_tache(executeur, client_en_place(std::move(*connexion), contexte, std::move(*place)), cible,
+                             "client IPC");
     }
 }
 
@@ -76,7 +93,15 @@ boost::asio::awaitable<void> client(std::shared_ptr<plateforme::ConnexionTube> c
             switch (morceau.genre) {
                 case MorceauLigne::Genre::ligne:
                     try {
-                        co_await traiter_commande_ipc(morceau.texte, *connexion, contexte);
+                        auto ecrit = co_await traiter_commande_ipc(morceau.texte, *connexion, contexte);
+                        if (!ecrit) {
+                            // A client that no longer takes its replies is gone: later writes would only
+                            // wait on it, so its connection ends here.
+                            journal().warn("🔌 [IPC] Interface Electron injoignable ({}) : connexion fermée.",
+                                           ecrit.error());
+                            connexion->fermer();
+                            co_return;
+                        }
                     } catch (const std::exception& e) {
                         // One request that fails unexpectedly must not end the client.
                         journal().error("❌ [IPC] Échec du traitement d'une requête : {}", e.what());

@@ -7,8 +7,11 @@
 //   one at a time, in order.
 // - `repondre_ligne` is the whole request handling of one line: blank line → nothing; not JSON →
 //   logged at ERROR, nothing; otherwise the reply object (unknown types get "ERROR"), "id" echoed.
-//   `traiter_commande_ipc` writes that reply on the client's connection.
+//   `traiter_commande_ipc` writes that reply on the client's connection and gives the write's error;
+//   the client task ends that client's connection at the first failed write.
+// - At most 64 clients are served at once; one more is closed at once with a WARN line.
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +47,9 @@ boost::asio::awaitable<void> gerer_client_ipc(std::shared_ptr<plateforme::Connex
 boost::asio::awaitable<std::optional<commun::json::Valeur>> repondre_ligne(std::string_view ligne,
                                                                          const ContexteIpc& contexte);
 
-boost::asio::awaitable<void> traiter_commande_ipc(std::string_view ligne, plateforme::ConnexionTube& connexion,
-                                                  const ContexteIpc& contexte);
+boost::asio::awaitable<std::expected<void, std::string>> traiter_commande_ipc(std::string_view ligne,
+                                                                             plateforme::ConnexionTube& connexion,
+                                                                             const ContexteIpc& contexte);
 
 // The optional text, or "--" when absent.
 std::string texte_ou_tirets(const std::optional<std::string>& texte);

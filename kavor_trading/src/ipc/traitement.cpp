@@ -127,14 +127,14 @@ boost::asio::awaitable<std::optional<Valeur>> repondre_ligne(std::string_view li
     co_return reponse;
 }
 
-boost::asio::awaitable<void> traiter_commande_ipc(std::string_view ligne, plateforme::ConnexionTube& connexion,
-                                                  const ContexteIpc& contexte) {
+boost::asio::awaitable<std::expected<void, std::string>> traiter_commande_ipc(std::string_view ligne,
+                                                                             plateforme::ConnexionTube& connexion,
+                                                                             const ContexteIpc& contexte) {
     auto reponse = co_await repondre_ligne(ligne, contexte);
-    if (!reponse) co_return;
+    if (!reponse) co_return std::expected<void, std::string>{};
     auto texte = commun::json::ecrire(*reponse);
     texte += '\n';
-    // A failed write loses this reply; the client task sees the broken pipe on its next read.
-    (void)co_await connexion.ecrire(texte);
+    co_return co_await connexion.ecrire(texte);
 }
 
 boost::asio::awaitable<Valeur> requete_start(const Valeur& requete, const ContexteIpc& contexte) {

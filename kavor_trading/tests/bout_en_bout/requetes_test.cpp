@@ -162,6 +162,22 @@ TEST_F(MoteurTest, FailedSettingsSaveIsReportedAsFailure) {
     EXPECT_TRUE(journal_contient("❌ Erreur sauvegarde sélection stratégie: "));
 }
 
+TEST_F(MoteurTest, FailedSettingsSaveLeavesTheEngineOnTheSavedValues) {
+    lancer();
+    const auto statut = requete(R"({"type":"STATUS_REQUEST"})");
+    const auto config = requete(R"({"type":"GET_CONFIG"})")["config"];
+    std::filesystem::create_directories(temp.roaming() / "KAVOR" / "kavor_core.sys");
+    for (const auto* ligne : {R"({"type":"UPDATE_CONFIG","strategy":"scalper","config":{"lot_size":0.07}})",
+                              R"({"type":"UPDATE_CONFIG","strategy":"gold","config":{"lot_size":2,"rsi_entry_threshold":25.5,"active_strategy":"SmartGrid"}})",
+                              R"({"type":"SELECT_STRATEGY","strategy":"grid"})"}) {
+        EXPECT_EQ(requete(ligne)["success"], false) << ligne;
+        EXPECT_EQ(requete(R"({"type":"STATUS_REQUEST"})"), statut) << ligne;
+        EXPECT_EQ(requete(R"({"type":"GET_CONFIG"})")["config"], config) << ligne;
+    }
+    EXPECT_TRUE(journal_contient("❌ Erreur sauvegarde sélection stratégie: "));
+    EXPECT_EQ(lignes_journal("persistée"), 0u);
+}
+
 TEST_F(MoteurTest, HistoryStatsAndClearOnASeededDatabase) {
     namespace db = kavor_trading::db;
     const auto chemin = db::resolve_db_path();

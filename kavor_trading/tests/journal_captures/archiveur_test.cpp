@@ -128,6 +128,36 @@ TEST_F(ArchiveurTest, CopyFailureIsLoggedAtDebugAndRetried) {
     EXPECT_TRUE(fs::exists(global / "c.png"));
 }
 
+TEST_F(ArchiveurTest, PictureThatCannotBeRemovedIsArchivedOnceAndReportedOnce) {
+    commun::journal::installer_journal_trading(false);
+    commun::journal::CaptureJournal capture;
+    const auto source = source_terminal("A1");
+    std::ofstream(global / "a.png") << "une autre image sous ce nom";
+    ea.deposer_capture(source, "a.png");
+    gestionnaire_captures::ArchiveurCaptures archiveur(
+        global, [](const fs::path&) { return std::make_error_code(std::errc::permission_denied); });
+    const std::string avertissement = "WARN kavor_trading::gestionnaire_captures: ⚠️ [KAVOR CAPTURE] Capture impossible à retirer";
+    auto avertissements = [&] {
+        std::size_t n = 0;
+        for (const auto& l : capture.lignes()) n += l.find(avertissement) != std::string::npos;
+        return n;
+    };
+
+    EXPECT_EQ(archiveur.balayer(), 1u);
+    EXPECT_TRUE(fs::exists(global / "a_1.png"));  // the taken name keeps its own picture
+    EXPECT_EQ(fs::last_write_time(global / "a_1.png"), fs::last_write_time(source / "a.png"));
+    for (int scan = 0; scan < 3; ++scan) EXPECT_EQ(archiveur.balayer(), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(global), fs::directory_iterator()), 2);
+    EXPECT_EQ(avertissements(), 1u);
+
+    // A new picture under that name is archived under the next free one.
+    std::ofstream(source / "a.png") << "nouvelle image, autre taille";
+    EXPECT_EQ(archiveur.balayer(), 1u);
+    EXPECT_TRUE(fs::exists(global / "a_2.png"));
+    EXPECT_EQ(archiveur.balayer(), 0u);
+    EXPECT_EQ(avertissements(), 2u);
+}
+
 // The task itself: it scans one pause after it starts, and after each scan.
 TEST_F(ArchiveurTest, TaskScansAfterEachPause) {
     commun::temps::HorlogeManuelle horloge;

@@ -18,6 +18,7 @@
 #include "commun/execution/minuterie.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "gestionnaire_logs/gestionnaire_logs.hpp"
+#include "sauvegarde_parametre/secure.hpp"
 #include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/demarreur.hpp"
 
 namespace {
@@ -135,6 +136,12 @@ TEST_F(DemarreurStep, WithoutAnEaFolderTheRunEndsAfterFifteenTries) {
 // STOP with a start balance of 100.0 and a final status at 112.5 without positions: the session
 // result is the balance difference, whatever the guard said; the step's own CLOSE_ALL is written.
 TEST_F(DemarreurStep, StopSettlesOnTheBalanceOnceNoPositionIsLeft) {
+    // A session target out of reach: the gain seen by the loop does not end the run first.
+    ASSERT_TRUE(sauvegarde_parametre::modifier_parametres([](AppConfig& c) {
+        KavorStepConfig step = KavorStepConfig::defaut();
+        step.session_profit_target = 50.0;
+        c.kavor_step = step;
+    }));
     SimulateurEa ea(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::Step, "Step_1");
     ea.definir_solde(100.0);
     ea.definir_heure(t0);
@@ -166,16 +173,17 @@ TEST_F(DemarreurStep, StopGivesUpWaitingAfterTwentyFiveReadings) {
     ea.surcharger_status({{"positions_total", 2}});
     ea.definir_heure(t0);
     ea.ecrire_status();
-    commun::temps::InstantMonotone arret{};
+    commun::temps::InstantMonotone avant{}, apres{};
     executer([&] {
         EXPECT_TRUE(capture.attendre("📊 [STEP TICK LIVE]", 5s));
-        arret = horloge.maintenant_monotone();
+        avant = horloge.maintenant_monotone();
         arreter();
+        apres = horloge.maintenant_monotone();
     });
-    // The loop sees the cleared flag at its next turn (at most one tick), then waits 25 x 100 ms.
-    const auto attente = horloge.maintenant_monotone() - arret;
-    EXPECT_GE(attente, 2500ms);
-    EXPECT_LE(attente, 2600ms);
+    // The loop sees the cleared flag at its next turn (at most one tick later), then waits 25 x 100 ms.
+    const auto fin = horloge.maintenant_monotone();
+    EXPECT_GE(fin - avant, 2500ms);
+    EXPECT_LE(fin - apres, 2600ms);
     EXPECT_TRUE(capture.contient("🏁 [STEP DEMARREUR] Fin de la session KAVOR Step."));
     EXPECT_FALSE(session_fermee("_FIN_ARRET_MANUEL_+0.00$").empty());
     EXPECT_TRUE(fs::exists(ea.chemin_commande()));

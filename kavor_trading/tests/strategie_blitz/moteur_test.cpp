@@ -365,6 +365,26 @@ TEST(DcaAdaptatif, SwitchedOffTheBasketOnlyExits) {
     EXPECT_EQ(genre(b.moteur.on_tick(statut(90.0, -1.0, 1, "BUY", 100.0))), "");
 }
 
+// Once a close is decided, the basket the EA still shows is only closed again, never reinforced:
+// a reinforcement would grow it and could replace the CLOSE_ALL before the EA has taken it.
+TEST(DcaAdaptatif, NoReinforcementWhileTheCloseIsPending) {
+    Banc b;
+    b.fixer_atr(2.0);  // Normal: threshold 1.7 for two positions
+    ASSERT_EQ(genre(b.moteur.on_tick(statut(100.0, 0.25, 2, "BUY", 100.0))), "CloseAll");
+    // The EA has not closed yet and the price fell well below the reference.
+    for (int i = 0; i < 3; ++i) {
+        b.horloge.avancer(3s);
+        EXPECT_EQ(genre(b.moteur.on_tick(statut(97.0, -1.0, 2, "BUY", 100.0))), "") << "tick " << i;
+    }
+    // The exits still run: the hard stop cuts again.
+    EXPECT_EQ(genre(b.moteur.on_tick(statut(95.0, -5.0, 2, "BUY", 100.0))), "CloseAll");
+    // Basket gone, a new one reinforces again.
+    b.horloge.avancer(3s);
+    EXPECT_EQ(genre(b.moteur.on_tick(statut(97.0, 0.0, 0))), "");
+    b.horloge.avancer(3s);
+    EXPECT_EQ(genre(b.moteur.on_tick(statut(97.0, -1.0, 1, "BUY", 99.0))), "Buy");
+}
+
 // The hard stop is tested before any reinforcement: a basket past its risk limit is cut.
 struct CasCoupure {
     const char* nom;

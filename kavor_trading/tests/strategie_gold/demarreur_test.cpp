@@ -70,7 +70,8 @@ protected:
         pool.join();
     }
 
-    void lancer(GoldSniperConfig config = {}) {
+    // `ecoute`: wait until the loop runs (else only until the run has started).
+    void lancer(GoldSniperConfig config = {}, bool ecoute = true) {
         etat = etat_moteur::partager_etat(etat_moteur::creer_etat_moteur(std::move(config)));
         avec_etat([](etat_moteur::EngineState& e) {
             e.engine_running = true;
@@ -82,6 +83,7 @@ protected:
                                     strategies::gold_sniper::demarreur_du_moteur_de_goldsniper::demarrer_gold_sniper(
                                         etat_moteur::Execution{etat, 1}, services),
                                     boost::asio::use_future);
+        if (!ecoute) return;
         ASSERT_TRUE(capture.attendre("✅ Moteur HFT en écoute active (50ms). Attente du fichier d'historique...", 5s))
             << texte_journal();
     }
@@ -202,6 +204,22 @@ TEST_F(DemarreurGold, TantQueLHistoriqueManqueLaDemandeRevientToutesLesCinqSecon
     EXPECT_EQ(lignes(relance), 2u);
 }
 
+// A history without M1 candles leaves the supervisor unable to decide anything, even the exit of an
+// open position: the request goes on.
+TEST_F(DemarreurGold, UnHistoriqueSansBougieM1NArretePasLaDemande) {
+    sim->ecrire_status();
+    sim->definir_bougies_m1({});
+    lancer();
+    ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; }));
+    fs::remove(sim->chemin_commande());
+    sim->ecrire_historique();
+    ASSERT_TRUE(capture.attendre("✅ Historique décodé et indicateurs préchauffés ! (M1: 0, M5: 0, M15: 0)", 5s))
+        << texte_journal();
+    tour(5000ms);
+    EXPECT_EQ(lignes("nouvelle commande EXPORT_HISTORY"), 1u);
+    EXPECT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; })) << texte_journal();
+}
+
 TEST_F(DemarreurGold, UnTradeFermeEstEnregistreEtNourritLeDisjoncteur) {
     ASSERT_TRUE(kavor_trading::db::init_db(kavor_trading::db::resolve_db_path()));
     GoldSniperConfig config;
@@ -259,6 +277,24 @@ TEST_F(DemarreurGold, UnOrdreQuiArriveApresLeStopNEstPasEcrit) {
     EXPECT_TRUE(fin_du_run());
     EXPECT_TRUE(capture.contient("🛑 Arrêt du moteur Gold Sniper demandé."));
     EXPECT_FALSE(fs::exists(sim->chemin_commande()));
+}
+
+TEST_F(DemarreurGold, UnStopPendantLaPoigneeDeMainGardeSonCloseAll) {
+    sim->ecrire_status();
+    // The blocking pool is busy when the run writes its history request.
+    std::promise<void> liberation;
+    boost::asio::post(pool, [f = liberation.get_future().share()] { f.wait(); });
+    lancer({}, false);
+    ASSERT_TRUE(capture.attendre("📡 Envoi de la commande EXPORT_HISTORY à MT5...", 5s)) << texte_journal();
+    // STOP meanwhile; its CLOSE_ALL is not taken yet (the EA is slow).
+    arreter();
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(sim->dossier(), "CLOSE_ALL", 0.0, horloge, temp.roaming()));
+    liberation.set_value();
+    EXPECT_TRUE(fin_du_run(8000ms));
+    EXPECT_EQ(commande(), "CLOSE_ALL");
+    EXPECT_TRUE(capture.contient("⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée"))
+        << texte_journal();
+    EXPECT_FALSE(capture.contient("📤 Ordre MT5 envoyé : ExportHistory"));
 }
 
 }  // namespace

@@ -107,7 +107,9 @@ struct Run {
             journal().error("❌ Erreur lors du parsing de l'historique : {}", charge.error());
         } else {
             supervisor.prechauffer_indicateurs();
-            historique_charge = true;
+            // Without M1 candles the supervisor decides nothing, not even the exit of an open
+            // position: keep asking.
+            historique_charge = !supervisor.buffers.m1.empty();
             journal().info("✅ Historique décodé et indicateurs préchauffés ! (M1: {}, M5: {}, M15: {})",
                            supervisor.buffers.m1.size(), supervisor.buffers.m5.size(),
                            supervisor.buffers.m15.size());
@@ -238,12 +240,19 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
     }
 
     journal().info("📡 Envoi de la commande EXPORT_HISTORY à MT5...");
+    // Run-guarded like every later order: a STOP during the start-up has written its CLOSE_ALL, which
+    // this request must not replace.
     SniperOrder demande = core::ExportHistory{};
-    auto poignee = co_await executeur::executer_ordre_sniper_exempte(*services.pool, *dossier, std::move(demande),
-                                                                      *services.horloge);
+    auto poignee = co_await executeur::executer_ordre_sniper(*services.pool, execution, *dossier, std::move(demande),
+                                                             *services.horloge);
     if (!poignee) {
         journal().error("❌ Échec de la poignée de main avec MT5 : {}", poignee.error());
         co_await execution.terminer();
+        co_return;
+    }
+    if (*poignee == strategies::commun::IssueEcriture::abandonnee) {
+        journal().info("⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée");
+        journal().info("🛑 Arrêt du moteur Gold Sniper demandé.");
         co_return;
     }
 

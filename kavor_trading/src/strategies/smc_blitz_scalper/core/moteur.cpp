@@ -164,6 +164,7 @@ std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s) {
         last_close_at = horloge_->maintenant_monotone();
         floor.reinitialiser();
     }
+    if (positions == 0) fermeture_en_attente_ = false;
     last_positions = positions;
 
     const std::int64_t minute = s.timestamp / 60 * 60;
@@ -220,7 +221,7 @@ std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s
         return fermer();
     }
 
-    if (config.dca_enabled && pause_passee(last_order_at)) {
+    if (config.dca_enabled && !fermeture_en_attente_ && pause_passee(last_order_at)) {
         const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(positions, 0));
         if (side == "BUY" && dca_engine::adaptive_dca_buy(dca, reference_price, s.bid, n, snap)) {
             journal().info("🎯 [DUR IZORU DCA BUY] Creux validé (Régime {}) ! Ouverture Position {}/{} (Prix={:.3f})",
@@ -341,6 +342,7 @@ BlitzOrder BlitzEngine::ouvrir_sell(const BlitzStatusPayload& s, double stop, do
 }
 
 BlitzOrder BlitzEngine::fermer() {
+    fermeture_en_attente_ = true;
     last_close_at = horloge_->maintenant_monotone();
     floor.reinitialiser();
     return OrdreCloseAll{};

@@ -105,6 +105,9 @@ private:
     // Minute of the newest candle closed into the indicators (injected or closed by a tick); kept
     // apart from `structure`, which may hold fewer candles than it saw.
     std::optional<std::int64_t> derniere_minute_close_;
+    // A CLOSE_ALL was decided and the EA still shows the basket: no reinforcement until it is gone,
+    // so that no order adds to that basket or replaces the CLOSE_ALL before the EA has taken it.
+    bool fermeture_en_attente_ = false;
 };
 
 }  // namespace strategies::smc_blitz_scalper::core
