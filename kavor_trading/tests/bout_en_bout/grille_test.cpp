@@ -65,6 +65,9 @@ TEST_F(GrilleTest, TwoChartsTradeInTheirOwnFoldersAndStopEndsThem) {
         EXPECT_TRUE(journal_contient("Nouveau graphique détecté : '" + nom + "'")) << sortie();
         EXPECT_TRUE(journal_contient("📊 Ring Buffer initialisé pour " + nom)) << sortie();
         EXPECT_TRUE(attendre_que([&] { return combien(*s, "BUY") + combien(*s, "SELL") >= 1; })) << nom << sortie();
+        // Let the chart see a second of records after its entry, the ones written before the EA
+        // took the order among them.
+        EXPECT_TRUE(s->attendre_periodes(s->periodes() + 10, 10s)) << nom;
         const auto commandes = s->commandes_recues();
         EXPECT_EQ(commandes.front().action, "EXPORT_HISTORY");
         for (const auto& c : commandes) {
@@ -72,8 +75,9 @@ TEST_F(GrilleTest, TwoChartsTradeInTheirOwnFoldersAndStopEndsThem) {
             EXPECT_EQ(c.objet["magic"], 77777);
             EXPECT_EQ(c.objet["volume"], 0.3);
         }
-        // Records the EA wrote before it took the order still show no position and may enter again.
-        EXPECT_GE(s->positions().size(), 1u) << nom;
+        // One first entry, no DCA level (the step is far) and no take profit: one position.
+        EXPECT_EQ(combien(*s, "BUY") + combien(*s, "SELL"), 1u) << nom;
+        EXPECT_EQ(s->positions().size(), 1u) << nom;
     }
 
     const auto statut = requete(R"({"type":"STATUS_REQUEST"})");

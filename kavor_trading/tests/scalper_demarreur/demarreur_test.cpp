@@ -158,9 +158,9 @@ protected:
     commun::journal::CaptureJournal capture_;
     commun::temps::HorlogeManuelle horloge_;
     commun::execution::MinuterieManuelle minuterie_;
-    boost::asio::thread_pool pool_{1};
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> travail_{io_.get_executor()};
+    boost::asio::thread_pool pool_{1};  // destroyed first: its last jobs end before the context goes
     std::thread fil_;
     std::future<void> fin_;
     etat_moteur::EtatPartage etat_;

@@ -6,12 +6,16 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
-#include "banc_essai/support/executer_coroutine.hpp"
 #include "bridge/lecture_fichier.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "commun/journal/capture_journal.hpp"
@@ -57,17 +61,25 @@ protected:
         services_.horloge = &horloge_;
         services_.minuterie = &minuterie_;
     }
+    ~EcritureScalper() override {
+        travail_.reset();
+        fil_.join();
+    }
+    // On the fixture's own context, which outlives the pool's jobs (their completion lands there).
+    template <class T>
+    T sur_contexte(boost::asio::awaitable<T> corps) {
+        return boost::asio::co_spawn(io_, std::move(corps), boost::asio::use_future).get();
+    }
     void marquer(bool marche, std::uint64_t generation) {
-        banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
+        auto ecrire = [this, marche, generation]() -> boost::asio::awaitable<void> {
             auto acces = co_await etat_->ecrire();
             acces->engine_running = marche;
             acces->generation = generation;
-        });
+        };
+        sur_contexte(ecrire());
     }
     std::expected<IssueEcriture, std::string> executer(core::ScalperOrder ordre, const fs::path& dossier) {
-        return banc_essai::executer_coroutine([&](auto) {
-            return executeur::executer_ordre_scalper(ordre, dossier, execution_, services_);
-        });
+        return sur_contexte(executeur::executer_ordre_scalper(ordre, dossier, execution_, services_));
     }
     fs::path dossier() const { return temp_.racine() / "KavorScalper" / "EA_1"; }
     std::optional<std::string> commande() const { return bridge::lire_fichier_entier(dossier() / "kavorscalpercommand.json"); }
@@ -75,7 +87,10 @@ protected:
     banc_essai::DossierTemporaire temp_;
     commun::temps::HorlogeManuelle horloge_;
     commun::execution::MinuterieManuelle minuterie_;
-    boost::asio::thread_pool pool_{1};
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> travail_{io_.get_executor()};
+    std::thread fil_{[this] { io_.run(); }};
+    boost::asio::thread_pool pool_{1};  // destroyed first: its last jobs end before the context goes
     etat_moteur::EtatPartage etat_;
     etat_moteur::Execution execution_;
     strategies::commun::ServicesStrategie services_{};
@@ -121,10 +136,8 @@ TEST_F(EcritureScalper, EchecDEcritureRapporteEtJournaliseUneFois) {
     EXPECT_NE(r.error().find("kavorscalpercommand"), std::string::npos) << r.error();
 
     commun::journal::CaptureJournal capture;
-    banc_essai::executer_coroutine([&](auto) {
-        return strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::envoyer_ordre_scalper(
-            core::ScalperOrder::CloseAll{}, dossier(), execution_, services_);
-    });
+    sur_contexte(strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::envoyer_ordre_scalper(
+        core::ScalperOrder::CloseAll{}, dossier(), execution_, services_));
     std::size_t erreurs = 0;
     for (const auto& l : capture.lignes())
         erreurs += l.find("❌ [SCALPER DEMARREUR] Erreur d'envoi d'ordre à MT5 : ") != std::string::npos;

@@ -58,10 +58,69 @@ INSTANTIATE_TEST_SUITE_P(
                    {record(140.25, 140.5, 2, -4.0), {achat}},
                    {record(141.0, 141.25, 3, 0.05, {{100, 1.05}, {101, -0.5}, {900, -1.0}}),
                     {"CLOSE_TICKET 900", "CLOSE_TICKET 100"}}}},
-        // The EA holds nothing any more: the list is emptied, so the next buy is a first entry again.
+        // The EA held the buy and holds nothing any more: the list is emptied, so the next buy is a
+        // first entry again.
         CasGrille{"ea_sans_position",
                   {{record(160.25, 160.5), {achat}},
+                   {record(160.25, 160.5, 1, 0.03), {}},
                    {record(160.25, 160.5, 0, 0.08), {achat}}}}),
+    [](const auto& info) { return info.param.nom; });
+
+// Records the EA wrote before it took our order still show no position: the grid keeps its own
+// positions and opens nothing until a record shows positions, or until 5 s pass with none.
+struct PasAttente {
+    std::chrono::milliseconds avance;  // clock moved before the record
+    Mt5Tick record;
+    std::vector<std::string> commandes;
+    std::int64_t open_positions;  // published for the record, before its own order
+};
+
+struct CasAttente {
+    std::string nom;
+    std::vector<PasAttente> pas;
+};
+
+class EntreeEnAttenteTest : public BancGraphique, public ::testing::WithParamInterface<CasAttente> {};
+
+TEST_P(EntreeEnAttenteTest, NoSecondEntryWhileTheEaCatchesUp) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    for (std::size_t i = 0; i < GetParam().pas.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& pas = GetParam().pas[i];
+        if (pas.avance > 0ms) avancer(pas.avance);
+        const auto avant = g.commandes->nombre();
+        traiter(g, pas.record);
+        const auto toutes = g.commandes->resumes();
+        EXPECT_EQ(std::vector<std::string>(toutes.begin() + static_cast<std::ptrdiff_t>(avant), toutes.end()),
+                  pas.commandes);
+        EXPECT_EQ(lire().open_positions, pas.open_positions);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, EntreeEnAttenteTest,
+    ::testing::Values(
+        // Late records, then the EA shows the buy; a later flat record is the EA's own close.
+        CasAttente{"statuts_en_retard",
+                   {{0ms, record(160.25, 160.5), {achat}, 0},
+                    {1s, record(160.25, 160.5), {}, 1},
+                    {3s, record(160.25, 160.5), {}, 1},
+                    {0ms, record(160.25, 160.5, 1), {}, 1},
+                    {0ms, record(160.25, 160.5), {achat}, 0}}},
+        // The EA never shows the buy: kept just under 5 s, forgotten at 5 s and entered again.
+        CasAttente{"ordre_jamais_pris",
+                   {{0ms, record(160.25, 160.5), {achat}, 0},
+                    {4s, record(160.25, 160.5), {}, 1},
+                    {999ms, record(160.25, 160.5), {}, 1},
+                    {1ms, record(160.25, 160.5), {achat}, 0},
+                    {1s, record(160.25, 160.5), {}, 1}}},
+        // A DCA level written as the EA went flat: both levels are kept until the 5 s are over.
+        CasAttente{"palier_dca",
+                   {{0ms, record(160.25, 160.5), {achat}, 0},
+                    {0ms, record(150.25, 150.5, 1, -2.0), {achat}, 1},
+                    {1s, record(150.25, 150.5), {}, 2},
+                    {4s, record(150.25, 150.5), {achat}, 0}}}),
     [](const auto& info) { return info.param.nom; });
 
 TEST_F(BancGraphique, FiguresOfTheChart) {

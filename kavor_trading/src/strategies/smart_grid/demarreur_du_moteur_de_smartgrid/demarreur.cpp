@@ -35,6 +35,8 @@ using kavor_trading::data::M1Candle;
 
 constexpr std::string_view fichier_status = "kavorstatus.json";
 constexpr std::string_view fichier_historique = "kavorhistory.json";
+// How long an order the EA has not shown yet keeps the grid's own positions.
+constexpr auto attente_ordre = 5s;
 
 spdlog::logger& journal() {
     static const auto j =
@@ -191,7 +193,18 @@ public:
             signal = core::grid_entry_signal(closes, reglages.rsi_entry_threshold, reglages.spike_drop_pct,
                                              reglages.trading_mode, tick.symbol);
         }
-        if (tick.positions == 0) positions_.clear();  // the EA holds nothing any more
+        // A record with no position may predate our last order: keep our positions, and open
+        // nothing, until the EA shows them or the wait is over.
+        bool en_attente = false;
+        if (tick.positions == 0) {
+            en_attente = ordre_ecrit_ && dernier_record_ - *ordre_ecrit_ < attente_ordre;
+            if (!en_attente) {
+                positions_.clear();  // the EA holds nothing any more
+                ordre_ecrit_.reset();
+            }
+        } else {
+            ordre_ecrit_.reset();
+        }
 
         connexion_ = ConnectionState::connected;
         bool publie = false;
@@ -205,6 +218,7 @@ public:
             co_return Suite::terminer;
         }
 
+        if (en_attente) co_return Suite::continuer;
         const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
                                                         tick.balance, signal, tick.tickets);
         co_await executer(action, tick);
@@ -273,7 +287,9 @@ private:
         bridge::GridOrder ordre = ordres::Buy{volume, bridge::magic_grille};
         if (side == core::OrderSide::Sell) ordre = ordres::Sell{volume, bridge::magic_grille};
         const bool ecrit = co_await ecrire_ordre(std::move(ordre));
-        if (ecrit) positions_.push_back({prix, volume, secondes_utc(*services_.horloge), side});
+        if (!ecrit) co_return;
+        positions_.push_back({prix, volume, secondes_utc(*services_.horloge), side});
+        ordre_ecrit_ = services_.horloge->maintenant_monotone();
     }
 
     boost::asio::awaitable<void> executer(const core::GridAction& action, const ::bridge::Mt5Tick& tick) {
@@ -285,7 +301,10 @@ private:
                    std::holds_alternative<actions::DrawdownStop>(action)) {
             bridge::GridOrder ordre = ordres::CloseAll{};
             const bool ecrit = co_await ecrire_ordre(std::move(ordre));
-            if (ecrit) positions_.clear();
+            if (ecrit) {
+                positions_.clear();
+                ordre_ecrit_.reset();
+            }
         } else if (const auto* ticket = std::get_if<actions::CloseTicket>(&action)) {
             bridge::GridOrder ordre = ordres::CloseTicket{ticket->ticket};
             (void)co_await ecrire_ordre(std::move(ordre));
@@ -308,6 +327,8 @@ private:
     std::vector<core::GridPosition> positions_;
     std::unique_ptr<CandleBuffer> bougies_;
     ::commun::temps::InstantMonotone dernier_record_;
+    // When the last entry or DCA order was written, until a record shows positions.
+    std::optional<::commun::temps::InstantMonotone> ordre_ecrit_;
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
     ConnectionState connexion_ = ConnectionState::disconnected;
