@@ -140,7 +140,7 @@ TEST_F(LecteursBlitz, TheWatcherOfAMissingFolderFails) {
 }
 
 TEST(ErreurDuWatcher, ShowsItsMessageAndPaths) {
-    EXPECT_EQ(lecteur_de_blitz::forme_debug_erreur({"événements perdus", {"/a/b"}}),
+    EXPECT_EQ(strategies::commun::forme_debug_erreur_surveillance({"événements perdus", {"/a/b"}}),
               R"(ErreurSurveillance { message: "événements perdus", chemins: ["/a/b"] })");
 }
 

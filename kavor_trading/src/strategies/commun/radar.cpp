@@ -2,7 +2,22 @@
 
 #include <utility>
 
+#include "commun/texte/forme_debug.hpp"
+
 namespace strategies::commun {
+
+std::string forme_debug_erreur_surveillance(const plateforme::ErreurSurveillance& erreur) {
+    std::string chemins = "[";
+    for (std::size_t i = 0; i < erreur.chemins.size(); ++i) {
+        if (i > 0) chemins += ", ";
+        chemins += ::commun::texte::forme_debug_chemin(erreur.chemins[i]);
+    }
+    chemins += "]";
+    return ::commun::texte::FormeEnregistrement("ErreurSurveillance")
+        .champ("message", ::commun::texte::forme_debug(erreur.message))
+        .champ("chemins", chemins)
+        .texte();
+}
 
 std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur) {
     auto [emetteur, recepteur] = ::commun::execution::creer_canal<plateforme::EvenementDossier>(

@@ -22,6 +22,10 @@ struct Radar {
 
 using RappelErreurRadar = std::function<void(const plateforme::ErreurSurveillance&)>;
 
+// The debug form of a watcher error, as the strategies' error lines show it:
+// ErreurSurveillance { message: "…", chemins: ["/a/b"] }.
+std::string forme_debug_erreur_surveillance(const plateforme::ErreurSurveillance& erreur);
+
 // Error: the watcher's own text (missing folder, not a folder, cannot be watched).
 std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur);
 

@@ -53,22 +53,9 @@ void remplir(std::deque<core::SniperCandle>& liste, const std::vector<::bridge::
 
 }  // namespace
 
-std::string forme_erreur_surveillance(const plateforme::ErreurSurveillance& erreur) {
-    std::string chemins = "[";
-    for (std::size_t i = 0; i < erreur.chemins.size(); ++i) {
-        if (i) chemins += ", ";
-        chemins += ::commun::texte::forme_debug_chemin(erreur.chemins[i]);
-    }
-    chemins += "]";
-    return ::commun::texte::FormeEnregistrement("ErreurSurveillance")
-        .champ("message", ::commun::texte::forme_debug(erreur.message))
-        .champ("chemins", chemins)
-        .texte();
-}
-
 std::expected<strategies::commun::Radar, std::string> activer_bridge_sniper(const fs::path& dossier) {
     auto radar = strategies::commun::activer_radar(dossier, [](const plateforme::ErreurSurveillance& erreur) {
-        journal().error("Erreur Watcher: {}", forme_erreur_surveillance(erreur));
+        journal().error("Erreur Watcher: {}", strategies::commun::forme_debug_erreur_surveillance(erreur));
     });
     if (!radar) return std::unexpected(radar.error());
     journal().info("🎧 Bridge activé : En écoute HFT du dossier MT5 -> {}", ::bridge::texte_chemin(dossier));

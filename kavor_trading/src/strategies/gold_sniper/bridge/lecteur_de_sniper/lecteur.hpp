@@ -20,8 +20,6 @@ inline constexpr std::string_view fichier_status = "Kavor_sniper_status.json";
 // the watch ends when it is dropped.
 std::expected<strategies::commun::Radar, std::string> activer_bridge_sniper(const std::filesystem::path& dossier);
 
-// Text of a watcher error as the log shows it.
-std::string forme_erreur_surveillance(const plateforme::ErreurSurveillance& erreur);
 
 // Reads the file (decoded leniently), replaces the M15, M5 and M1 lists with its candles, oldest
 // first, then deletes it (the outcome is printed on standard output and does not change the

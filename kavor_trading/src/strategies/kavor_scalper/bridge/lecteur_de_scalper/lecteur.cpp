@@ -14,21 +14,8 @@ auto journal() {
 
 }  // namespace
 
-std::string forme_debug_erreur(const plateforme::ErreurSurveillance& erreur) {
-    std::string chemins = "[";
-    for (std::size_t i = 0; i < erreur.chemins.size(); ++i) {
-        if (i > 0) chemins += ", ";
-        chemins += ::commun::texte::forme_debug_chemin(erreur.chemins[i]);
-    }
-    chemins += "]";
-    return ::commun::texte::FormeEnregistrement("ErreurSurveillance")
-        .champ("message", ::commun::texte::forme_debug(erreur.message))
-        .champ("chemins", chemins)
-        .texte();
-}
-
 void relayer_evenement_scalper(const plateforme::ErreurSurveillance& erreur) {
-    journal()->error("❌ [SCALPER WATCHER] Erreur : {}", forme_debug_erreur(erreur));
+    journal()->error("❌ [SCALPER WATCHER] Erreur : {}", strategies::commun::forme_debug_erreur_surveillance(erreur));
 }
 
 std::expected<strategies::commun::Radar, std::string> activer_radar_scalper(std::string_view dossier) {

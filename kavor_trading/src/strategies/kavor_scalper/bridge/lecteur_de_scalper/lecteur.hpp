@@ -20,7 +20,5 @@ std::expected<strategies::commun::Radar, std::string> activer_radar_scalper(std:
 // Errors reported by a running watcher: logged at ERROR in their debug form, never forwarded.
 void relayer_evenement_scalper(const plateforme::ErreurSurveillance& erreur);
 
-// "ErreurSurveillance { message: \"...\", chemins: [\"...\"] }".
-std::string forme_debug_erreur(const plateforme::ErreurSurveillance& erreur);
 
 }  // namespace strategies::kavor_scalper::bridge::lecteur_de_scalper

@@ -15,7 +15,5 @@ namespace strategies::smc_blitz_scalper::bridge::lecteur_de_blitz {
 // Watches `dossier`; logs the start line, and one ERROR line for each error the running watcher reports.
 std::expected<strategies::commun::Radar, std::string> activer_radar_blitz(std::string_view dossier);
 
-// Debug form of a watcher error: its message and the paths concerned.
-std::string forme_debug_erreur(const plateforme::ErreurSurveillance& erreur);
 
 }  // namespace strategies::smc_blitz_scalper::bridge::lecteur_de_blitz
