@@ -30,22 +30,16 @@ std::string texte_commande_grille(const GridOrder& ordre, std::int64_t timestamp
     e.debut_objet();
     e.cle("action");
     e.chaine(action_commande(ordre));
-    std::visit(Visiteur{[&](const ordres::Buy& o) {
-                            e.cle("magic");
-                            e.non_signe(o.magic);
-                            e.cle("timestamp");
-                            e.entier(timestamp);
-                            e.cle("volume");
-                            e.flottant(o.volume);
-                        },
-                        [&](const ordres::Sell& o) {
-                            e.cle("magic");
-                            e.non_signe(o.magic);
-                            e.cle("timestamp");
-                            e.entier(timestamp);
-                            e.cle("volume");
-                            e.flottant(o.volume);
-                        },
+    // BUY and SELL carry the same keys.
+    auto entree = [&](const auto& o) {
+        e.cle("magic");
+        e.non_signe(o.magic);
+        e.cle("timestamp");
+        e.entier(timestamp);
+        e.cle("volume");
+        e.flottant(o.volume);
+    };
+    std::visit(Visiteur{[&](const ordres::Buy& o) { entree(o); }, [&](const ordres::Sell& o) { entree(o); },
                         [&](const ordres::CloseTicket& o) {
                             e.cle("ticket");
                             e.non_signe(o.ticket);
