@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commun/fichiers/chemin_utf8.hpp"
-#include "commun/fichiers/erreur_systeme.hpp"
 #include "plateforme/surveillance_dossier.hpp"
+#include "plateforme/windows/erreur_win32.hpp"
 
 namespace plateforme {
 
@@ -26,9 +26,7 @@ constexpr DWORD filtre = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_N
 // The largest buffer a network share accepts, and plenty for a local folder.
 constexpr std::size_t taille_tampon = 64 * 1024;
 
-std::string texte_win32(DWORD code) {
-    return commun::fichiers::texte_erreur_systeme(std::error_code(static_cast<int>(code), std::system_category()));
-}
+std::string texte_win32(DWORD code) { return windows::texte_erreur_win32(code); }
 
 std::optional<TypeEvenementDossier> type_de(DWORD action) {
     switch (action) {
