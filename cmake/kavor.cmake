@@ -21,10 +21,36 @@ function(kavor_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# On Windows every executable carries the manifest that makes the narrow C library calls UTF-8.
+if(WIN32)
+  set(KAVOR_MANIFESTE ${CMAKE_SOURCE_DIR}/cmake/windows/kavor.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/kavor.rc.in ${CMAKE_BINARY_DIR}/kavor.rc @ONLY)
+endif()
+function(kavor_executable target)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/kavor.rc)
+  endif()
+endfunction()
+
+# kavor_programme(target) : a deliverable; on Windows a GUI-subsystem process without a window, whose
+# console output, when it has one, is diagnostic.
+function(kavor_programme target)
+  kavor_executable(${target})
+  if(WIN32)
+    target_link_options(${target} PRIVATE -mwindows)
+  endif()
+endfunction()
+
 # kavor_test_suites(prefix tests_dir libs...) : one test executable per sub-folder of tests_dir
-# (files directly in tests_dir form <prefix>_racine).
+# (files directly in tests_dir form <prefix>_racine). Files under a posix/ folder are built only for POSIX,
+# under a windows/ folder only for Windows.
 function(kavor_test_suites prefix dir)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    list(FILTER files EXCLUDE REGEX "/posix/[^/]*$")
+  else()
+    list(FILTER files EXCLUDE REGEX "/windows/[^/]*$")
+  endif()
   set(groups)
   foreach(f ${files})
     file(RELATIVE_PATH rel ${dir} ${f})
@@ -45,6 +71,7 @@ function(kavor_test_suites prefix dir)
     set(t ${prefix}_${g})
     add_executable(${t} ${files_${g}})
     kavor_warnings(${t})
+    kavor_executable(${t})
     # GoogleTest macros name their own parameters like the lambdas written inside them.
     target_compile_options(${t} PRIVATE -Wno-shadow)
     target_link_libraries(${t} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
@@ -52,6 +79,11 @@ function(kavor_test_suites prefix dir)
       KAVOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       KAVOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     include(GoogleTest)
-    gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    if(CMAKE_CROSSCOMPILING)
+      # Listed when ctest runs, under the emulator, not at every link.
+      gtest_discover_tests(${t} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+    else()
+      gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
   endforeach()
 endfunction()
