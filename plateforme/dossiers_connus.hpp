@@ -5,7 +5,9 @@
 // - roaming application data: $APPDATA, else $XDG_CONFIG_HOME, else $HOME/.config, else none;
 // - local application data: $LOCALAPPDATA, else $XDG_DATA_HOME, else $HOME/.local/share, else none.
 // The folders are not created or checked; the path is returned as the variables give it.
-// (Windows: SHGetKnownFolderPath with FOLDERID_RoamingAppData / FOLDERID_LocalAppData.)
+// Windows: %APPDATA% (resp. %LOCALAPPDATA%) when set to valid Unicode text, else the known folder
+// (SHGetKnownFolderPath with FOLDERID_RoamingAppData / FOLDERID_LocalAppData), else none. The variable
+// comes first so that a user or a test can redirect the folder; on an ordinary session both agree.
 
 #include <filesystem>
 #include <optional>

@@ -4,7 +4,8 @@
 // Contract:
 // - `lire` returns the value of a variable that is set (possibly empty), or none when it is unset.
 //   Values are bytes as the system holds them (POSIX: unchanged, not necessarily UTF-8; Windows: the
-//   UTF-16 value converted to UTF-8); callers that need Unicode text check it.
+//   UTF-16 value converted to UTF-8, a lone surrogate in its three-byte form, which is not valid UTF-8);
+//   callers that need Unicode text check it.
 // - Reading is thread-safe. `definir` and `retirer` change the process environment and must not run
 //   while another thread reads it (they are for start-up and for test fixtures).
 

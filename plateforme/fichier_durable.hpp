@@ -21,7 +21,8 @@ enum class Creation {
 // Creates the file, writes every byte, flushes it to the disk (fsync, unless `synchroniser` is false)
 // and closes it. `mode` set: the
 // file gets exactly that mode (umask not applied); unset: 0666 reduced by the umask. Meant for temporary
-// files: on any failure after the opening, the file is removed.
+// files: on any failure after the opening, the file is removed. Windows has no such modes: `mode` is not
+// applied there (the file gets the rights its folder passes on).
 std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
                                                             std::span<const std::uint8_t> octets,
                                                             Creation creation,
@@ -34,11 +35,13 @@ std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesyste
 std::filesystem::perms mode_creation(std::optional<std::filesystem::perms> mode);
 
 // Renames `source` over `destination` in one step (rename(2); Windows: MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Both in the same folder.
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, retried for about half a second while another
+// process holds the destination open). Both in the same folder.
 std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& source,
                                                    const std::filesystem::path& destination);
 
 // Flushes a folder's entries (so that a rename survives a power cut). Best effort: failures ignored.
+// Nothing on Windows, where the write-through rename is already on the disk.
 void synchroniser_dossier(const std::filesystem::path& dossier);
 
 }  // namespace plateforme

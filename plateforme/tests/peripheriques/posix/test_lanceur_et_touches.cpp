@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "attente.hpp"
+#include "../attente.hpp"
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/injection_touches.hpp"

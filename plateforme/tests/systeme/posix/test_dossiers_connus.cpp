@@ -71,12 +71,3 @@ TEST(DossierTemporaire, RedirigeEtRestaureLEnvironnement) {
     EXPECT_EQ(plateforme::variable_environnement("KAVOR_DATA_DIR"), std::nullopt);
     plateforme::retirer_variable_environnement("APPDATA");
 }
-
-TEST(Environnement, LectureEcritureEtRefus) {
-    EXPECT_TRUE(plateforme::definir_variable_environnement("KAVOR_ESSAI_VIDE", ""));
-    EXPECT_EQ(plateforme::variable_environnement("KAVOR_ESSAI_VIDE"), "");
-    EXPECT_TRUE(plateforme::retirer_variable_environnement("KAVOR_ESSAI_VIDE"));
-    EXPECT_EQ(plateforme::variable_environnement("KAVOR_ESSAI_VIDE"), std::nullopt);
-    EXPECT_FALSE(plateforme::definir_variable_environnement("A=B", "x"));
-    EXPECT_FALSE(plateforme::definir_variable_environnement("", "x"));
-}

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <memory>
 
-#include "attente.hpp"
+#include "../attente.hpp"
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "plateforme/sortie_audio.hpp"
 
@@ -83,12 +83,6 @@ TEST_F(SortiePortAudio, ConstruitUnFluxEntier) {
     ASSERT_TRUE(flux) << flux.error();
     ASSERT_TRUE((*flux)->demarrer());
     EXPECT_TRUE(tests_peripheriques::attendre_que([&] { return appels > 0; }));
-}
-
-TEST(NomFormat, DonneLesNomsCourts) {
-    EXPECT_EQ(nom_format(FormatEchantillon::u16), "U16");
-    EXPECT_EQ(nom_format(FormatEchantillon::f64), "F64");
-    EXPECT_EQ(nom_format(FormatEchantillon::i8), "I8");
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// Durable replace-write on Windows. POSIX modes have no meaning here: files get the access rights that
+// their folder passes on (the user's profile folders are the user's own), so `mode` is not applied.
+
+#include "plateforme/fichier_durable.hpp"
+
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "commun/fichiers/chemin_utf8.hpp"
+#include "plateforme/windows/erreur_win32.hpp"
+
+namespace plateforme {
+
+namespace {
+
+std::unexpected<std::string> erreur(const char* action, const std::filesystem::path& chemin, DWORD code) {
+    return std::unexpected(fmt::format("{} {} : {}", action, commun::fichiers::texte_chemin(chemin),
+                                       windows::texte_erreur_win32(code)));
+}
+
+}  // namespace
+
+std::filesystem::perms mode_creation(std::optional<std::filesystem::perms> mode) {
+    return mode ? *mode & std::filesystem::perms::mask : std::filesystem::perms(0666);
+}
+
+std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
+                                                            std::span<const std::uint8_t> octets,
+                                                            Creation creation,
+                                                            std::optional<std::filesystem::perms> /*mode*/,
+                                                            bool synchroniser) {
+    const HANDLE fichier =
+        ::CreateFileW(chemin.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      creation == Creation::nouveau ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fichier == INVALID_HANDLE_VALUE) return erreur("Impossible de créer le fichier", chemin, ::GetLastError());
+
+    auto echec = [&](const char* action) {
+        const DWORD code = ::GetLastError();
+        ::CloseHandle(fichier);
+        ::DeleteFileW(chemin.c_str());
+        return erreur(action, chemin, code);
+    };
+
+    std::size_t ecrit = 0;
+    while (ecrit < octets.size()) {
+        const auto morceau = static_cast<DWORD>(std::min<std::size_t>(octets.size() - ecrit, 1u << 30));
+        DWORD n = 0;
+        if (!::WriteFile(fichier, octets.data() + ecrit, morceau, &n, nullptr)) return echec("Impossible d'écrire le fichier");
+        ecrit += n;
+    }
+    if (synchroniser && !::FlushFileBuffers(fichier)) return echec("Impossible d'enregistrer sur le disque le fichier");
+    if (!::CloseHandle(fichier)) {
+        const DWORD code = ::GetLastError();
+        ::DeleteFileW(chemin.c_str());
+        return erreur("Impossible de fermer le fichier", chemin, code);
+    }
+    return {};
+}
+
+std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& source,
+                                                   const std::filesystem::path& destination) {
+    // A reader that holds the destination open without delete sharing (an EA reading its command
+    // file, an antivirus scan) makes the rename fail for as long as it holds it: retry for about half a
+    // second before reporting it.
+    auto attente = std::chrono::milliseconds(1);
+    DWORD code = ERROR_SUCCESS;
+    constexpr int essais = 10;
+    for (int essai = 1; essai <= essais; ++essai) {
+        if (::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        code = ::GetLastError();
+        if (essai == essais ||
+            (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION)) {
+            break;
+        }
+        std::this_thread::sleep_for(attente);
+        attente = std::min(attente * 2, std::chrono::milliseconds(100));
+    }
+    return erreur("Impossible de remplacer le fichier", destination, code);
+}
+
+// MOVEFILE_WRITE_THROUGH already returns once the rename is on the disk, and Windows offers no flush of
+// a folder's entries.
+void synchroniser_dossier(const std::filesystem::path& /*dossier*/) {}
+
+}  // namespace plateforme
