@@ -132,12 +132,20 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
     const std::filesystem::path& programme, const std::vector<std::string>& arguments,
     const std::vector<std::string>& environnement, const std::filesystem::path& dossier) {
     const std::string affiche = texte_chemin(programme);
+    // As the command interpreter does: a program named without its extension is its ".exe".
+    std::filesystem::path cible = programme;
+    std::error_code ignore;
+    if (!cible.has_extension() && !std::filesystem::is_regular_file(cible, ignore)) {
+        auto exe = cible;
+        exe += L".exe";
+        if (std::filesystem::is_regular_file(exe, ignore)) cible = std::move(exe);
+    }
     auto echec = [&](const std::string& raison) {
         return std::unexpected("impossible de lancer " + affiche + " : " + raison);
     };
 
     // argv[0] is read up to its closing quote with no escapes: a path holds no quote.
-    std::wstring ligne = L"\"" + programme.native() + L"\"";
+    std::wstring ligne = L"\"" + cible.native() + L"\"";
     for (const auto& a : arguments) {
         auto l = windows::vers_utf16(a);
         if (!l) return echec("argument qui n'est pas de l'UTF-8 valide");
@@ -204,7 +212,7 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
 
     PROCESS_INFORMATION info{};
     const std::wstring dossier_large = dossier.native();
-    const BOOL cree = ::CreateProcessW(programme.c_str(), ligne.data(), nullptr, nullptr, TRUE,
+    const BOOL cree = ::CreateProcessW(cible.c_str(), ligne.data(), nullptr, nullptr, TRUE,
                                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
                                        bloc.data(), dossier.empty() ? nullptr : dossier_large.c_str(),
                                        &demarrage.StartupInfo, &info);
