@@ -9,10 +9,13 @@
 //   the null device, and standard output and standard error each captured through a pipe. Fails with
 //   a French text when the program cannot be started.
 // - Two reader threads collect the output; a line is what comes before a line feed (the line feed
-//   is not kept; a final piece without one becomes a line once the stream ends).
+//   is not kept, nor on Windows a carriage return just before it; a final piece without one becomes
+//   a line once the stream ends).
 // - `terminer` asks the process to end (SIGTERM on POSIX), waits up to `delai`, then kills it; it
-//   gives the exit status (128 + the signal number when a signal ended it). The destructor kills a
-//   process still running and waits for it and for the reader threads.
+//   gives the exit status (128 + the signal number when a signal ended it). Windows has no request
+//   to end a window-less process: it is ended at once (TerminateProcess) with the status SIGTERM
+//   gives on POSIX, 143. The destructor kills a process still running and waits for it and for the
+//   reader threads.
 // - Every member is callable from any thread.
 
 #include <chrono>

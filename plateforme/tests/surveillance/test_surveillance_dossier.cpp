@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "banc_essai/support/sous_wine.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 
 namespace {
@@ -127,6 +128,7 @@ TEST_F(Surveillance, DossierAbsentOuFichierRefuses) {
 }
 
 TEST_F(Surveillance, LeDossierSupprimeEstSignaleCommeErreur) {
+    KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée et ne la prévient pas");
     Collecte c;
     const auto cible = dossier_ / "sous_dossier";
     auto s = SurveillanceDossier::demarrer(cible, c.rappel());

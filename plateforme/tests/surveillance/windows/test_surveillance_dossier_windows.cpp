@@ -1,0 +1,90 @@
+// The Windows watcher: names beyond ASCII both ways, and a burst that overflows the system's buffer.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
+#include "plateforme/surveillance_dossier.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using commun::fichiers::chemin_utf8;
+using commun::fichiers::texte_chemin;
+using plateforme::EvenementDossier;
+using plateforme::SurveillanceDossier;
+using plateforme::TypeEvenementDossier;
+
+TEST(SurveillanceWindows, DossierEtFichierAuNomNonAscii) {
+    banc_essai::DossierTemporaire tmp;
+    const fs::path dossier = tmp.racine() / chemin_utf8("dossier_é");
+    fs::create_directories(dossier);
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<EvenementDossier> vus;
+    auto s = SurveillanceDossier::demarrer(dossier, [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
+        std::lock_guard l(m);
+        if (e) vus.push_back(*e);
+        cv.notify_all();
+    });
+    ASSERT_TRUE(s) << s.error();
+    const fs::path fichier = dossier / chemin_utf8("capture_é.png");
+    std::ofstream(fichier) << "x";
+    std::unique_lock l(m);
+    EXPECT_TRUE(cv.wait_for(l, 5s, [&] {
+        for (const auto& e : vus)
+            if (e.type == TypeEvenementDossier::creation && e.chemins == std::vector<fs::path>{fichier}) return true;
+        return false;
+    }));
+    l.unlock();
+
+    const fs::path absent = tmp.racine() / chemin_utf8("absent_é");
+    auto refus = SurveillanceDossier::demarrer(absent, [](auto) {});
+    ASSERT_FALSE(refus);
+    EXPECT_EQ(refus.error(), "Le dossier à surveiller n'existe pas : " + texte_chemin(absent));
+}
+
+TEST(SurveillanceWindows, UnDebordementEstSignale) {
+    banc_essai::DossierTemporaire tmp;
+    const fs::path dossier = tmp.racine() / "rafale";
+    fs::create_directories(dossier);
+
+    // The first call holds the watcher's thread while the burst comes: the changes pile up in the system.
+    std::mutex m;
+    std::condition_variable cv;
+    bool relache = false;
+    bool premier = true;
+    std::vector<std::string> erreurs;
+    auto s = SurveillanceDossier::demarrer(dossier, [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
+        std::unique_lock l(m);
+        if (premier) {
+            premier = false;
+            cv.wait(l, [&] { return relache; });
+        }
+        if (!e) erreurs.push_back(e.error().message);
+        cv.notify_all();
+    });
+    ASSERT_TRUE(s) << s.error();
+    const std::string long_nom(150, 'n');  // the whole path stays under MAX_PATH
+    for (int i = 0; i < 1000; ++i) std::ofstream(dossier / (long_nom + std::to_string(i)));
+    {
+        std::lock_guard l(m);
+        relache = true;
+    }
+    cv.notify_all();
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, 20s, [&] { return !erreurs.empty(); }));
+    EXPECT_EQ(erreurs.front(), "trop de changements à la fois : des événements ont été perdus");
+}
+
+}  // namespace

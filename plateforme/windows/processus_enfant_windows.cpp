@@ -1,0 +1,289 @@
+// Child processes on Windows: CreateProcessW with the output redirected into two anonymous pipes.
+//
+// `terminer`: the programs have no shutdown request and end with the default action of SIGTERM on POSIX
+// (no handler runs, status 143). The Windows equivalent is TerminateProcess, given that same status so
+// that callers read one value on both systems.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cwctype>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "commun/fichiers/chemin_utf8.hpp"
+#include "commun/fichiers/erreur_systeme.hpp"
+#include "plateforme/processus_enfant.hpp"
+
+namespace plateforme {
+
+namespace {
+
+using commun::fichiers::texte_chemin;
+
+constexpr UINT statut_terminaison = 128 + 15;  // what SIGTERM gives on POSIX
+constexpr UINT statut_arret_force = 128 + 9;   // what SIGKILL gives on POSIX
+
+std::string texte_win32(DWORD code) {
+    return commun::fichiers::texte_erreur_systeme(std::error_code(static_cast<int>(code), std::system_category()));
+}
+
+std::optional<std::wstring> large(std::string_view texte) {
+    if (texte.empty()) return std::wstring();
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, texte.data(), static_cast<int>(texte.size()), nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring r(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, texte.data(), static_cast<int>(texte.size()), r.data(), n);
+    return r;
+}
+
+// One argument as the C runtime and CommandLineToArgvW read it back: quoted when it holds a blank or
+// a quote (or is empty); backslashes doubled only before a quote, the closing one included.
+void ajouter_argument(std::wstring& ligne, std::wstring_view argument) {
+    if (!ligne.empty()) ligne += L' ';
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+        ligne += argument;
+        return;
+    }
+    ligne += L'"';
+    std::size_t barres = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++barres;
+            continue;
+        }
+        if (c == L'"') ligne.append(2 * barres + 1, L'\\');
+        else ligne.append(barres, L'\\');
+        barres = 0;
+        ligne += c;
+    }
+    ligne.append(2 * barres, L'\\');
+    ligne += L'"';
+}
+
+class Poignee {
+public:
+    explicit Poignee(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    ~Poignee() { fermer(); }
+    Poignee(Poignee&& autre) noexcept : h_(std::exchange(autre.h_, nullptr)) {}
+    Poignee& operator=(Poignee&& autre) noexcept {
+        if (this != &autre) {
+            fermer();
+            h_ = std::exchange(autre.h_, nullptr);
+        }
+        return *this;
+    }
+    HANDLE get() const { return h_; }
+    HANDLE* adresse() { return &h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+    void fermer() {
+        if (h_) ::CloseHandle(h_);
+        h_ = nullptr;
+    }
+
+private:
+    HANDLE h_;
+};
+
+struct Flux {
+    std::vector<std::string> lignes;
+    std::string partiel;
+};
+
+}  // namespace
+
+struct ProcessusEnfant::Impl {
+    Poignee processus;
+    DWORD pid = 0;
+    mutable std::mutex verrou;
+    mutable std::condition_variable change;
+    Flux sortie;
+    Flux erreur;
+    std::thread lecteur_sortie;
+    std::thread lecteur_erreur;
+
+    void lire(Poignee tube, Flux Impl::*flux) {
+        char tampon[4096];
+        for (;;) {
+            DWORD n = 0;
+            const bool lu = ::ReadFile(tube.get(), tampon, sizeof tampon, &n, nullptr) && n > 0;
+            std::lock_guard garde(verrou);
+            Flux& f = this->*flux;
+            if (!lu) {
+                // ERROR_BROKEN_PIPE: every writer is gone.
+                if (!f.partiel.empty()) f.lignes.push_back(std::move(f.partiel));
+                f.partiel.clear();
+                change.notify_all();
+                break;
+            }
+            for (DWORD i = 0; i < n; ++i) {
+                if (tampon[i] == '\n') {
+                    // The C runtime's text mode ends lines with CR LF: the CR is part of the ending.
+                    if (f.partiel.ends_with('\r')) f.partiel.pop_back();
+                    f.lignes.push_back(std::move(f.partiel));
+                    f.partiel.clear();
+                } else {
+                    f.partiel += tampon[i];
+                }
+            }
+            change.notify_all();
+        }
+    }
+
+    bool fini(DWORD attente = 0) const { return ::WaitForSingleObject(processus.get(), attente) == WAIT_OBJECT_0; }
+};
+
+ProcessusEnfant::ProcessusEnfant(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::lancer(
+    const std::filesystem::path& programme, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environnement, const std::filesystem::path& dossier) {
+    const std::string affiche = texte_chemin(programme);
+    auto echec = [&](const std::string& raison) {
+        return std::unexpected("impossible de lancer " + affiche + " : " + raison);
+    };
+
+    // argv[0] is read up to its closing quote with no escapes: a path holds no quote.
+    std::wstring ligne = L"\"" + programme.native() + L"\"";
+    for (const auto& a : arguments) {
+        auto l = large(a);
+        if (!l) return echec("argument qui n'est pas de l'UTF-8 valide");
+        ajouter_argument(ligne, *l);
+    }
+
+    // The block is sorted by name, case aside, as the system expects; each entry ends with a null, the
+    // block with one more.
+    std::vector<std::wstring> entrees;
+    for (const auto& e : environnement) {
+        auto l = large(e);
+        if (!l) return echec("variable d'environnement qui n'est pas de l'UTF-8 valide");
+        entrees.push_back(std::move(*l));
+    }
+    auto nom = [](const std::wstring& e) {
+        const auto fin = e.find(L'=', 1);  // "=C:=C:\..." entries begin with '='
+        std::wstring n = e.substr(0, fin);
+        for (auto& c : n) c = static_cast<wchar_t>(std::towupper(c));
+        return n;
+    };
+    std::stable_sort(entrees.begin(), entrees.end(), [&](const auto& a, const auto& b) { return nom(a) < nom(b); });
+    std::wstring bloc;
+    for (const auto& e : entrees) {
+        bloc += e;
+        bloc += L'\0';
+    }
+    if (entrees.empty()) bloc += L'\0';
+    bloc += L'\0';
+
+    // Our ends are never inherited; the child's ends are inherited by this child only (the list below).
+    Poignee sortie_lecture, sortie_ecriture, erreur_lecture, erreur_ecriture;
+    if (!::CreatePipe(sortie_lecture.adresse(), sortie_ecriture.adresse(), nullptr, 0) ||
+        !::CreatePipe(erreur_lecture.adresse(), erreur_ecriture.adresse(), nullptr, 0))
+        return echec(texte_win32(::GetLastError()));
+    SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Poignee entree(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!entree) return echec(texte_win32(::GetLastError()));
+    if (!::SetHandleInformation(sortie_ecriture.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
+        !::SetHandleInformation(erreur_ecriture.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        return echec(texte_win32(::GetLastError()));
+
+    HANDLE heritees[3] = {entree.get(), sortie_ecriture.get(), erreur_ecriture.get()};
+    SIZE_T taille = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
+    std::vector<std::byte> memoire(taille);
+    auto* attributs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoire.data());
+    if (!::InitializeProcThreadAttributeList(attributs, 1, 0, &taille)) return echec(texte_win32(::GetLastError()));
+    struct Liberation {
+        LPPROC_THREAD_ATTRIBUTE_LIST a;
+        ~Liberation() { ::DeleteProcThreadAttributeList(a); }
+    } liberation{attributs};
+    if (!::UpdateProcThreadAttribute(attributs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, heritees, sizeof heritees, nullptr,
+                                     nullptr))
+        return echec(texte_win32(::GetLastError()));
+
+    STARTUPINFOEXW demarrage{};
+    demarrage.StartupInfo.cb = sizeof demarrage;
+    demarrage.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    demarrage.StartupInfo.hStdInput = entree.get();
+    demarrage.StartupInfo.hStdOutput = sortie_ecriture.get();
+    demarrage.StartupInfo.hStdError = erreur_ecriture.get();
+    demarrage.lpAttributeList = attributs;
+
+    PROCESS_INFORMATION info{};
+    const std::wstring dossier_large = dossier.native();
+    const BOOL cree = ::CreateProcessW(programme.c_str(), ligne.data(), nullptr, nullptr, TRUE,
+                                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
+                                       bloc.data(), dossier.empty() ? nullptr : dossier_large.c_str(),
+                                       &demarrage.StartupInfo, &info);
+    if (!cree) return echec(texte_win32(::GetLastError()));
+    ::CloseHandle(info.hThread);
+    // Only the child holds the writing ends now: the reads end when it (and what it started) is gone.
+    sortie_ecriture.fermer();
+    erreur_ecriture.fermer();
+
+    auto impl = std::make_unique<Impl>();
+    impl->processus = Poignee(info.hProcess);
+    impl->pid = info.dwProcessId;
+    auto* brut = impl.get();
+    impl->lecteur_sortie = std::thread([brut, t = std::move(sortie_lecture)]() mutable { brut->lire(std::move(t), &Impl::sortie); });
+    impl->lecteur_erreur = std::thread([brut, t = std::move(erreur_lecture)]() mutable { brut->lire(std::move(t), &Impl::erreur); });
+    return std::unique_ptr<ProcessusEnfant>(new ProcessusEnfant(std::move(impl)));
+}
+
+ProcessusEnfant::~ProcessusEnfant() {
+    if (!impl_->fini()) {
+        ::TerminateProcess(impl_->processus.get(), statut_arret_force);
+        impl_->fini(INFINITE);
+    }
+    if (impl_->lecteur_sortie.joinable()) impl_->lecteur_sortie.join();
+    if (impl_->lecteur_erreur.joinable()) impl_->lecteur_erreur.join();
+}
+
+std::optional<std::size_t> ProcessusEnfant::descripteurs_ouverts() const {
+    DWORD n = 0;
+    // wine counts none at all: that is "cannot tell", not zero.
+    if (!::GetProcessHandleCount(impl_->processus.get(), &n) || n == 0) return std::nullopt;
+    return n;
+}
+
+std::vector<std::string> ProcessusEnfant::lignes_sortie() const {
+    std::lock_guard garde(impl_->verrou);
+    return impl_->sortie.lignes;
+}
+
+std::vector<std::string> ProcessusEnfant::lignes_erreur() const {
+    std::lock_guard garde(impl_->verrou);
+    return impl_->erreur.lignes;
+}
+
+bool ProcessusEnfant::attendre_sortie(std::string_view morceau, std::chrono::milliseconds delai) const {
+    std::unique_lock garde(impl_->verrou);
+    std::size_t vues = 0;
+    return impl_->change.wait_for(garde, delai, [&] {
+        const auto& lignes = impl_->sortie.lignes;
+        for (; vues < lignes.size(); ++vues) {
+            if (lignes[vues].find(morceau) != std::string::npos) return true;
+        }
+        return false;
+    });
+}
+
+bool ProcessusEnfant::en_vie() const { return !impl_->fini(); }
+
+std::expected<int, std::string> ProcessusEnfant::terminer(std::chrono::milliseconds delai) {
+    if (!impl_->fini()) {
+        ::TerminateProcess(impl_->processus.get(), statut_terminaison);
+        // TerminateProcess only starts the end; nothing stronger is left if it is slow.
+        if (!impl_->fini(static_cast<DWORD>(std::clamp<long long>(delai.count(), 0, INFINITE - 1))))
+            impl_->fini(INFINITE);
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(impl_->processus.get(), &code))
+        return std::unexpected("processus " + std::to_string(impl_->pid) + " introuvable : " + texte_win32(::GetLastError()));
+    return static_cast<int>(code);
+}
+
+}  // namespace plateforme
