@@ -3,19 +3,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commun/execution/runtime.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/json/json.hpp"
 #include "etat_moteur/engine_state.hpp"
 #include "ipc/decoupeur_lignes.hpp"
 #include "ipc/server.hpp"
+#include "plateforme/environnement.hpp"
 
 namespace {
 
@@ -39,11 +40,10 @@ Banc& banc() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const auto bouchon = std::filesystem::temp_directory_path() / "kavor_fuzz_ligne_moteur";
-    std::FILE* f = std::fopen(bouchon.c_str(), "w");
-    if (f) std::fclose(f);
-    const std::string sous = (bouchon / "x").string();
+    { std::ofstream creer(bouchon); }  // an empty regular file
+    const std::string sous = commun::fichiers::texte_chemin(bouchon / "x");
     for (const char* nom : {"HOME", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "KAVOR_DATA_DIR"}) {
-        setenv(nom, sous.c_str(), 1);
+        plateforme::definir_variable_environnement(nom, sous);
     }
     return 0;
 }

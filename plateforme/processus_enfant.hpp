@@ -4,10 +4,11 @@
 //
 // Contract:
 // - `ProcessusEnfant::lancer(programme, arguments, environnement)` starts `programme` (a path, not
-//   looked up on PATH) with `arguments` after argv[0], exactly the "NOM=valeur" entries of
-//   `environnement`, in the working folder `dossier` (the caller's when empty), standard input from
-//   the null device, and standard output and standard error each captured through a pipe. Fails with
-//   a French text when the program cannot be started.
+//   looked up on PATH; on Windows a path without extension that is no file names its ".exe") with
+//   `arguments` after argv[0] (on Windows quoted by the command-line rules of the C runtime),
+//   exactly the "NOM=valeur" entries of `environnement`, in the working folder `dossier` (the
+//   caller's when empty), standard input from the null device, and standard output and standard
+//   error each captured through a pipe. Fails with a French text when the program cannot be started.
 // - Two reader threads collect the output; a line is what comes before a line feed (the line feed
 //   is not kept, nor on Windows a carriage return just before it; a final piece without one becomes
 //   a line once the stream ends).

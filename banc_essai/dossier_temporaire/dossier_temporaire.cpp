@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "plateforme/environnement.hpp"
 
 namespace banc_essai {
@@ -19,7 +20,7 @@ fs::path creer_racine_unique() {
         auto candidat = base / fmt::format("kavor-essai-{:08x}{:08x}", source(), source());
         std::error_code erreur;
         if (fs::create_directory(candidat, erreur)) return candidat;
-        if (erreur) throw std::runtime_error(fmt::format("dossier temporaire {} : {}", candidat.string(), erreur.message()));
+        if (erreur) throw std::runtime_error(fmt::format("dossier temporaire {} : {}", commun::fichiers::texte_chemin(candidat), erreur.message()));
     }
     throw std::runtime_error("dossier temporaire : aucun nom libre");
 }
@@ -48,13 +49,13 @@ DossierTemporaire::~DossierTemporaire() {
 
 std::map<std::string, std::string> DossierTemporaire::variables() const {
     return {
-        {"HOME", home().string()},
-        {"APPDATA", roaming().string()},
-        {"XDG_CONFIG_HOME", roaming().string()},
-        {"LOCALAPPDATA", local().string()},
-        {"XDG_DATA_HOME", local().string()},
-        {"XDG_RUNTIME_DIR", runtime().string()},
-        {"KAVOR_DATA_DIR", donnees().string()},
+        {"HOME", commun::fichiers::texte_chemin(home())},
+        {"APPDATA", commun::fichiers::texte_chemin(roaming())},
+        {"XDG_CONFIG_HOME", commun::fichiers::texte_chemin(roaming())},
+        {"LOCALAPPDATA", commun::fichiers::texte_chemin(local())},
+        {"XDG_DATA_HOME", commun::fichiers::texte_chemin(local())},
+        {"XDG_RUNTIME_DIR", commun::fichiers::texte_chemin(runtime())},
+        {"KAVOR_DATA_DIR", commun::fichiers::texte_chemin(donnees())},
     };
 }
 

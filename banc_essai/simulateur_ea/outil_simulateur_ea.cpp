@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 
 int main(int argc, char** argv) {
     using banc_essai::Encodage;
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        banc_essai::SimulateurEa ea(banc_essai::fichiers_communs_de(options["--appdata"]), types.at(options["--type"]),
+        banc_essai::SimulateurEa ea(banc_essai::fichiers_communs_de(commun::fichiers::chemin_utf8(options["--appdata"])), types.at(options["--type"]),
                                     options["--instance"]);
         if (options.contains("--symbole")) ea.definir_symbole(options["--symbole"]);
         if (options.contains("--bid") && options.contains("--ask"))
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
         if (options.contains("--nuls")) ea.definir_nuls_finaux(std::stoul(options["--nuls"]));
         ea.definir_ecriture_boucle(ecritures.at(options["--ecriture"]));
         ea.demarrer(std::chrono::milliseconds(std::stoi(options["--periode-ms"])), encodages.at(options["--encodage"]));
-        std::cout << ea.dossier().string() << std::endl;
+        std::cout << commun::fichiers::texte_chemin(ea.dossier()) << std::endl;
         for (std::string ligne; std::getline(std::cin, ligne);) {
         }
         ea.arreter();

@@ -6,6 +6,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "commun/fichiers/chemin_utf8.hpp"
+
 namespace banc_essai {
 namespace fs = std::filesystem;
 using horloge = std::chrono::system_clock;
@@ -75,7 +77,7 @@ void ecrire_octets(const fs::path& chemin, std::string_view octets) {
     std::ofstream flux(chemin, std::ios::binary | std::ios::trunc);
     flux.write(octets.data(), static_cast<std::streamsize>(octets.size()));
     flux.close();
-    if (!flux) throw std::runtime_error("simulateur EA : écriture impossible de " + chemin.string());
+    if (!flux) throw std::runtime_error("simulateur EA : écriture impossible de " + commun::fichiers::texte_chemin(chemin));
 }
 
 void dater(const fs::path& chemin, horloge::time_point instant) {
@@ -101,7 +103,7 @@ void ecrire_en_place(const fs::path& chemin, std::string_view octets) {
     flux.flush();
     flux.write(octets.data() + moitie, static_cast<std::streamsize>(octets.size() - moitie));
     flux.close();
-    if (!flux) throw std::runtime_error("simulateur EA : écriture impossible de " + chemin.string());
+    if (!flux) throw std::runtime_error("simulateur EA : écriture impossible de " + commun::fichiers::texte_chemin(chemin));
 }
 
 std::vector<BougieSimulee> regrouper(const std::vector<BougieSimulee>& m1, std::int64_t duree) {
@@ -165,7 +167,7 @@ std::vector<BougieSimulee> generer_bougies_m1(std::size_t nombre, horloge::time_
 SimulateurEa::SimulateurEa(fs::path fichiers_communs, TypeEa type, std::string instance)
     : communs_(std::move(fichiers_communs)),
       type_(type),
-      dossier_(racine_echange_simulee(communs_) / fichiers_ea(type).dossier_type / instance),
+      dossier_(racine_echange_simulee(communs_) / fichiers_ea(type).dossier_type / commun::fichiers::chemin_utf8(instance)),
       heure_(horloge::now()) {
     fs::create_directories(dossier_);
 }
@@ -449,7 +451,7 @@ fs::path SimulateurEa::deposer_capture(std::string_view nom) { return deposer_ca
 
 fs::path SimulateurEa::deposer_capture(const fs::path& dossier_captures, std::string_view nom) {
     fs::create_directories(dossier_captures);
-    const fs::path chemin = dossier_captures / nom;
+    const fs::path chemin = dossier_captures / commun::fichiers::chemin_utf8(nom);
     ecrire_octets(chemin, std::string_view(reinterpret_cast<const char*>(png_minimal.data()), png_minimal.size()));
     return chemin;
 }

@@ -27,7 +27,8 @@ kavor_cible_importee(SQLite::SQLite3 LIB libsqlite3.a)
 kavor_cible_importee(CURL::libcurl LIB libcurl.a DEFS CURL_STATICLIB LIENS ws2_32 crypt32 secur32 bcrypt advapi32)
 kavor_cible_importee(ICU::data LIB libsicudt.a)
 kavor_cible_importee(ICU::uc LIB libsicuuc.a DEFS U_STATIC_IMPLEMENTATION LIENS ICU::data)
-kavor_cible_importee(ICU::i18n LIB libsicuin.a DEFS U_STATIC_IMPLEMENTATION LIENS ICU::uc)
+# Nothing of ICU's i18n library is called: the name stands for the common one.
+kavor_cible_importee(ICU::i18n LIENS ICU::uc)
 
 # Windows 10 API, wide calls, no min/max macros.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)

@@ -9,6 +9,7 @@
 #include "commun/crypto/aleatoire.hpp"
 #include "commun/crypto/sha256.hpp"
 #include "commun/crypto/xor_repete.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/fichiers/erreur_systeme.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
@@ -34,9 +35,9 @@ bool porte_la_magie(const Octets& contenu) {
 
 std::expected<Octets, std::string> lire_tout(const std::filesystem::path& chemin) {
     std::ifstream flux(chemin, std::ios::binary);
-    if (!flux) return std::unexpected(fmt::format("Impossible d'ouvrir {}", chemin.string()));
+    if (!flux) return std::unexpected(fmt::format("Impossible d'ouvrir {}", fichiers::texte_chemin(chemin)));
     Octets contenu((std::istreambuf_iterator<char>(flux)), std::istreambuf_iterator<char>());
-    if (flux.bad()) return std::unexpected(fmt::format("Impossible de lire {}", chemin.string()));
+    if (flux.bad()) return std::unexpected(fmt::format("Impossible de lire {}", fichiers::texte_chemin(chemin)));
     return contenu;
 }
 
@@ -87,10 +88,10 @@ ChargementCoffre charger_coffre(const std::filesystem::path& chemin, const ClesC
 
     std::string raison;
     if (erreur) {
-        raison = fmt::format("Impossible d'examiner {} : {}", chemin.string(),
+        raison = fmt::format("Impossible d'examiner {} : {}", fichiers::texte_chemin(chemin),
                              commun::fichiers::texte_erreur_systeme(erreur));
     } else if (etat.type() != std::filesystem::file_type::regular) {
-        raison = fmt::format("{} n'est pas un fichier", chemin.string());
+        raison = fmt::format("{} n'est pas un fichier", fichiers::texte_chemin(chemin));
     } else if (auto contenu = lire_tout(chemin); !contenu) {
         raison = contenu.error();
     } else if (auto lu = lire_contenu_coffre(std::move(*contenu), cles)) {
@@ -125,20 +126,21 @@ std::expected<void, std::string> sauvegarder_coffre(const std::filesystem::path&
 
 std::expected<std::filesystem::path, std::string> mettre_de_cote_coffre(const std::filesystem::path& chemin) {
     auto garde = commun::fichiers::verrouiller_chemin(chemin);
-    const std::string nom = chemin.filename().string();
     for (int n = 1; n < 1000; ++n) {
-        auto cible = chemin.parent_path() / (n == 1 ? nom + ".illisible" : fmt::format("{}.{}.illisible", nom, n));
+        std::filesystem::path nom = chemin.filename();
+        nom += commun::fichiers::chemin_utf8(n == 1 ? std::string(".illisible") : fmt::format(".{}.illisible", n));
+        const auto cible = chemin.parent_path() / nom;
         std::error_code erreur;
         if (std::filesystem::symlink_status(cible, erreur).type() != std::filesystem::file_type::not_found) continue;
         std::filesystem::rename(chemin, cible, erreur);
         if (erreur) {
-            return std::unexpected(fmt::format("Impossible de mettre de côté {} : {}", chemin.string(),
+            return std::unexpected(fmt::format("Impossible de mettre de côté {} : {}", fichiers::texte_chemin(chemin),
                                                commun::fichiers::texte_erreur_systeme(erreur)));
         }
         return cible;
     }
     return std::unexpected(fmt::format("Impossible de mettre de côté {} : trop de fichiers illisibles déjà présents",
-                                       chemin.string()));
+                                       fichiers::texte_chemin(chemin)));
 }
 
 }  // namespace commun::crypto

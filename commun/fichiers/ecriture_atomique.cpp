@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <random>
 
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
 #include "plateforme/fichier_durable.hpp"
 
@@ -39,7 +40,7 @@ void retirer_temporaires_abandonnes(const std::filesystem::path& dossier, const 
     if (e) return;
     for (; it != std::filesystem::directory_iterator(); it.increment(e)) {
         if (e) return;
-        if (temporaire_de(it->path().filename().native(), final)) {
+        if (temporaire_de(texte_chemin(it->path().filename()), final)) {
             std::error_code ignore;
             std::filesystem::remove(it->path(), ignore);
         }
@@ -52,16 +53,17 @@ std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& ch
                                                  commun::crypto::VueOctets octets, const OptionsEcriture& options) {
     if (!chemin.has_filename()) {
         return std::unexpected(fmt::format("Impossible d'écrire {} : ce chemin ne nomme pas un fichier",
-                                           chemin.string()));
+                                           texte_chemin(chemin)));
     }
     const auto dossier = chemin.parent_path();
     auto garde = verrouiller_chemin(chemin);
 
     const bool nom_fixe = options.nom_temporaire.has_value();
+    const std::string final = texte_chemin(chemin.filename());
     std::filesystem::path temporaire;
     for (int essai = 0;; ++essai) {
-        temporaire = dossier / (nom_fixe ? *options.nom_temporaire
-                                         : fmt::format(".{}.{}.tmp", chemin.filename().string(), suffixe_unique()));
+        temporaire = dossier / chemin_utf8(nom_fixe ? *options.nom_temporaire
+                                                    : fmt::format(".{}.{}.tmp", final, suffixe_unique()));
         auto ecrit = plateforme::ecrire_fichier_synchronise(
             temporaire, octets, nom_fixe ? plateforme::Creation::ecraser : plateforme::Creation::nouveau,
             options.mode, options.durable);
@@ -77,7 +79,7 @@ std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& ch
         std::filesystem::remove(temporaire, ignore);
         return std::unexpected(remplace.error());
     }
-    if (!nom_fixe) retirer_temporaires_abandonnes(dossier, chemin.filename().string());
+    if (!nom_fixe) retirer_temporaires_abandonnes(dossier, final);
     if (options.durable) plateforme::synchroniser_dossier(dossier.empty() ? std::filesystem::path(".") : dossier);
     return {};
 }

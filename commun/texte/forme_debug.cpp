@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "commun/fichiers/chemin_utf8.hpp"
+
 namespace commun::texte {
 namespace {
 
@@ -88,8 +90,7 @@ std::string forme_debug(std::string_view t) {
 }
 
 std::string forme_debug_chemin(const std::filesystem::path& chemin) {
-  const auto u8 = chemin.u8string();
-  return forme_debug(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
+  return forme_debug(fichiers::texte_chemin(chemin));
 }
 
 std::string forme_debug_option(const std::optional<std::string>& o) {

@@ -12,6 +12,7 @@
 #include "aiguilleur_strategie/demarreurs.hpp"
 #include "aiguilleur_strategie/routeur.hpp"
 #include "commun/execution/runtime.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/nombres.hpp"
 #include "db/history.hpp"
@@ -53,7 +54,7 @@ boost::asio::awaitable<void> corps_principal(commun::execution::Runtime& runtime
 
     const auto chemin_db = kavor_trading::db::resolve_db_path();
     if (auto init = kavor_trading::db::init_db(chemin_db)) {
-        ecrire_console(fmt::format("🗃️  Base de données SQLite prête → {}", chemin_db.string()));
+        ecrire_console(fmt::format("🗃️  Base de données SQLite prête → {}", ::commun::fichiers::texte_chemin(chemin_db)));
     } else {
         journal->error("❌ Erreur init SQLite : {}", init.error());
     }

@@ -15,8 +15,9 @@
 #include <utility>
 
 #include "commun/fichiers/chemin_utf8.hpp"
-#include "commun/fichiers/erreur_systeme.hpp"
 #include "plateforme/processus_enfant.hpp"
+#include "plateforme/windows/erreur_win32.hpp"
+#include "plateforme/windows/texte_large.hpp"
 
 namespace plateforme {
 
@@ -27,18 +28,7 @@ using commun::fichiers::texte_chemin;
 constexpr UINT statut_terminaison = 128 + 15;  // what SIGTERM gives on POSIX
 constexpr UINT statut_arret_force = 128 + 9;   // what SIGKILL gives on POSIX
 
-std::string texte_win32(DWORD code) {
-    return commun::fichiers::texte_erreur_systeme(std::error_code(static_cast<int>(code), std::system_category()));
-}
-
-std::optional<std::wstring> large(std::string_view texte) {
-    if (texte.empty()) return std::wstring();
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, texte.data(), static_cast<int>(texte.size()), nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::wstring r(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, texte.data(), static_cast<int>(texte.size()), r.data(), n);
-    return r;
-}
+std::string texte_win32(DWORD code) { return windows::texte_erreur_win32(code); }
 
 // One argument as the C runtime and CommandLineToArgvW read it back: quoted when it holds a blank or
 // a quote (or is empty); backslashes doubled only before a quote, the closing one included.
@@ -142,14 +132,22 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
     const std::filesystem::path& programme, const std::vector<std::string>& arguments,
     const std::vector<std::string>& environnement, const std::filesystem::path& dossier) {
     const std::string affiche = texte_chemin(programme);
+    // As the command interpreter does: a program named without its extension is its ".exe".
+    std::filesystem::path cible = programme;
+    std::error_code ignore;
+    if (!cible.has_extension() && !std::filesystem::is_regular_file(cible, ignore)) {
+        auto exe = cible;
+        exe += L".exe";
+        if (std::filesystem::is_regular_file(exe, ignore)) cible = std::move(exe);
+    }
     auto echec = [&](const std::string& raison) {
         return std::unexpected("impossible de lancer " + affiche + " : " + raison);
     };
 
     // argv[0] is read up to its closing quote with no escapes: a path holds no quote.
-    std::wstring ligne = L"\"" + programme.native() + L"\"";
+    std::wstring ligne = L"\"" + cible.native() + L"\"";
     for (const auto& a : arguments) {
-        auto l = large(a);
+        auto l = windows::vers_utf16(a);
         if (!l) return echec("argument qui n'est pas de l'UTF-8 valide");
         ajouter_argument(ligne, *l);
     }
@@ -158,7 +156,7 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
     // block with one more.
     std::vector<std::wstring> entrees;
     for (const auto& e : environnement) {
-        auto l = large(e);
+        auto l = windows::vers_utf16(e);
         if (!l) return echec("variable d'environnement qui n'est pas de l'UTF-8 valide");
         entrees.push_back(std::move(*l));
     }
@@ -214,7 +212,7 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
 
     PROCESS_INFORMATION info{};
     const std::wstring dossier_large = dossier.native();
-    const BOOL cree = ::CreateProcessW(programme.c_str(), ligne.data(), nullptr, nullptr, TRUE,
+    const BOOL cree = ::CreateProcessW(cible.c_str(), ligne.data(), nullptr, nullptr, TRUE,
                                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
                                        bloc.data(), dossier.empty() ? nullptr : dossier_large.c_str(),
                                        &demarrage.StartupInfo, &info);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commun/fichiers/chemin_utf8.hpp"
-#include "commun/fichiers/erreur_systeme.hpp"
 #include "plateforme/surveillance_dossier.hpp"
+#include "plateforme/windows/erreur_win32.hpp"
 
 namespace plateforme {
 
@@ -26,9 +26,7 @@ constexpr DWORD filtre = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_N
 // The largest buffer a network share accepts, and plenty for a local folder.
 constexpr std::size_t taille_tampon = 64 * 1024;
 
-std::string texte_win32(DWORD code) {
-    return commun::fichiers::texte_erreur_systeme(std::error_code(static_cast<int>(code), std::system_category()));
-}
+std::string texte_win32(DWORD code) { return windows::texte_erreur_win32(code); }
 
 std::optional<TypeEvenementDossier> type_de(DWORD action) {
     switch (action) {
@@ -61,30 +59,88 @@ private:
     HANDLE h_;
 };
 
+// One folder's pending ReadDirectoryChangesW, with its event and buffer.
+struct Lecture {
+    Lecture(DWORD f, std::size_t taille) : filtre(f), tampon(taille / sizeof(DWORD)) {}
+    Poignee repertoire;
+    Poignee fin;
+    DWORD filtre;
+    std::vector<DWORD> tampon;
+    OVERLAPPED operation{};
+    bool en_cours = false;
+
+    std::expected<void, std::string> ouvrir(const std::filesystem::path& chemin) {
+        // Shared for deletion too: the watch must not stop anyone from removing or renaming the folder.
+        repertoire = ::CreateFileW(chemin.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+        if (!repertoire.valide()) return std::unexpected(texte_win32(::GetLastError()));
+        fin = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!fin.valide()) return std::unexpected(texte_win32(::GetLastError()));
+        return {};
+    }
+
+    // Pending I/O belongs to the thread that started it and ends with it: every read starts on the
+    // watcher's thread.
+    std::expected<void, std::string> lancer() {
+        operation = OVERLAPPED{};
+        operation.hEvent = fin.get();
+        if (!::ReadDirectoryChangesW(repertoire.get(), tampon.data(), static_cast<DWORD>(tampon.size() * sizeof(DWORD)),
+                                     FALSE, filtre, nullptr, &operation, nullptr))
+            return std::unexpected(texte_win32(::GetLastError()));
+        en_cours = true;
+        return {};
+    }
+
+    // The bytes of the completed read, or its error code.
+    std::expected<DWORD, DWORD> resultat() {
+        en_cours = false;
+        DWORD octets = 0;
+        if (!::GetOverlappedResult(repertoire.get(), &operation, &octets, FALSE)) return std::unexpected(::GetLastError());
+        return octets;
+    }
+
+    // Cancels the pending read and waits for it: the buffer stays its own until then.
+    void annuler() {
+        if (!en_cours) return;
+        ::CancelIoEx(repertoire.get(), &operation);
+        DWORD ignore = 0;
+        ::GetOverlappedResult(repertoire.get(), &operation, &ignore, TRUE);
+        en_cours = false;
+    }
+
+    // Calls `f(action, name)` for each entry of `octets` bytes of the buffer.
+    template <class F>
+    void parcourir(DWORD octets, F&& f) const {
+        const auto* debut = reinterpret_cast<const std::uint8_t*>(tampon.data());
+        for (DWORD pos = 0; pos + sizeof(FILE_NOTIFY_INFORMATION) <= octets;) {
+            FILE_NOTIFY_INFORMATION info;
+            std::memcpy(&info, debut + pos, sizeof info);
+            const std::size_t longueur = info.FileNameLength / sizeof(wchar_t);
+            std::wstring nom(longueur, L'\0');
+            std::memcpy(nom.data(), debut + pos + offsetof(FILE_NOTIFY_INFORMATION, FileName), longueur * sizeof(wchar_t));
+            f(info.Action, nom);
+            if (info.NextEntryOffset == 0) break;
+            pos += info.NextEntryOffset;
+        }
+    }
+};
+
+constexpr std::string_view texte_dossier_perdu = "le dossier surveillé a été supprimé ou déplacé";
+
 }  // namespace
 
 struct SurveillanceDossier::Impl {
     std::filesystem::path dossier;
     RappelSurveillance rappel;
-    Poignee repertoire;
-    Poignee fin_lecture;  // event of the overlapped read
-    Poignee arret;        // set by the destructor
-    std::vector<DWORD> tampon = std::vector<DWORD>(taille_tampon / sizeof(DWORD));
-    OVERLAPPED lecture{};
+    Lecture entrees{filtre, taille_tampon};
+    // The folder's own name in its parent: a rename or removal of the folder is only seen there.
+    Lecture parent{FILE_NOTIFY_CHANGE_DIR_NAME, 4096};
+    std::wstring nom_dans_parent;
+    Poignee arret;  // set by the destructor
     std::thread fil;
 
     void signaler_erreur(std::string message) {
         rappel(std::unexpected(ErreurSurveillance{std::move(message), {dossier}}));
-    }
-
-    // Pending I/O belongs to the thread that started it and ends with it: every read starts here.
-    std::expected<void, std::string> lancer_lecture() {
-        lecture = OVERLAPPED{};
-        lecture.hEvent = fin_lecture.get();
-        if (!::ReadDirectoryChangesW(repertoire.get(), tampon.data(), static_cast<DWORD>(taille_tampon), FALSE, filtre,
-                                     nullptr, &lecture, nullptr))
-            return std::unexpected(texte_win32(::GetLastError()));
-        return {};
     }
 
     bool dossier_present() const {
@@ -98,57 +154,74 @@ struct SurveillanceDossier::Impl {
             signaler_erreur("trop de changements à la fois : des événements ont été perdus");
             return;
         }
-        const auto* debut = reinterpret_cast<const std::uint8_t*>(tampon.data());
-        for (DWORD pos = 0; pos + sizeof(FILE_NOTIFY_INFORMATION) <= octets;) {
-            FILE_NOTIFY_INFORMATION info;
-            std::memcpy(&info, debut + pos, sizeof info);
-            const std::size_t longueur = info.FileNameLength / sizeof(wchar_t);
-            std::wstring nom(longueur, L'\0');
-            std::memcpy(nom.data(), debut + pos + offsetof(FILE_NOTIFY_INFORMATION, FileName), longueur * sizeof(wchar_t));
-            if (auto type = type_de(info.Action); type && !nom.empty()) {
-                rappel(EvenementDossier{*type, {dossier / nom}});
-                // An entry moved in from another folder is only "added" here: it counts as changed too.
-                if (info.Action == FILE_ACTION_ADDED)
-                    rappel(EvenementDossier{TypeEvenementDossier::modification, {dossier / nom}});
-            }
-            if (info.NextEntryOffset == 0) break;
-            pos += info.NextEntryOffset;
-        }
+        entrees.parcourir(octets, [&](DWORD action, const std::wstring& nom) {
+            auto type = type_de(action);
+            if (!type || nom.empty()) return;
+            rappel(EvenementDossier{*type, {dossier / nom}});
+            // An entry moved in from another folder is only "added" here: it counts as changed too.
+            if (action == FILE_ACTION_ADDED) rappel(EvenementDossier{TypeEvenementDossier::modification, {dossier / nom}});
+        });
+    }
+
+    // True when the parent's changes tell that the folder went away.
+    bool dossier_parti(DWORD octets) const {
+        bool parti = false;
+        parent.parcourir(octets, [&](DWORD action, const std::wstring& nom) {
+            if ((action == FILE_ACTION_REMOVED || action == FILE_ACTION_RENAMED_OLD_NAME) &&
+                ::CompareStringOrdinal(nom.data(), static_cast<int>(nom.size()), nom_dans_parent.data(),
+                                       static_cast<int>(nom_dans_parent.size()), TRUE) == CSTR_EQUAL)
+                parti = true;
+        });
+        return parti;
+    }
+
+    void arreter_lectures() {
+        entrees.annuler();
+        parent.annuler();
     }
 
     void boucle(std::promise<std::expected<void, std::string>> depart) {
-        auto premiere = lancer_lecture();
+        auto premiere = entrees.lancer();
         const bool lance = premiere.has_value();
         depart.set_value(std::move(premiere));
         if (!lance) return;
-        const HANDLE attente[2] = {fin_lecture.get(), arret.get()};
+        // Without a parent to watch (a drive's root, no right to list it), a move goes unseen.
+        bool avec_parent = parent.repertoire.valide() && parent.lancer().has_value();
         for (;;) {
-            const DWORD r = ::WaitForMultipleObjects(2, attente, FALSE, INFINITE);
-            if (r != WAIT_OBJECT_0) {
-                // Stop (or a failed wait): the read is cancelled and waited for, the buffer is still its own.
-                const DWORD erreur = ::GetLastError();
-                ::CancelIoEx(repertoire.get(), &lecture);
-                DWORD ignore = 0;
-                ::GetOverlappedResult(repertoire.get(), &lecture, &ignore, TRUE);
-                if (r != WAIT_OBJECT_0 + 1) signaler_erreur("attente des changements impossible : " + texte_win32(erreur));
-                return;
-            }
-            DWORD octets = 0;
-            if (!::GetOverlappedResult(repertoire.get(), &lecture, &octets, FALSE)) {
-                const DWORD erreur = ::GetLastError();
-                if (erreur == ERROR_NOTIFY_ENUM_DIR) {
-                    annoncer(0);
-                } else {
-                    signaler_erreur(dossier_present() ? "lecture des changements impossible : " + texte_win32(erreur)
-                                                      : "le dossier surveillé a été supprimé ou déplacé");
+            HANDLE attente[3] = {arret.get(), entrees.fin.get(), parent.fin.get()};
+            const DWORD r = ::WaitForMultipleObjects(avec_parent ? 3 : 2, attente, FALSE, INFINITE);
+            if (r == WAIT_OBJECT_0 + 2) {
+                auto octets = parent.resultat();
+                if (octets && dossier_parti(*octets)) {
+                    signaler_erreur(std::string(texte_dossier_perdu));
+                    arreter_lectures();
                     return;
                 }
-            } else {
-                annoncer(octets);
+                avec_parent = parent.lancer().has_value();
+                continue;
             }
-            if (auto suite = lancer_lecture(); !suite) {
+            if (r != WAIT_OBJECT_0 + 1) {
+                // Stop, or a failed wait.
+                const DWORD erreur = ::GetLastError();
+                arreter_lectures();
+                if (r != WAIT_OBJECT_0) signaler_erreur("attente des changements impossible : " + texte_win32(erreur));
+                return;
+            }
+            auto octets = entrees.resultat();
+            if (octets) {
+                annoncer(*octets);
+            } else if (octets.error() == ERROR_NOTIFY_ENUM_DIR) {
+                annoncer(0);
+            } else {
+                signaler_erreur(dossier_present() ? "lecture des changements impossible : " + texte_win32(octets.error())
+                                                  : std::string(texte_dossier_perdu));
+                arreter_lectures();
+                return;
+            }
+            if (auto suite = entrees.lancer(); !suite) {
                 signaler_erreur(dossier_present() ? "lecture des changements impossible : " + suite.error()
-                                                  : "le dossier surveillé a été supprimé ou déplacé");
+                                                  : std::string(texte_dossier_perdu));
+                arreter_lectures();
                 return;
             }
         }
@@ -179,20 +252,20 @@ std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDos
     auto impl = std::make_unique<Impl>();
     impl->dossier = dossier;
     impl->rappel = std::move(rappel);
-    // Shared for deletion too: the watch must not stop anyone from removing or renaming the folder.
-    impl->repertoire = ::CreateFileW(dossier.c_str(), FILE_LIST_DIRECTORY,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
-    if (!impl->repertoire.valide()) {
-        const DWORD erreur = ::GetLastError();
-        if (erreur == ERROR_FILE_NOT_FOUND || erreur == ERROR_PATH_NOT_FOUND)
+    if (auto ouvert = impl->entrees.ouvrir(dossier); !ouvert) {
+        if (!std::filesystem::is_directory(dossier, ec))
             return std::unexpected("Le dossier à surveiller n'existe pas : " + affiche);
-        return std::unexpected("Impossible de surveiller le dossier " + affiche + " : " + texte_win32(erreur));
+        return std::unexpected("Impossible de surveiller le dossier " + affiche + " : " + ouvert.error());
     }
-    impl->fin_lecture = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     impl->arret = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!impl->fin_lecture.valide() || !impl->arret.valide())
+    if (!impl->arret.valide())
         return std::unexpected("Impossible de créer la surveillance de " + affiche + " : " + texte_win32(::GetLastError()));
+    auto absolu = std::filesystem::absolute(dossier, ec).lexically_normal();
+    if (!absolu.has_filename()) absolu = absolu.parent_path();
+    if (!ec && absolu.has_filename() && absolu.parent_path() != absolu) {
+        impl->nom_dans_parent = absolu.filename().native();
+        if (!impl->parent.ouvrir(absolu.parent_path())) impl->parent.repertoire = nullptr;
+    }
 
     // Changes are recorded from the first read on: it is started before this returns.
     std::promise<std::expected<void, std::string>> depart;

@@ -25,6 +25,8 @@
 #include "commun/execution/canal.hpp"
 #include "commun/fichiers/erreur_systeme.hpp"
 #include "plateforme/tube_local.hpp"
+#include "plateforme/windows/erreur_win32.hpp"
+#include "plateforme/windows/texte_large.hpp"
 
 namespace plateforme {
 
@@ -40,10 +42,11 @@ constexpr DWORD taille_tampons = 64 * 1024;
 // A pipe name is at most 256 characters, prefix included.
 constexpr std::size_t longueur_maximale = 256;
 
-std::string texte_win32(DWORD code) { return texte_erreur_systeme(std::error_code(static_cast<int>(code), std::system_category())); }
+std::string texte_win32(DWORD code) { return windows::texte_erreur_win32(code); }
 
 std::string texte_erreur(const boost::system::error_code& ec) {
-    return texte_erreur_systeme(std::error_code(ec.value(), std::system_category()));
+    if (ec.category() == boost::asio::error::get_system_category()) return texte_win32(static_cast<DWORD>(ec.value()));
+    return texte_erreur_systeme(std::error_code(ec.value(), std::generic_category()));
 }
 
 std::expected<std::string, std::string> nom_simple(std::string_view nom) {
@@ -56,13 +59,10 @@ std::expected<std::string, std::string> nom_simple(std::string_view nom) {
 // The full name in UTF-16; refused when it is not UTF-8 or too long for a pipe.
 std::expected<std::wstring, std::string> nom_large(const std::string& simple) {
     const std::string complet = std::string(prefixe_windows) + simple;
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, complet.data(), static_cast<int>(complet.size()),
-                                        nullptr, 0);
-    if (n <= 0) return std::unexpected("nom de tube invalide : \"" + simple + "\"");
-    std::wstring large(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, complet.data(), static_cast<int>(complet.size()), large.data(), n);
-    if (large.size() > longueur_maximale) return std::unexpected("chemin de tube trop long : " + complet);
-    return large;
+    auto large = windows::vers_utf16(complet);
+    if (!large) return std::unexpected("nom de tube invalide : \"" + simple + "\"");
+    if (large->size() > longueur_maximale) return std::unexpected("chemin de tube trop long : " + complet);
+    return *large;
 }
 
 bool fin_de_flux(const boost::system::error_code& ec) {
@@ -175,6 +175,8 @@ struct EtatEcouteur : std::enable_shared_from_this<EtatEcouteur> {
     std::size_t en_file = 0;  // arrivals sent and not yet taken by `accepter()`
     commun::execution::Emetteur<Arrivee> emetteur;
 
+    std::string deja_servi() const { return "Accès refusé : le tube " + nom + " est déjà servi par un autre processus"; }
+
     // Creates an instance and waits for its client. Under `verrou`.
     std::expected<void, std::string> ajouter_instance(bool premiere) {
         SECURITY_ATTRIBUTES attributs = securite.attributs();
@@ -185,7 +187,7 @@ struct EtatEcouteur : std::enable_shared_from_this<EtatEcouteur> {
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD erreur = ::GetLastError();
             if (premiere && (erreur == ERROR_ACCESS_DENIED || erreur == ERROR_PIPE_BUSY))
-                return std::unexpected("Accès refusé : le tube " + nom + " est déjà servi par un autre processus");
+                return std::unexpected(deja_servi());
             return std::unexpected("impossible de créer le tube " + nom + " : " + texte_win32(erreur));
         }
         std::shared_ptr<Poignee> poignee;
@@ -283,6 +285,11 @@ std::expected<std::unique_ptr<EcouteurTube>, std::string> EcouteurTube::creer(bo
     const std::string nom_windows = std::string(prefixe_windows) + *simple;
     auto securite = Securite::de_l_utilisateur();
     if (!securite) return std::unexpected("impossible de créer le tube " + nom_windows + " : " + securite.error());
+
+    // FILE_FLAG_FIRST_PIPE_INSTANCE is what holds the name. Asking first, without connecting, also
+    // refuses a served name where that flag is not honoured (wine).
+    if (::WaitNamedPipeW(large->c_str(), 1) || ::GetLastError() == ERROR_SEM_TIMEOUT || ::GetLastError() == ERROR_PIPE_BUSY)
+        return std::unexpected("Accès refusé : le tube " + nom_windows + " est déjà servi par un autre processus");
 
     auto [emetteur, recepteur] = commun::execution::creer_canal<Arrivee>(executeur, instances_en_attente);
     auto etat = std::make_shared<EtatEcouteur>(executeur, *large, nom_windows, std::move(*securite), std::move(emetteur));

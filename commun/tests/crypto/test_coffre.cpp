@@ -14,6 +14,7 @@
 #include "commun/crypto/coffre.hpp"
 #include "commun/crypto/sha256.hpp"
 #include "commun/crypto/xor_repete.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
 
 namespace cr = commun::crypto;
@@ -37,7 +38,7 @@ void ecrire(const fs::path& p, const cr::Octets& o) {
 
 std::vector<std::string> noms_dans(const fs::path& dossier) {
     std::vector<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier)) noms.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dossier)) noms.push_back(commun::fichiers::texte_chemin(e.path().filename()));
     std::sort(noms.begin(), noms.end());
     return noms;
 }
@@ -193,7 +194,7 @@ TEST_F(Coffre, SauvegardeDansUnDossierAbsentEchoueEnNommantLeChemin) {
     const auto ailleurs = tmp.racine() / "absent" / "coffre.vault";
     auto r = cr::sauvegarder_coffre(ailleurs, cles.actuelle, cr::vue_octets(json));
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find((tmp.racine() / "absent").string()), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find(commun::fichiers::texte_chemin(tmp.racine() / "absent")), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("(os error 2)"), std::string::npos) << r.error();
 }
 

@@ -34,3 +34,21 @@ TEST(CheminUtf8, LaFormeGeneriqueSepareParDesBarresObliques) {
     const fs::path chemin = fi::chemin_utf8("dossier_é") / fi::chemin_utf8("fichier_ü.txt");
     EXPECT_EQ(fi::texte_chemin_generique(chemin), "dossier_é/fichier_ü.txt");
 }
+
+TEST(CheminUtf8, UnNomMalFormeNeRevientJamaisCommeUnTexteValideDeLuiMeme) {
+    // POSIX keeps the bytes (the name is then not valid Unicode); a UTF-16 OS keeps U+FFFD in their place.
+    struct Cas {
+        std::string texte;
+        std::string remplace;
+    };
+    const std::vector<Cas> cas{{"a\xFF" "b", "a\xEF\xBF\xBD" "b"}, {"\xC3", "\xEF\xBF\xBD"}, {"L\xE9" "a", "L\xEF\xBF\xBD" "a"}};
+    for (const auto& c : cas) {
+        const fs::path chemin = fi::chemin_utf8(c.texte);
+        const std::string texte = fi::texte_chemin(chemin);
+        EXPECT_TRUE(texte == c.texte || texte == c.remplace) << texte;
+        const auto unicode = fi::texte_chemin_unicode(chemin);
+        if (unicode) EXPECT_EQ(*unicode, c.remplace);
+        else EXPECT_EQ(texte, c.texte);
+    }
+    EXPECT_EQ(fi::texte_chemin_unicode(fi::chemin_utf8("Léa_😀")), "Léa_😀");
+}

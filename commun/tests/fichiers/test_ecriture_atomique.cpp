@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
 #include "plateforme/fichier_durable.hpp"
@@ -27,7 +28,7 @@ std::string lire(const fs::path& p) {
 
 std::set<std::string> noms_dans(const fs::path& dossier) {
     std::set<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier)) noms.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dossier)) noms.insert(commun::fichiers::texte_chemin(e.path().filename()));
     return noms;
 }
 
@@ -119,7 +120,7 @@ TEST_F(EcritureAtomique, EchecsNommentLeCheminEtLErreurDuSysteme) {
     for (const auto& c : cas) {
         auto r = fi::ecrire_atomique(c.chemin, std::string_view("x"));
         ASSERT_FALSE(r) << c.chemin;
-        EXPECT_NE(r.error().find(c.chemin.parent_path().string()), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(commun::fichiers::texte_chemin(c.chemin.parent_path())), std::string::npos) << r.error();
         EXPECT_NE(r.error().find(c.attendu), std::string::npos) << r.error();
         EXPECT_TRUE(r.error().starts_with("Impossible ")) << r.error();
     }

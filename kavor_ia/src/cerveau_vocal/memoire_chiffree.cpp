@@ -6,6 +6,7 @@
 
 #include "cerveau_vocal/persona_kavor.hpp"
 #include "commun/crypto/coffre.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
 #include "commun/texte/unicode.hpp"
 #include "empreinte_materielle/empreinte_materielle.hpp"
@@ -143,7 +144,7 @@ CoffreMemoire::Chargement CoffreMemoire::charger() {
     Chargement nouveau;
     if (mis_de_cote) {
         console_.erreur("⚠️ [Mémoire Kavor] Coffre mémoire illisible (" + raison + ") : mis de côté sous " +
-                        mis_de_cote->string() + " ; une mémoire neuve le remplace.");
+                        commun::fichiers::texte_chemin(*mis_de_cote) + " ; une mémoire neuve le remplace.");
         (void)sauvegarder_memoire(nouveau.memoire);
     } else {
         console_.erreur("❌ [Mémoire Kavor] Coffre mémoire illisible (" + raison +

@@ -5,6 +5,7 @@
 
 #include "cerveau_vocal/memoire_chiffree.hpp"
 #include "commun/crypto/coffre.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/erreur_systeme.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
 #include "commun/texte/unicode.hpp"
@@ -44,7 +45,7 @@ std::optional<SessionUtilisateur> CoffreSession::charger_session() {
     if (auto* illisible = std::get_if<crypto::CoffreIllisible>(&chargement)) {
         if (illisible->mis_de_cote) {
             console_.erreur("⚠️ [Session] Coffre de session illisible (" + illisible->raison + "), mis de côté : " +
-                            illisible->mis_de_cote->string());
+                            commun::fichiers::texte_chemin(*illisible->mis_de_cote));
         } else {
             console_.erreur("⚠️ [Session] Coffre de session illisible : " + illisible->raison);
         }
@@ -64,7 +65,7 @@ std::optional<SessionUtilisateur> CoffreSession::charger_session() {
     const auto mis_de_cote = crypto::mettre_de_cote_coffre(chemin_);
     if (mis_de_cote) {
         console_.erreur("⚠️ [Session] Coffre de session illisible (contenu qui n'est pas une session), mis de côté : " +
-                        mis_de_cote->string());
+                        commun::fichiers::texte_chemin(*mis_de_cote));
     } else {
         console_.erreur("⚠️ [Session] Coffre de session illisible : " + mis_de_cote.error());
     }
@@ -87,7 +88,7 @@ std::expected<void, std::string> CoffreSession::supprimer_session() {
     std::error_code erreur;
     std::filesystem::remove(chemin_, erreur);
     if (erreur) {
-        return std::unexpected("Impossible de supprimer " + chemin_.string() + " : " +
+        return std::unexpected("Impossible de supprimer " + commun::fichiers::texte_chemin(chemin_) + " : " +
                                commun::fichiers::texte_erreur_systeme(erreur));
     }
     return {};

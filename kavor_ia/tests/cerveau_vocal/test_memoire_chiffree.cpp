@@ -10,6 +10,7 @@
 #include "cerveau_vocal/memoire_chiffree.hpp"
 #include "cerveau_vocal/persona_kavor.hpp"
 #include "commun/crypto/sha256.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "plateforme/doubles/environnement_fictif.hpp"
 
 namespace {
@@ -150,7 +151,7 @@ TEST_P(CoffreIllisible, EstMisDeCoteJamaisEcrase) {
     const auto erreurs = console.lignes_erreur();
     ASSERT_EQ(erreurs.size(), 1u);
     EXPECT_TRUE(erreurs[0].starts_with("⚠️ [Mémoire Kavor] Coffre mémoire illisible (")) << erreurs[0];
-    EXPECT_NE(erreurs[0].find(illisible().string()), std::string::npos) << erreurs[0];
+    EXPECT_NE(erreurs[0].find(commun::fichiers::texte_chemin(illisible())), std::string::npos) << erreurs[0];
 }
 
 // A valid vault of the current form, written under another key material.
@@ -281,10 +282,10 @@ TEST(PersonaKavor, TexteCompletEnFrancais) {
 
 TEST(DossierKavor, ItinerantPuisLocal) {
     banc_essai::DossierTemporaire dossier;
-    plateforme::EnvironnementFictif env{{"APPDATA", dossier.roaming().string()}, {"LOCALAPPDATA", dossier.local().string()}};
+    plateforme::EnvironnementFictif env{{"APPDATA", commun::fichiers::texte_chemin(dossier.roaming())}, {"LOCALAPPDATA", commun::fichiers::texte_chemin(dossier.local())}};
     EXPECT_EQ(dossier_kavor(env), dossier.roaming() / "KAVOR");
     EXPECT_TRUE(fs::is_directory(dossier.roaming() / "KAVOR"));
-    plateforme::EnvironnementFictif local{{"LOCALAPPDATA", dossier.local().string()}};
+    plateforme::EnvironnementFictif local{{"LOCALAPPDATA", commun::fichiers::texte_chemin(dossier.local())}};
     EXPECT_EQ(dossier_kavor(local), dossier.local() / "KAVOR");
 }
 

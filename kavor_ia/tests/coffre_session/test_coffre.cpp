@@ -9,6 +9,7 @@
 #include "commun/crypto/coffre.hpp"
 #include "commun/crypto/sha256.hpp"
 #include "commun/crypto/xor_repete.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "plateforme/doubles/environnement_fictif.hpp"
 
 namespace coffre_session {
@@ -109,12 +110,12 @@ TEST_F(Coffre, FichierIllisibleMisDeCoteJamaisEcrase) {
         console_.effacer();
         EXPECT_FALSE(c.coffre().charger_session());
         EXPECT_FALSE(fs::exists(chemin_));
-        const fs::path mis_de_cote = chemin_.string() + ".illisible";
+        const fs::path mis_de_cote = commun::fichiers::chemin_utf8(commun::fichiers::texte_chemin(chemin_) + ".illisible");
         ASSERT_TRUE(fs::exists(mis_de_cote));
         EXPECT_EQ(lire_fichier(mis_de_cote), avant);
         ASSERT_EQ(console_.lignes_erreur().size(), 1u);
         EXPECT_TRUE(console_.lignes_erreur()[0].starts_with("⚠️ [Session] Coffre de session illisible"));
-        EXPECT_NE(console_.lignes_erreur()[0].find(mis_de_cote.string()), std::string::npos);
+        EXPECT_NE(console_.lignes_erreur()[0].find(commun::fichiers::texte_chemin(mis_de_cote)), std::string::npos);
         fs::remove(mis_de_cote);
     }
 }
@@ -131,13 +132,13 @@ TEST_F(Coffre, Suppression) {
     fs::create_directories(chemin_ / "dedans");
     const auto echec = c.supprimer_session();
     ASSERT_FALSE(echec);
-    EXPECT_TRUE(echec.error().starts_with("Impossible de supprimer " + chemin_.string() + " : ")) << echec.error();
+    EXPECT_TRUE(echec.error().starts_with("Impossible de supprimer " + commun::fichiers::texte_chemin(chemin_) + " : ")) << echec.error();
     EXPECT_TRUE(fs::exists(chemin_));
 }
 
 TEST(CheminCoffreSession, DansLeDossierKavor) {
     banc_essai::DossierTemporaire dossier;
-    const plateforme::EnvironnementFictif env{{"APPDATA", dossier.roaming().string()}};
+    const plateforme::EnvironnementFictif env{{"APPDATA", commun::fichiers::texte_chemin(dossier.roaming())}};
     EXPECT_EQ(chemin_coffre_session(env), dossier.roaming() / "KAVOR" / ".kavor_session.vault");
     EXPECT_TRUE(fs::is_directory(dossier.roaming() / "KAVOR"));
 }

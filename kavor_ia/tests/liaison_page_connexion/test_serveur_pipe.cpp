@@ -17,6 +17,7 @@
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/faux_backend_auth/faux_backend_auth.hpp"
 #include "commun/execution/runtime.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/json/valeur.hpp"
 #include "commun/temps/horloge.hpp"
 
@@ -400,7 +401,7 @@ TEST_F(ServeurPipe, RafraichirEtDeconnexion) {
     const auto echec = requete(R"({"type":"DECONNEXION"})");
     EXPECT_EQ(echec["succes"], false);
     EXPECT_TRUE(echec["message"].get<std::string>().starts_with(
-        "La session mémorisée n'a pas pu être supprimée : Impossible de supprimer " + chemin_coffre_.string()))
+        "La session mémorisée n'a pas pu être supprimée : Impossible de supprimer " + commun::fichiers::texte_chemin(chemin_coffre_)))
         << echec;
     EXPECT_EQ(backend_.nombre_requetes(), 2u);
 }

@@ -7,6 +7,7 @@
 
 #include "bridge/dossiers_echange.hpp"
 #include "bridge/outils_texte.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/unicode.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
@@ -120,7 +121,7 @@ NomsFichierCommande fichier_commande_pour_dossier(const fs::path& dossier, const
     // root / <kind folder> / <instance>: the kind folder decides.
     std::vector<std::string> composants;
     for (const auto& c : *reste) {
-        if (!c.empty()) composants.push_back(c.string());
+        if (!c.empty()) composants.push_back(::commun::fichiers::texte_chemin(c));
     }
     if (composants.size() == 2) {
         for (StrategyKind kind : aiguilleur_strategie::toutes_les_strategies) {

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/unicode.hpp"
 #include "plateforme/chemins_processus.hpp"
 #include "plateforme/dossiers_connus.hpp"
@@ -61,7 +62,7 @@ fs::path dossier_racine_donnees() { return dossier_racine_donnees(SourcesRacineD
 
 fs::path dossier_racine_donnees(const SourcesRacineDonnees& sources) {
     if (sources.kavor_data_dir) {
-        const fs::path chemin(*sources.kavor_data_dir);
+        const fs::path chemin = ::commun::fichiers::chemin_utf8(*sources.kavor_data_dir);
         // An empty value is the empty relative path: the working folders land in the current folder.
         if (chemin.empty() || existe(chemin)) return chemin;
         std::error_code ec;

@@ -4,9 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <utility>
 
-#include "commun/texte/unicode.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 
 namespace kavor_trading::db::sqlite {
 
@@ -93,11 +94,13 @@ std::string Instruction::texte(int index) const {
 // Connexion
 
 std::expected<Connexion, std::string> Connexion::ouvrir(const std::filesystem::path& chemin, int attente_ms) {
-  const std::string& nom = chemin.native();
-  if (nom.find('\0') != std::string::npos || !commun::texte::utf8_valide(nom)) {
+  // SQLite takes UTF-8 file names on every OS.
+  const std::optional<std::string> unicode = commun::fichiers::texte_chemin_unicode(chemin);
+  if (!unicode || unicode->find('\0') != std::string::npos) {
     return std::unexpected(fmt::format("Chemin de base de données invalide (UTF-8 sans NUL attendu) : {}",
-                                       chemin.string()));
+                                       commun::fichiers::texte_chemin(chemin)));
   }
+  const std::string& nom = *unicode;
   sqlite3* base = nullptr;
   const int code = sqlite3_open_v2(nom.c_str(), &base,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |

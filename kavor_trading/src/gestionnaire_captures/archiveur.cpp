@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/texte.hpp"
 #include "gestionnaire_logs/session_courante.hpp"
@@ -50,10 +51,13 @@ bool meme_image(const fs::path& a, const fs::path& b) {
 // picture (same size and modification time).
 std::expected<std::optional<std::string>, std::error_code> copier_sans_ecraser(const fs::path& source,
                                                                                const fs::path& dossier) {
-    const auto stem = source.stem().string();
-    const auto ext = source.extension().string();
     for (unsigned n = 0; n < 100'000; ++n) {
-        auto nom = n == 0 ? source.filename().string() : fmt::format("{}_{}{}", stem, n, ext);
+        // Built as a path, so that the name on disk is the source's own, whatever the OS's encoding.
+        fs::path nom = n == 0 ? source.filename() : source.stem();
+        if (n != 0) {
+            nom += ::commun::fichiers::chemin_utf8(fmt::format("_{}", n));
+            nom += source.extension();
+        }
         const auto cible = dossier / nom;
         std::error_code ec;
         if (fs::exists(cible, ec)) {
@@ -64,7 +68,7 @@ std::expected<std::optional<std::string>, std::error_code> copier_sans_ecraser(c
             std::error_code ec_date;
             const auto date = fs::last_write_time(source, ec_date);
             if (!ec_date) fs::last_write_time(cible, date, ec_date);
-            return nom;
+            return ::commun::fichiers::texte_chemin(nom);
         }
         if (ec != std::errc::file_exists) return std::unexpected(ec);
     }
@@ -116,7 +120,7 @@ bool ArchiveurCaptures::archiver(const fs::path& image) {
     if (const auto ec = retirer_(image)) {
         // Left in place, it is found again at every scan: it is archived once and reported once.
         std::error_code ignore;
-        const auto cle = fmt::format("{}|{}|{}", image.string(), fs::file_size(image, ignore),
+        const auto cle = fmt::format("{}|{}|{}", ::commun::fichiers::texte_chemin(image), fs::file_size(image, ignore),
                                      fs::last_write_time(image, ignore).time_since_epoch().count());
         if (signalees_.insert(cle).second) {
             journal().warn("⚠️ [KAVOR CAPTURE] Capture impossible à retirer du dossier de l'EA : {} ({}). Elle reste "
@@ -126,7 +130,8 @@ bool ArchiveurCaptures::archiver(const fs::path& image) {
     }
     if (!*copie) return false;
     journal().info("📸 [KAVOR CAPTURE] Nouvelle capture archivée dans {} : {}",
-                   commun::texte::forme_debug(destination.filename().string()), commun::texte::forme_debug(**copie));
+                   commun::texte::forme_debug(::commun::fichiers::texte_chemin(destination.filename())),
+                   commun::texte::forme_debug(**copie));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/temps/format_utc.hpp"
 #include "commun/texte/texte.hpp"
 
@@ -93,7 +94,7 @@ struct CaptureRecente {
 
 bool extension_png(const fs::path& chemin) {
     // path::extension() leaves a leading dot out ("x/.png" has none).
-    const auto ext = chemin.extension().string();
+    const auto ext = ::commun::fichiers::texte_chemin(chemin.extension());
     if (ext.size() != 4) return false;
     return (ext[1] == 'p' || ext[1] == 'P') && (ext[2] == 'n' || ext[2] == 'N') && (ext[3] == 'g' || ext[3] == 'G');
 }
@@ -130,7 +131,7 @@ void journal_trade_cloture(JournalSession& journal, double pnl, std::string_view
     std::stable_sort(trouvees.begin(), trouvees.end(),
                      [](const CaptureRecente& a, const CaptureRecente& b) { return a.modification > b.modification; });
     if (!trouvees.empty()) {
-        const auto nom = trouvees.front().chemin.filename().string();
+        const auto nom = ::commun::fichiers::texte_chemin(trouvees.front().chemin.filename());
         if (commun::texte::utf8_valide(nom)) {
             journal_capture(journal, nom, pnl, motif);
             return;

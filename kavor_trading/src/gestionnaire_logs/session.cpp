@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/temps/format_utc.hpp"
 #include "commun/texte/texte.hpp"
@@ -123,8 +124,9 @@ void purger_anciennes_sessions(const fs::path& dossier_sessions, std::string_vie
         if (ec) break;
         std::error_code ec_entree;
         if (!it->is_directory(ec_entree) || ec_entree) continue;
-        auto nom = it->path().filename().string();
-        if (!commun::texte::utf8_valide(nom)) continue;
+        auto unicode = ::commun::fichiers::texte_chemin_unicode(it->path().filename());
+        if (!unicode) continue;
+        auto nom = std::move(*unicode);
         if (!commun::texte::majuscules(nom).starts_with(prefixe)) continue;
         const auto modification = it->last_write_time(ec_entree);
         if (ec_entree) continue;
@@ -156,8 +158,9 @@ JournalSession ouvrir_session_journal(std::string_view strategie, std::string_vi
     j.symbole = nettoyer_symbole(symbole);
     j.horodatage = commun::temps::formater_utc(maintenant, "%Y-%m-%d_%Hh%M_%S");
     j.solde_depart = solde_depart;
-    j.dossier_session = dossier_sessions /
-                        fmt::format("{}_{}_{}_EN_COURS", commun::texte::majuscules(strategie), j.symbole, j.horodatage);
+    j.dossier_session = dossier_sessions / ::commun::fichiers::chemin_utf8(fmt::format(
+                                               "{}_{}_{}_EN_COURS", commun::texte::majuscules(strategie), j.symbole,
+                                               j.horodatage));
     j.dossier_captures_session = j.dossier_session / "captures";
     j.chemin_journal = j.dossier_session / "journal_session.log";
     j.chemin_derniere_session = dossier_logs / "derniere_session.log";
@@ -195,12 +198,12 @@ void fermer_session_journal(JournalSession& j, double pnl, std::string_view rais
     const auto nom_ferme = fmt::format("{}_{}_{}_{}_{}", commun::texte::majuscules(j.strategie), j.symbole,
                                        j.horodatage, etiquette_fin(raison), resultat);
     const auto dossier_sessions = bridge::dossier_sessions();
-    const auto nouveau = dossier_sessions / nom_ferme;
+    const auto nouveau = dossier_sessions / ::commun::fichiers::chemin_utf8(nom_ferme);
     std::error_code ec;
     fs::rename(j.dossier_session, nouveau, ec);
     if (ec) {
         journal_moteur().info("⚠️ [SESSION LOGGER] Dossier conservé avec nom d'origine ({}) : {}",
-                              j.dossier_session.string(), ec.message());
+                              ::commun::fichiers::texte_chemin(j.dossier_session), ec.message());
     } else {
         j.dossier_session = nouveau;
         j.chemin_journal = nouveau / "journal_session.log";

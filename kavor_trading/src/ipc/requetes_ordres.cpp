@@ -1,6 +1,7 @@
 // MANUAL_ORDER (alias ORDER): close every position, or hand any other command to the EA.
 
 #include "bridge/bridge.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/texte.hpp"
 #include "ipc/requetes.hpp"
@@ -62,7 +63,7 @@ boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const
     Valeur reponse = Valeur::object();
     reponse["action"] = action;
     reponse["volume"] = volume;
-    reponse["target_dir"] = cible->string();
+    reponse["target_dir"] = ::commun::fichiers::texte_chemin(*cible);
     if (auto ecrit = bridge::envoyer_commande_dossier(*cible, action, volume); !ecrit) {
         reponse["success"] = false;
         reponse["error"] = ecrit.error();

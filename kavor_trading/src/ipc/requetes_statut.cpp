@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "commun/fichiers/chemin_utf8.hpp"
+
 namespace ipc {
 
 boost::asio::awaitable<Valeur> requete_status(const Valeur&, const ContexteIpc& contexte) {
@@ -89,7 +91,7 @@ boost::asio::awaitable<Valeur> requete_bridge_status(const Valeur& requete, cons
     Valeur reponse = Valeur::object();
     reponse["installed"] = installe.has_value();
     reponse["strategy"] = kind ? Valeur(aiguilleur_strategie::nom_strategie(*kind)) : Valeur(nullptr);
-    reponse["path"] = installe ? Valeur(installe->string()) : Valeur(nullptr);
+    reponse["path"] = installe ? Valeur(::commun::fichiers::texte_chemin(*installe)) : Valeur(nullptr);
     reponse["pont_has_ex5"] = !compiles.empty();
     if (installe) {
         reponse["message"] = fmt::format("Bridge {} est opérationnel dans MetaTrader 5", nom_ea);

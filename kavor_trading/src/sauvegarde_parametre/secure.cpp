@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/fichiers/erreur_systeme.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
@@ -44,7 +45,7 @@ void avertir(const fs::path& chemin, const std::string& message) {
 void avertir_illisible(const fs::path& chemin, const std::string& raison) {
     avertir(chemin, fmt::format("Fichier de réglages {} illisible ({}) : réglages par défaut utilisés ; le fichier "
                                 "reste en place jusqu'à la prochaine sauvegarde",
-                                chemin.string(), raison));
+                                ::commun::fichiers::texte_chemin(chemin), raison));
 }
 
 std::string raison_lecture() {
@@ -90,7 +91,7 @@ AppConfig charger_depuis(const fs::path& chemin, const plateforme::Environnement
     if (lu->ancienne_forme) {
         avertir(chemin, fmt::format("Fichier de réglages {} lu sous l'ancienne forme (un seul réglage Gold Sniper) : "
                                     "les autres réglages sont par défaut ({})",
-                                    chemin.string(), *lu->ancienne_forme));
+                                    ::commun::fichiers::texte_chemin(chemin), *lu->ancienne_forme));
     }
     return std::move(lu->config);
 }
@@ -107,7 +108,7 @@ std::expected<void, std::string> sauvegarder_vers(const fs::path& chemin, const 
         return std::unexpected(ecrit.error());
     }
     commun::journal::journal(cible_journal)
-        ->info("💾 Configuration globale sauvegardée et chiffrée avec succès dans {}", chemin.string());
+        ->info("💾 Configuration globale sauvegardée et chiffrée avec succès dans {}", ::commun::fichiers::texte_chemin(chemin));
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "bridge/dossiers_echange.hpp"
 #include "bridge/outils_texte.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/unicode.hpp"
 #include "commun/journal/journal.hpp"
 
@@ -39,9 +40,7 @@ auto journal() { return commun::journal::journal("kavor_trading::verificateur_de
 bool contient(std::string_view texte, std::string_view mot) { return texte.find(mot) != std::string_view::npos; }
 
 std::optional<std::string> nom_unicode(const fs::path& chemin) {
-    std::string nom = chemin.filename().native();
-    if (!commun::texte::utf8_valide(nom)) return std::nullopt;
-    return nom;
+    return commun::fichiers::texte_chemin_unicode(chemin.filename());
 }
 
 bool est_dossier(const fs::path& chemin) {
@@ -108,7 +107,7 @@ bool est_fichier_ea(const fs::directory_entry& entree) {
     std::error_code ec;
     if (!entree.is_regular_file(ec) || ec) return false;
     // path::extension() already gives none for a name whose only dot leads it (".ex5").
-    const std::string extension = entree.path().extension().native();
+    const std::string extension = commun::fichiers::texte_chemin(entree.path().extension());
     if (extension.size() != 4) return false;
     return std::equal(extension.begin() + 1, extension.end(), "ex5", [](char a, char b) {
         return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
@@ -208,7 +207,7 @@ std::expected<InstallResult, ErreurInstallation> installer_pont_mt5(const fs::pa
         for (const fs::path& fichier : fichiers) {
             const std::optional<std::string> nom = nom_unicode(fichier);
             if (!nom) continue;
-            const fs::path destination = advisors / *nom;
+            const fs::path destination = advisors / fichier.filename();
             std::error_code ec_copie;
             fs::copy_file(fichier, destination, fs::copy_options::overwrite_existing, ec_copie);
             if (ec_copie) continue;

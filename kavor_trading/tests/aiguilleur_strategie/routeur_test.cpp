@@ -16,6 +16,7 @@
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "commun/execution/runtime.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "commun/json/valeur.hpp"
 #include "ipc/server.hpp"
@@ -226,7 +227,7 @@ protected:
     aiguilleur_strategie::TableDemarreurs table_graphiques() {
         aiguilleur_strategie::TableDemarreurs table;
         table.smart_grid = [j = journal](fs::path dossier, Execution e) {
-            return tourner(j, dossier.filename().string(), std::move(e));
+            return tourner(j, ::commun::fichiers::texte_chemin(dossier.filename()), std::move(e));
         };
         return table;
     }
@@ -270,7 +271,7 @@ TEST_F(OrchestrateurTest, ChartTaskThatEndsIsStartedAgainWhileTheRunLasts) {
     ea(banc_essai::TypeEa::SmartGrid, "Jump_25");
     aiguilleur_strategie::TableDemarreurs table;
     table.smart_grid = [j = journal](fs::path dossier, Execution e) -> boost::asio::awaitable<void> {
-        const auto nom = dossier.filename().string();
+        const auto nom = ::commun::fichiers::texte_chemin(dossier.filename());
         if (j->nombre_debuts(nom) == 0) {  // the first task ends at once
             j->debut(nom, e.generation);
             j->fin(nom);

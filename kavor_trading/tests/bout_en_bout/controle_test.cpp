@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(StopTest, CloseAllReachesEveryLiveFolderAndTheNewestOfTheSelectedKind) {
         EXPECT_EQ(commande->action, "CLOSE_ALL");
         EXPECT_EQ(commande->objet["volume"], 0.0);
         EXPECT_EQ(commande->objet["lot"], 0.0);
-        EXPECT_TRUE(journal_contient("🛑 Moteur arrêté via IPC + CLOSE_ALL envoyé dans \"" + s->dossier().string() + "\""));
+        EXPECT_TRUE(journal_contient("🛑 Moteur arrêté via IPC + CLOSE_ALL envoyé dans \"" + ::commun::fichiers::texte_chemin(s->dossier()) + "\""));
     }
     EXPECT_FALSE(perime.traiter_commande());
     // One command per folder: each command file was written once.
@@ -117,12 +118,12 @@ TEST_F(StopTest, ManualOrdersRepliesByteForByte) {
     const auto achat = requete(R"({"type":"MANUAL_ORDER","action":"BUY","volume":2})");
     EXPECT_EQ(achat["success"], true);
     EXPECT_EQ(achat["volume"], 2.0);
-    EXPECT_EQ(achat["target_dir"], sniper.dossier().string());
+    EXPECT_EQ(achat["target_dir"], ::commun::fichiers::texte_chemin(sniper.dossier()));
     const auto commande = sniper.traiter_commande();
     ASSERT_TRUE(commande);
     EXPECT_EQ(commande->action, "BUY");
     EXPECT_EQ(commande->objet["volume"], 2.0);
-    EXPECT_TRUE(journal_contient("🖱️ Ordre manuel envoyé via IPC : BUY 2 dans \"" + sniper.dossier().string() + "\""));
+    EXPECT_TRUE(journal_contient("🖱️ Ordre manuel envoyé via IPC : BUY 2 dans \"" + ::commun::fichiers::texte_chemin(sniper.dossier()) + "\""));
 }
 
 }  // namespace

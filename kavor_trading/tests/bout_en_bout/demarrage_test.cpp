@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "commun/fichiers/chemin_utf8.hpp"
+
 namespace {
 
 using bout_en_bout::MoteurTest;
@@ -20,7 +22,7 @@ TEST_F(MoteurTest, StartUpLinesComeInOrder) {
         "║  🚀 KAVOR Trading Robot v2.0 — Pro Architecture  ║",
         "╚══════════════════════════════════════════════════╝",
         "⚙️  Config chargée : lot=0.01 | rsi_threshold=30",
-        "🗃️  Base de données SQLite prête → " + (temp.roaming() / "KAVOR" / "kavor_history.db").string(),
+        "🗃️  Base de données SQLite prête → " + ::commun::fichiers::texte_chemin(temp.roaming() / "KAVOR" / "kavor_history.db"),
         "🔥 Moteur trading lancé en arrière-plan (",
         "📸 Surveillance automatique des captures d'écran MT5 active → kavor_captures/",
     };
@@ -42,7 +44,7 @@ TEST_F(MoteurTest, StartUpLinesComeInOrder) {
                                         std::chrono::seconds(10)));
     EXPECT_TRUE(moteur->attendre_sortie("🛤️  Aiguilleur de Stratégie démarré.", std::chrono::seconds(10)));
     EXPECT_TRUE(moteur->attendre_sortie("📸 [KAVOR CAPTURES] Module de surveillance actif. Destination globale : \"" +
-                                            (temp.donnees() / "kavor_captures").string() + "\"",
+                                            ::commun::fichiers::texte_chemin(temp.donnees() / "kavor_captures") + "\"",
                                         std::chrono::seconds(10)));
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(GrilleTest, TwoChartsTradeInTheirOwnFoldersAndStopEndsThem) {
     EXPECT_EQ(requete(R"({"type":"START","strategy":"SmartGrid"})")["success"], true);
 
     for (auto* s : {&v75, &v100}) {
-        const std::string nom = s->dossier().filename().string();
+        const std::string nom = ::commun::fichiers::texte_chemin(s->dossier().filename());
         EXPECT_TRUE(journal_contient("Nouveau graphique détecté : '" + nom + "'")) << sortie();
         EXPECT_TRUE(journal_contient("📊 Ring Buffer initialisé pour " + nom)) << sortie();
         EXPECT_TRUE(attendre_que([&] { return combien(*s, "BUY") + combien(*s, "SELL") >= 1; })) << nom << sortie();
@@ -107,7 +108,7 @@ TEST_F(GrilleTest, TwoChartsTradeInTheirOwnFoldersAndStopEndsThem) {
     const std::size_t exports_v100 = combien(v100, "EXPORT_HISTORY");
     EXPECT_EQ(requete(R"({"type":"START","strategy":"SmartGrid"})")["success"], true);
     for (auto [s, avant] : {std::pair{&v75, exports_v75}, std::pair{&v100, exports_v100}}) {
-        const std::string nom = s->dossier().filename().string();
+        const std::string nom = ::commun::fichiers::texte_chemin(s->dossier().filename());
         EXPECT_TRUE(attendre_que([&] { return lignes_journal("Nouveau graphique détecté : '" + nom + "'") == 2; }))
             << sortie();
         EXPECT_TRUE(attendre_que([&, s = s, avant = avant] { return combien(*s, "EXPORT_HISTORY") > avant; })) << sortie();

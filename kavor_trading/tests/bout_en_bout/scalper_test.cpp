@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "moteur_lance.hpp"
 
 namespace {
@@ -54,7 +55,7 @@ protected:
         while (std::chrono::steady_clock::now() < limite) {
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(sessions(), ec)) {
-                const std::string nom = e.path().filename().string();
+                const std::string nom = ::commun::fichiers::texte_chemin(e.path().filename());
                 if (nom.starts_with("KAVOR_SCALPER_") && nom.find(fin) != std::string::npos) return e.path();
             }
             std::this_thread::sleep_for(20ms);

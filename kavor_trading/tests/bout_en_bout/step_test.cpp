@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "db/db_path.hpp"
 #include "db/history.hpp"
 
@@ -71,7 +72,7 @@ protected:
 
     fs::path dossier_session(std::string_view suffixe) const {
         for (const auto& e : fs::directory_iterator(temp.donnees() / "kavor_logs" / "sessions")) {
-            if (e.path().filename().string().ends_with(suffixe)) return e.path();
+            if (::commun::fichiers::texte_chemin(e.path().filename()).ends_with(suffixe)) return e.path();
         }
         return {};
     }
@@ -81,7 +82,7 @@ protected:
         EXPECT_EQ(requete(R"({"type":"SELECT_STRATEGY","strategy":"KavorStep"})")["strategy_key"], "KavorStep");
         EXPECT_EQ(requete(R"({"type":"START"})")["success"], true);
         ASSERT_TRUE(journal_contient("🎧 [STEP DEMARREUR] Moteur mathématique en écoute active...")) << sortie();
-        EXPECT_TRUE(journal_contient("📁 [STEP DEMARREUR] Dossier MT5 actif connecté : " + ea->dossier().string()));
+        EXPECT_TRUE(journal_contient("📁 [STEP DEMARREUR] Dossier MT5 actif connecté : " + ::commun::fichiers::texte_chemin(ea->dossier())));
     }
 
     std::unique_ptr<SimulateurEa> ea;

@@ -11,6 +11,7 @@
 #include "bridge/commande.hpp"
 #include "bridge/dossiers_echange.hpp"
 #include "bridge/lecture_fichier.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "commun/json/valeur.hpp"
 #include "commun/temps/horloge.hpp"
@@ -24,7 +25,7 @@ using banc_essai::TypeEa;
 
 std::vector<std::string> noms_dans(const fs::path& dossier) {
     std::vector<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier)) noms.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dossier)) noms.push_back(::commun::fichiers::texte_chemin(e.path().filename()));
     std::sort(noms.begin(), noms.end());
     return noms;
 }
@@ -120,7 +121,7 @@ TEST_F(Commande, UnEchecEstRenduEtJournaliseAvecLeDossier) {
     ASSERT_EQ(capture.lignes().size(), 1u);
     const std::string ligne = capture.lignes().front();
     EXPECT_NE(ligne.find(" WARN kavor_trading::bridge: "), std::string::npos) << ligne;
-    EXPECT_NE(ligne.find("\"" + absent.string() + "\""), std::string::npos) << ligne;
+    EXPECT_NE(ligne.find("\"" + ::commun::fichiers::texte_chemin(absent) + "\""), std::string::npos) << ligne;
     EXPECT_NE(ligne.find(resultat.error()), std::string::npos) << ligne;
 }
 

@@ -5,6 +5,7 @@
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "bridge/dossiers_donnees.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
 
 TEST_F(DossiersDonnees, VariableQuiNommeUnDossierACreer) {
     auto s = sources();
-    s.kavor_data_dir = (temp_.racine() / "a" / "b" / "donnees").string();
+    s.kavor_data_dir = ::commun::fichiers::texte_chemin(temp_.racine() / "a" / "b" / "donnees");
     EXPECT_EQ(bridge::dossier_racine_donnees(s), temp_.racine() / "a" / "b" / "donnees");
     EXPECT_TRUE(fs::is_directory(temp_.racine() / "a" / "b" / "donnees"));
     EXPECT_EQ(bridge::dossier_sessions(s), temp_.racine() / "a" / "b" / "donnees" / "kavor_logs" / "sessions");
@@ -42,14 +43,14 @@ TEST_F(DossiersDonnees, VariableQuiNommeUnDossierACreer) {
 TEST_F(DossiersDonnees, VariableQuiNommeUnFichierOuUnCheminImpossible) {
     toucher("fichier");
     auto s = sources();
-    s.kavor_data_dir = (temp_.racine() / "fichier").string();
+    s.kavor_data_dir = ::commun::fichiers::texte_chemin(temp_.racine() / "fichier");
     EXPECT_EQ(bridge::dossier_racine_donnees(s), temp_.racine() / "fichier");
     // Below a file nothing can be made: the path comes back all the same.
     EXPECT_EQ(bridge::dossier_captures(s), temp_.racine() / "fichier" / "kavor_captures");
     EXPECT_FALSE(fs::exists(temp_.racine() / "fichier" / "kavor_captures"));
 
     // A path that runs through a file cannot be created: the next rules apply.
-    s.kavor_data_dir = (temp_.racine() / "fichier" / "sous").string();
+    s.kavor_data_dir = ::commun::fichiers::texte_chemin(temp_.racine() / "fichier" / "sous");
     EXPECT_EQ(bridge::dossier_racine_donnees(s), temp_.racine() / "roaming" / "Kavor IA");
     EXPECT_TRUE(fs::is_directory(temp_.racine() / "roaming" / "Kavor IA"));
 }

@@ -7,6 +7,7 @@
 #include "bridge/bridge.hpp"
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "commun/temps/horloge.hpp"
 #include "commun/texte/forme_debug.hpp"
@@ -261,7 +262,7 @@ TEST_F(JournalSessionTest, RetentionKeepsThirtyFoldersOfTheSameStrategy) {
     const auto compter = [&](std::string_view prefixe) {
         int n = 0;
         for (const auto& e : fs::directory_iterator(sessions))
-            if (e.is_directory() && e.path().filename().string().starts_with(prefixe)) ++n;
+            if (e.is_directory() && ::commun::fichiers::texte_chemin(e.path().filename()).starts_with(prefixe)) ++n;
         return n;
     };
 
@@ -288,7 +289,7 @@ TEST_F(JournalSessionTest, FailedRenameKeepsTheRunningFolder) {
     EXPECT_EQ(j.dossier_session, en_cours);
     EXPECT_TRUE(fs::is_directory(en_cours));
     EXPECT_TRUE(lire(en_cours / "journal_session.log").ends_with("Statut                 : SESSION ARCHIVÉE AVEC SUCCÈS\n" + regle + "\n"));
-    EXPECT_TRUE(capture.contient("⚠️ [SESSION LOGGER] Dossier conservé avec nom d'origine (" + en_cours.string() + ") : "));
+    EXPECT_TRUE(capture.contient("⚠️ [SESSION LOGGER] Dossier conservé avec nom d'origine (" + ::commun::fichiers::texte_chemin(en_cours) + ") : "));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "banc_essai/support/executer_coroutine.hpp"
 #include "commun/execution/minuterie.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "gestionnaire_logs/gestionnaire_logs.hpp"
 #include "sauvegarde_parametre/secure.hpp"
@@ -100,7 +101,7 @@ protected:
 
     fs::path session_fermee(std::string_view fin) const {
         for (const auto& e : fs::directory_iterator(temp.donnees() / "kavor_logs" / "sessions")) {
-            if (e.path().filename().string().ends_with(fin)) return e.path();
+            if (::commun::fichiers::texte_chemin(e.path().filename()).ends_with(fin)) return e.path();
         }
         return {};
     }
@@ -124,7 +125,7 @@ TEST_F(DemarreurStep, WithoutAnEaFolderTheRunEndsAfterFifteenTries) {
     // Without a saved step record the defaults hold: symbol "Step Index".
     const fs::path session = session_fermee("_FIN_SESSION_+0.00$");
     ASSERT_FALSE(session.empty());
-    EXPECT_TRUE(session.filename().string().starts_with("KAVOR_STEP_Step_Index_"));
+    EXPECT_TRUE(::commun::fichiers::texte_chemin(session.filename()).starts_with("KAVOR_STEP_Step_Index_"));
     const std::string texte = lire(session / "journal_session.log");
     EXPECT_NE(texte.find("[WARN] 🛡️ [VETO SÉCURITÉ] Dossier MT5 KavorStep introuvable. L'EA KAVOR_Step doit être "
                          "attaché sur le graphique."),

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/tour_de_boucle.hpp"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(NoticeDuStatus, OnlyTheStatusFileNameCounts) {
     };
     for (const auto& c : cas) {
         EXPECT_EQ(notice_du_status(EvenementDossier{TypeEvenementDossier::modification, c.chemins}), c.lire)
-            << (c.chemins.empty() ? "" : c.chemins.back().string());
+            << (c.chemins.empty() ? "" : ::commun::fichiers::texte_chemin(c.chemins.back()));
     }
 }
 

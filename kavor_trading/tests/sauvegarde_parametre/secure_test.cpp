@@ -15,6 +15,7 @@
 #include "../config/enregistrements_essai.hpp"
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "commun/crypto/hexa.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "commun/json/json.hpp"
 #include "config/config.hpp"
@@ -70,7 +71,7 @@ AppConfig config_non_defaut() {
 class FichierParametres : public ::testing::Test {
 protected:
     banc_essai::DossierTemporaire dossier;
-    plateforme::EnvironnementFictif env{{"APPDATA", dossier.roaming().string()}, {"KAVOR_CLE_PARAMETRES", cle_essai}};
+    plateforme::EnvironnementFictif env{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())}, {"KAVOR_CLE_PARAMETRES", cle_essai}};
     fs::path chemin = dossier.roaming() / "KAVOR" / "kavor_core.sys";
 };
 
@@ -87,7 +88,7 @@ TEST_F(FichierParametres, SauvegardeEtRelectureDuDefautEtDUnEnregistrementComple
         ASSERT_TRUE(sp::sauvegarder_parametres(config, env).has_value());
         EXPECT_TRUE(capture.contient(" INFO kavor_trading::sauvegarde_parametre::secure: 💾 Configuration globale "
                                      "sauvegardée et chiffrée avec succès dans " +
-                                     chemin.string()));
+                                     ::commun::fichiers::texte_chemin(chemin)));
         const auto contenu = lire(chemin);
         EXPECT_TRUE(std::all_of(contenu.begin(), contenu.end(),
                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
@@ -186,7 +187,7 @@ TEST_F(FichierParametres, FichiersEndommages) {
         commun::journal::CaptureJournal capture;
         EXPECT_EQ(sp::charger_parametres(env), c.attendu);
         EXPECT_EQ(capture.contient(" WARN kavor_trading::sauvegarde_parametre::secure: Fichier de réglages " +
-                                   chemin.string()),
+                                   ::commun::fichiers::texte_chemin(chemin)),
                   c.averti);
         // A load changes nothing on disk.
         if (c.contenu) EXPECT_EQ(lire(chemin), *c.contenu);
@@ -239,7 +240,7 @@ TEST_F(FichierParametres, ErreursDeSauvegarde) {
     fs::remove(dossier.roaming() / "KAVOR");
 
     // A key setting of the wrong length is refused rather than replaced by another key.
-    plateforme::EnvironnementFictif courte{{"APPDATA", dossier.roaming().string()}, {"KAVOR_CLE_PARAMETRES", "trop courte"}};
+    plateforme::EnvironnementFictif courte{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())}, {"KAVOR_CLE_PARAMETRES", "trop courte"}};
     EXPECT_EQ(sp::sauvegarder_parametres(AppConfig::defaut(), courte).error(),
               "KAVOR_CLE_PARAMETRES doit compter exactement 24 caractères ASCII imprimables");
     EXPECT_FALSE(fs::exists(chemin));
@@ -258,8 +259,8 @@ TEST_F(FichierParametres, ErreursDeSauvegarde) {
 
 TEST_F(FichierParametres, UnFichierNeSeRelitQuAvecSaCle) {
     const auto config = config_non_defaut();
-    plateforme::EnvironnementFictif integree{{"APPDATA", dossier.roaming().string()}};
-    plateforme::EnvironnementFictif vide{{"APPDATA", dossier.roaming().string()}, {"KAVOR_CLE_PARAMETRES", ""}};
+    plateforme::EnvironnementFictif integree{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())}};
+    plateforme::EnvironnementFictif vide{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())}, {"KAVOR_CLE_PARAMETRES", ""}};
     ASSERT_TRUE(sp::sauvegarder_parametres(config, integree).has_value());
     const auto avec_cle_integree = lire(chemin);
     EXPECT_EQ(sp::charger_parametres(integree), config);

@@ -22,6 +22,7 @@
 #include "bridge/dossiers_donnees.hpp"
 #include "bridge/lecture_fichier.hpp"
 #include "commun/execution/minuterie.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "commun/temps/horloge.hpp"
 #include "db/history.hpp"
@@ -145,7 +146,7 @@ protected:
     std::optional<fs::path> session() const {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(sessions(), ec))
-            if (e.path().filename().string().starts_with("KAVOR_SCALPER_")) return e.path();
+            if (::commun::fichiers::texte_chemin(e.path().filename()).starts_with("KAVOR_SCALPER_")) return e.path();
         return std::nullopt;
     }
     std::size_t lignes(std::string_view morceau) const {
@@ -195,7 +196,7 @@ TEST_P(RechercheDossier, QuinzeEssaisDeuxCentsMillisecondesOuDossierPrisAussitot
         EXPECT_EQ(lignes("Fin de la session KAVOR Scalper"), 0u);
         const auto dossier = session();
         ASSERT_TRUE(dossier);
-        EXPECT_NE(dossier->filename().string().find("_FIN_SESSION_+0.00$"), std::string::npos) << *dossier;
+        EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_SESSION_+0.00$"), std::string::npos) << *dossier;
         EXPECT_NE(lire_texte(*dossier / "journal_session.log")
                       .find("[WARN] 🛡️ [VETO SÉCURITÉ] Dossier MT5 KavorScalper introuvable. L'EA KAVOR_Scalper doit "
                             "être attaché sur le graphique."),
@@ -224,7 +225,7 @@ TEST_F(DemarreurScalper, PoigneeDeMainPrechauffageImmediatPuisArretManuel) {
     EXPECT_TRUE(capture_.contient("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1=30, M5="));
     EXPECT_TRUE(capture_.contient("📊 [SCALPER TICK LIVE] Symbole: XAUUSD | Bid: 2000.00 | Ask: 2000.20 | Spread: 20.0 pts | "
                                   "Solde: 10000.00$ | PnL: 0.00$ | Positions: 0"));
-    EXPECT_TRUE(capture_.contient("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " + e->dossier().string()));
+    EXPECT_TRUE(capture_.contient("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " + ::commun::fichiers::texte_chemin(e->dossier())));
 
     ASSERT_TRUE(periode());
     arreter();
@@ -233,7 +234,7 @@ TEST_F(DemarreurScalper, PoigneeDeMainPrechauffageImmediatPuisArretManuel) {
     EXPECT_EQ(lignes("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper."), 1u);
     const auto dossier = session();
     ASSERT_TRUE(dossier);
-    EXPECT_NE(dossier->filename().string().find("_FIN_ARRET_MANUEL_+0.00$"), std::string::npos) << *dossier;
+    EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_ARRET_MANUEL_+0.00$"), std::string::npos) << *dossier;
     const std::string journal = lire_texte(*dossier / "journal_session.log");
     for (std::string_view ligne : {"[INFO] Dossier MT5 connecté : ", "[INFO] Préchauffage initial réussi : M1=30, M5=",
                                    "[INFO] 💰 Solde de départ détecté et validé : 10000.00 $",
@@ -254,7 +255,7 @@ TEST_F(DemarreurScalper, PoigneeDeMainImpossibleFinitLaSession) {
     EXPECT_FALSE(drapeau());
     const auto dossier = session();
     ASSERT_TRUE(dossier);
-    EXPECT_NE(dossier->filename().string().find("_FIN_SESSION_"), std::string::npos);
+    EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_SESSION_"), std::string::npos);
     EXPECT_NE(lire_texte(*dossier / "journal_session.log").find("[WARN] 🛡️ [VETO SÉCURITÉ] Échec du handshake avec MT5 : "),
               std::string::npos);
 }
@@ -330,7 +331,7 @@ TEST_P(FinObjectif, PanierFermeEnregistreUneFoisPuisFinDeSession) {
     EXPECT_FALSE(drapeau());
     const auto dossier = session();
     ASSERT_TRUE(dossier);
-    EXPECT_NE(dossier->filename().string().find(c.fin_dossier), std::string::npos) << *dossier;
+    EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find(c.fin_dossier), std::string::npos) << *dossier;
 
     std::vector<kavor_trading::db::TradeHistoryRow> lignes_db;
     ASSERT_TRUE(attendre([&] {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "strategies/smc_blitz_scalper/bridge/lecteur_de_blitz/lecteur.hpp"
 #include "strategies/smc_blitz_scalper/bridge/logique_de_decodage_des_json/parser.hpp"
@@ -131,12 +132,12 @@ TEST_F(LecteursBlitz, HistoryWithoutCandlesOrInvalid) {
 }
 
 TEST_F(LecteursBlitz, TheWatcherOfAMissingFolderFails) {
-    auto radar = lecteur_de_blitz::activer_radar_blitz((temp.racine() / "absent").string());
+    auto radar = lecteur_de_blitz::activer_radar_blitz(::commun::fichiers::texte_chemin(temp.racine() / "absent"));
     EXPECT_FALSE(radar);
     EXPECT_FALSE(capture.contient("Radar activé"));
-    auto actif = lecteur_de_blitz::activer_radar_blitz(temp.racine().string());
+    auto actif = lecteur_de_blitz::activer_radar_blitz(::commun::fichiers::texte_chemin(temp.racine()));
     ASSERT_TRUE(actif) << actif.error();
-    EXPECT_TRUE(capture.contient("🎧 [BLITZ BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " + temp.racine().string()));
+    EXPECT_TRUE(capture.contient("🎧 [BLITZ BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " + ::commun::fichiers::texte_chemin(temp.racine())));
 }
 
 TEST(ErreurDuWatcher, ShowsItsMessageAndPaths) {

@@ -6,6 +6,7 @@
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "bridge/dossiers_echange.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "verificateur_de_ea/verification_ex5.hpp"
 
@@ -22,7 +23,7 @@ void ecrire(const fs::path& chemin, std::string_view contenu = "ex5") {
 
 std::vector<std::string> noms(const std::vector<fs::path>& chemins) {
     std::vector<std::string> n;
-    for (const auto& c : chemins) n.push_back(c.filename().string());
+    for (const auto& c : chemins) n.push_back(::commun::fichiers::texte_chemin(c.filename()));
     return n;
 }
 
@@ -110,15 +111,15 @@ TEST_F(Installation, DepuisUnPontVersUnTerminalPuisRetrouve) {
     ASSERT_TRUE(resultat) << resultat.error().message;
     const fs::path cible = advisors("0123456789ABCDEF0123456789ABCDEF");
     EXPECT_EQ(resultat->installed_files, "SMC_Blitz_Scalper.ex5");
-    EXPECT_EQ(resultat->target_path, cible.string());
+    EXPECT_EQ(resultat->target_path, ::commun::fichiers::texte_chemin(cible));
     EXPECT_EQ(resultat->message,
-              "Pont MT5 [SMC_Blitz_Scalper.ex5] (RER Evazi Doradur) installé avec succès dans " + cible.string());
+              "Pont MT5 [SMC_Blitz_Scalper.ex5] (RER Evazi Doradur) installé avec succès dans " + ::commun::fichiers::texte_chemin(cible));
     EXPECT_TRUE(resultat->success);
     EXPECT_TRUE(fs::is_directory(bridge::racine_echange(base()) / "RIZOrodiVudered"));
     EXPECT_TRUE(capture.contient("INFO kavor_trading::verificateur_de_ea::verification_ex5: 📁 Dossier KavorTrading créé dans : " +
-                                 bridge::racine_echange(base()).string()));
-    EXPECT_TRUE(capture.contient("📁 Dossier stratégie créé : " + (bridge::racine_echange(base()) / "RIZOrodiVudered").string()));
-    EXPECT_TRUE(capture.contient("✅ EA copié : SMC_Blitz_Scalper.ex5 → " + (cible / "SMC_Blitz_Scalper.ex5").string()));
+                                 ::commun::fichiers::texte_chemin(bridge::racine_echange(base()))));
+    EXPECT_TRUE(capture.contient("📁 Dossier stratégie créé : " + ::commun::fichiers::texte_chemin(bridge::racine_echange(base()) / "RIZOrodiVudered")));
+    EXPECT_TRUE(capture.contient("✅ EA copié : SMC_Blitz_Scalper.ex5 → " + ::commun::fichiers::texte_chemin(cible / "SMC_Blitz_Scalper.ex5")));
 
     const auto trouve = trouver_ea_installe(StrategyKind::RizOrodiVudered, base());
     ASSERT_TRUE(trouve);
@@ -149,7 +150,7 @@ TEST_F(Installation, SeulLePremierTerminalRecoitEtUnEaHorsAdvisorsEstTrouve) {
     const auto resultat = installer_pont_mt5(pont(), std::nullopt, base());
     ASSERT_TRUE(resultat) << resultat.error().message;
     const fs::path premier = fs::directory_iterator(base() / "MetaQuotes" / "Terminal")->path();
-    EXPECT_TRUE(resultat->target_path.starts_with(premier.string())) << resultat->target_path;
+    EXPECT_TRUE(resultat->target_path.starts_with(::commun::fichiers::texte_chemin(premier))) << resultat->target_path;
     EXPECT_NE(resultat->message.find("(KAVOR)"), std::string::npos);
     int recus = 0;
     for (const char* id : {"A", "B"}) recus += fs::exists(advisors(id)) ? 1 : 0;
@@ -169,7 +170,7 @@ TEST_F(Installation, Echecs) {
     const auto sans_fichier = installer_pont_mt5(pont(), StrategyKind::KavorStep, base());
     ASSERT_FALSE(sans_fichier);
     EXPECT_EQ(sans_fichier.error().message,
-              "Aucun fichier .ex5 trouvé dans " + pont().string() +
+              "Aucun fichier .ex5 trouvé dans " + ::commun::fichiers::texte_chemin(pont()) +
                   ". Compilez KAVOR_Step.mq5 dans /pont/Pont_Kavor_Step/ (F7 dans MetaEditor).");
     // Other strategies' EAs are never installed in place of the one asked for.
     ecrire(pont() / "Pont_Gold_Sniper" / "KAVOR_Sniper.ex5");
@@ -180,7 +181,7 @@ TEST_F(Installation, Echecs) {
     EXPECT_EQ(installer_pont_mt5(pont(), StrategyKind::KavorStep, std::nullopt).error().message,
               "Dossier AppData introuvable");
     EXPECT_EQ(installer_pont_mt5(pont(), StrategyKind::KavorStep, base()).error().message,
-              "MetaTrader 5 non installé ou introuvable dans : " + (base() / "MetaQuotes" / "Terminal").string());
+              "MetaTrader 5 non installé ou introuvable dans : " + ::commun::fichiers::texte_chemin(base() / "MetaQuotes" / "Terminal"));
 
     // MetaTrader present, no terminal with MQL5/Experts: the exchange folders are made, nothing copied.
     fs::create_directories(base() / "MetaQuotes" / "Terminal" / "Common" / "Files");
@@ -196,7 +197,7 @@ TEST_F(Installation, RacineDEchangeImpossibleACreer) {
     const auto resultat = installer_pont_mt5(pont(), std::nullopt, base());
     ASSERT_FALSE(resultat);
     EXPECT_EQ(resultat.error().message,
-              "Impossible de créer le dossier KavorTrading dans " + bridge::racine_echange(base()).string());
+              "Impossible de créer le dossier KavorTrading dans " + ::commun::fichiers::texte_chemin(bridge::racine_echange(base())));
     EXPECT_TRUE(resultat.error().cause);
     EXPECT_TRUE(erreur_creation_dossier_trading({}, "/x").has_value());
 }

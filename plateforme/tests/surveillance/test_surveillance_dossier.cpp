@@ -137,4 +137,13 @@ TEST_F(Surveillance, LeDossierSupprimeEstSignaleCommeErreur) {
     EXPECT_TRUE(c.attendre_erreur());
 }
 
+TEST_F(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
+    Collecte c;
+    const auto cible = dossier_ / "sous_dossier";
+    auto s = SurveillanceDossier::demarrer(cible, c.rappel());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    fs::rename(cible, dossier_ / "sous_dossier_deplace");
+    EXPECT_TRUE(c.attendre_erreur());
+}
+
 }  // namespace

@@ -102,7 +102,9 @@ TEST(ProcessusEnfant, ArgumentsEnvironnementDossierEtSorties) {
 }
 
 TEST(ProcessusEnfant, TerminerUnProcessusQuiAttend) {
-    auto p = ProcessusEnfant::lancer(test_processus::programme_du_test(), {}, environnement({"KAVOR_TEST_ENFANT=attente"}));
+    // Named as the end-to-end tests name the programs: without the ".exe" they have on Windows.
+    auto p = ProcessusEnfant::lancer(test_processus::programme_du_test().replace_extension(), {},
+                                     environnement({"KAVOR_TEST_ENFANT=attente"}));
     ASSERT_TRUE(p) << p.error();
     ASSERT_TRUE((*p)->attendre_sortie("prêt", 20s));
     EXPECT_TRUE((*p)->en_vie());

@@ -9,8 +9,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "banc_essai/support/sous_wine.hpp"
-
 namespace {
 
 using namespace test_tube;
@@ -46,7 +44,6 @@ TEST_F(TubeLocal, NomsInvalidesPourWindows) {
 }
 
 TEST_F(TubeLocal, LeNomEstPrisTantQueLePremierServeurVit) {
-    KAVOR_SAUTER_SOUS_WINE("wine ne tient pas compte de FILE_FLAG_FIRST_PIPE_INSTANCE");
     auto resultat = banc_essai::executer_coroutine([&](any_io_executor ex) -> awaitable<std::vector<std::string>> {
         std::vector<std::string> r;
         auto premier = EcouteurTube::creer(ex, R"(\\.\pipe\kavoria_test)");

@@ -14,6 +14,7 @@
 #include "bridge/lecture_fichier.hpp"
 #include "bridge/outils_texte.hpp"
 #include "commun/execution/pool.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/json/valeur.hpp"
 #include "commun/texte/nombres.hpp"
@@ -212,7 +213,7 @@ struct Run {
 
 bool nom_valide(const fs::path& chemin, std::string& nom) {
     if (!chemin.has_filename()) return false;
-    nom = chemin.filename().string();
+    nom = ::commun::fichiers::texte_chemin(chemin.filename());
     return ::commun::texte::utf8_valide(nom);
 }
 

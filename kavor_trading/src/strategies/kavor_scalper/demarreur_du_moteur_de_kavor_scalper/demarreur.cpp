@@ -12,6 +12,7 @@
 
 #include "aiguilleur_strategie/strategy_kind.hpp"
 #include "bridge/dossiers_echange.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/nombres.hpp"
 #include "commun/texte/unicode.hpp"
@@ -108,7 +109,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     session.dossier = std::move(*dossier);
     session.chemin_status = session.dossier / "Kavor_scalper_status.json";
     session.chemin_startup = session.dossier / "Kavorscalper_startup.json";
-    const std::string texte_dossier = session.dossier.string();
+    const std::string texte_dossier = ::commun::fichiers::texte_chemin(session.dossier);
     journal().info("📁 [SCALPER DEMARREUR] Dossier MT5 actif connecté : {}", texte_dossier);
     gestionnaire_logs::ecrire_ligne_journal(session.journal, "INFO", fmt::format("Dossier MT5 connecté : {}", texte_dossier));
 

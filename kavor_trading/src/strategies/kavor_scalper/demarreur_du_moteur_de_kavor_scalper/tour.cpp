@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "commun/execution/pool.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/nombres.hpp"
 #include "commun/texte/unicode.hpp"
@@ -52,7 +53,7 @@ std::int64_t ms_depuis(const SessionScalper& s, ::commun::temps::InstantMonotone
 bool traiter_notice(SessionScalper& s, const plateforme::EvenementDossier& notice) {
     bool lire = false;
     for (const fs::path& chemin : notice.chemins) {
-        const std::string nom = chemin.filename().string();
+        const std::string nom = ::commun::fichiers::texte_chemin(chemin.filename());
         if (nom.empty() || !::commun::texte::utf8_valide(nom)) continue;
         if (nom == "Kavorscalper_startup.json") {
             journal().info("📦 [SCALPER DEMARREUR] Réception de Kavorscalper_startup.json !");

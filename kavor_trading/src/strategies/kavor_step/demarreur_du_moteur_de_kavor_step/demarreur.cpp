@@ -14,6 +14,7 @@
 
 #include "bridge/bridge.hpp"
 #include "commun/execution/pool.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/nombres.hpp"
 #include "commun/texte/unicode.hpp"
@@ -47,7 +48,7 @@ spdlog::logger& journal() {
 constexpr auto periode_lecture = 2500ms;
 
 std::string texte_dossier(const fs::path& dossier) {
-    const std::string texte = dossier.string();
+    const std::string texte = ::commun::fichiers::texte_chemin(dossier);
     return ::commun::texte::utf8_valide(texte) ? texte : std::string();
 }
 
@@ -275,9 +276,9 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
             "ERREUR_MT5_INTROUVABLE");
         co_return;
     }
-    journal().info("📁 [STEP DEMARREUR] Dossier MT5 actif connecté : {}", dossier->string());
+    journal().info("📁 [STEP DEMARREUR] Dossier MT5 actif connecté : {}", ::commun::fichiers::texte_chemin(*dossier));
     gestionnaire_logs::ecrire_ligne_journal(journal_session, "INFO",
-                                            fmt::format("Dossier MT5 connecté : {}", dossier->string()));
+                                            fmt::format("Dossier MT5 connecté : {}", ::commun::fichiers::texte_chemin(*dossier)));
     moteur.start();
 
     auto radar = strategies::kavor_scalper::bridge::lecteur_de_scalper::activer_radar_scalper(texte_dossier(*dossier));

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/nombres.hpp"
 #include "commun/texte/unicode.hpp"
 #include "strategies/kavor_step/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
@@ -54,7 +55,7 @@ VariablesBoucle VariablesBoucle::au_depart(::commun::temps::InstantMonotone main
 
 bool notice_du_status(const plateforme::EvenementDossier& notice) {
     for (const auto& chemin : notice.chemins) {
-        const std::string nom = chemin.filename().string();
+        const std::string nom = ::commun::fichiers::texte_chemin(chemin.filename());
         if (nom.empty() || !::commun::texte::utf8_valide(nom)) continue;
         if (::commun::texte::minuscules(nom).find("kavor_step_status") != std::string::npos) return true;
     }

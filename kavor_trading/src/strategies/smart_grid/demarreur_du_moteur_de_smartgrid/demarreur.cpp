@@ -14,6 +14,7 @@
 #include "bridge/lecture_fichier.hpp"
 #include "commun/execution/intervalle.hpp"
 #include "commun/execution/minuterie.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/unicode.hpp"
 #include "decodeur_mt5/decodeur_mt5.hpp"
@@ -45,7 +46,7 @@ spdlog::logger& journal() {
 }
 
 std::string etiquette(const fs::path& dossier) {
-    std::string nom = dossier.filename().string();
+    std::string nom = ::commun::fichiers::texte_chemin(dossier.filename());
     if (nom.empty() || !::commun::texte::utf8_valide(nom)) return "Inconnu";
     return nom;
 }
@@ -101,7 +102,7 @@ public:
     Graphique(fs::path dossier, etat_moteur::Execution execution, strategies::commun::ServicesStrategie services,
               ReglagesGraphique reglages)
         : dossier_(std::move(dossier)),
-          cle_(dossier_.string()),
+          cle_(::commun::fichiers::texte_chemin(dossier_)),
           label_(etiquette(dossier_)),
           execution_(std::move(execution)),
           services_(std::move(services)),

@@ -11,6 +11,7 @@
 #include "bridge/bridge.hpp"
 #include "commun/execution/canal.hpp"
 #include "commun/execution/intervalle.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/unicode.hpp"
 
@@ -27,9 +28,9 @@ spdlog::logger& journal() {
 
 // The chart name of a folder under `Indice`, or none.
 std::optional<std::string> nom_graphique(const std::filesystem::path& dossier) {
-    const auto parent = dossier.parent_path().filename().string();
+    const auto parent = ::commun::fichiers::texte_chemin(dossier.parent_path().filename());
     if (parent != "Indice") return std::nullopt;
-    auto nom = dossier.filename().string();
+    auto nom = ::commun::fichiers::texte_chemin(dossier.filename());
     if (nom.empty() || !commun::texte::utf8_valide(nom)) return std::nullopt;
     return nom;
 }

@@ -10,6 +10,7 @@
 
 #include "bridge/dossiers_echange.hpp"
 #include "commun/execution/pool.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/unicode.hpp"
 #include "config/config.hpp"
@@ -55,7 +56,7 @@ std::optional<fs::file_time_type> date_modification(const fs::path& chemin) {
 }
 
 std::string texte_chemin(const fs::path& chemin) {
-    std::string t = chemin.string();
+    std::string t = ::commun::fichiers::texte_chemin(chemin);
     return ::commun::texte::utf8_valide(t) ? t : std::string();
 }
 
@@ -101,7 +102,7 @@ public:
             status_du = true;
         } else if (issue.type == strategies::commun::IssueAttente::Type::notice && issue.notice) {
             for (const fs::path& chemin : issue.notice->chemins) {
-                const std::string nom = chemin.filename().string();
+                const std::string nom = ::commun::fichiers::texte_chemin(chemin.filename());
                 if (nom.empty() || !::commun::texte::utf8_valide(nom)) continue;
                 if (nom == nom_historique) {
                     co_await injecter(chemin);
@@ -274,7 +275,7 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
         co_await echec_demarrage(execution);
         co_return;
     }
-    journal().info("📁 [BLITZ DEMARREUR] Dossier MT5 actif connecté : {}", dossier->string());
+    journal().info("📁 [BLITZ DEMARREUR] Dossier MT5 actif connecté : {}", ::commun::fichiers::texte_chemin(*dossier));
 
     journal().info("📡 [BLITZ DEMARREUR] Envoi de la commande EXPORT_HISTORY à MT5...");
     BlitzCommand poignee = BlitzCommand::export_history(*dossier);

@@ -7,6 +7,7 @@
 
 #include "bridge/enregistrements_indice_sniper.hpp"
 #include "bridge/outils_texte.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/erreur_systeme.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/forme_debug.hpp"
@@ -33,7 +34,7 @@ void imprimer(const std::string& ligne) {
 
 std::expected<std::string, std::string> lire_octets(const fs::path& chemin) {
     errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fichier(std::fopen(chemin.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fichier(std::fopen(::commun::fichiers::texte_chemin(chemin).c_str(), "rb"), &std::fclose);
     if (!fichier) return std::unexpected(::commun::fichiers::texte_erreur_systeme(errno));
     std::string contenu;
     char tampon[8192];

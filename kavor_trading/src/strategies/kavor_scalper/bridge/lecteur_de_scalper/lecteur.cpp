@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commun/journal/journal.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/forme_debug.hpp"
 
 namespace strategies::kavor_scalper::bridge::lecteur_de_scalper {
@@ -19,7 +20,7 @@ void relayer_evenement_scalper(const plateforme::ErreurSurveillance& erreur) {
 }
 
 std::expected<strategies::commun::Radar, std::string> activer_radar_scalper(std::string_view dossier) {
-    auto radar = strategies::commun::activer_radar(std::filesystem::path(std::string(dossier)),
+    auto radar = strategies::commun::activer_radar(::commun::fichiers::chemin_utf8(dossier),
                                                    &relayer_evenement_scalper);
     if (!radar) return std::unexpected(std::move(radar.error()));
     journal()->info("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → {}", dossier);

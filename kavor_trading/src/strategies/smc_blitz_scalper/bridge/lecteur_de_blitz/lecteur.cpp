@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commun/journal/journal.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/forme_debug.hpp"
 
 namespace strategies::smc_blitz_scalper::bridge::lecteur_de_blitz {
@@ -21,7 +22,7 @@ void relayer_erreur_blitz(const plateforme::ErreurSurveillance& erreur) {
 }  // namespace
 
 std::expected<strategies::commun::Radar, std::string> activer_radar_blitz(std::string_view dossier) {
-    auto radar = strategies::commun::activer_radar(std::filesystem::path(std::string(dossier)), relayer_erreur_blitz);
+    auto radar = strategies::commun::activer_radar(::commun::fichiers::chemin_utf8(dossier), relayer_erreur_blitz);
     if (radar) journal().info("🎧 [BLITZ BRIDGE] Radar activé : Écoute HFT du dossier MT5 → {}", dossier);
     return radar;
 }
