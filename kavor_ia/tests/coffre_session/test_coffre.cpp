@@ -110,7 +110,7 @@ TEST_F(Coffre, FichierIllisibleMisDeCoteJamaisEcrase) {
         console_.effacer();
         EXPECT_FALSE(c.coffre().charger_session());
         EXPECT_FALSE(fs::exists(chemin_));
-        const fs::path mis_de_cote = commun::fichiers::texte_chemin(chemin_) + ".illisible";
+        const fs::path mis_de_cote = commun::fichiers::chemin_utf8(commun::fichiers::texte_chemin(chemin_) + ".illisible");
         ASSERT_TRUE(fs::exists(mis_de_cote));
         EXPECT_EQ(lire_fichier(mis_de_cote), avant);
         ASSERT_EQ(console_.lignes_erreur().size(), 1u);

@@ -13,6 +13,8 @@
 #include "banc_essai/client_tube/client_tube.hpp"
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/faux_backend_auth/faux_backend_auth.hpp"
+#include "banc_essai/support/programme_construit.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "coffre_session/coffre.hpp"
 #include "commun/json/valeur.hpp"
 #include "empreinte_materielle/empreinte_materielle.hpp"
@@ -56,7 +58,8 @@ protected:
         env.push_back("SUPABASE_ANON_KEY=cle-anon-e2e");
         env.push_back("GEMINI_API_KEYS=");
         env.push_back("NO_COLOR=1");
-        auto p = plateforme::ProcessusEnfant::lancer(fs::path(KAVOR_BIN_DIR) / "kavor_ia", {}, env);
+        auto p = plateforme::ProcessusEnfant::lancer(
+            banc_essai::programme_construit(commun::fichiers::chemin_utf8(KAVOR_BIN_DIR), "kavor_ia"), {}, env);
         EXPECT_TRUE(p) << p.error();
         return p ? std::move(*p) : nullptr;
     }

@@ -207,7 +207,7 @@ std::expected<InstallResult, ErreurInstallation> installer_pont_mt5(const fs::pa
         for (const fs::path& fichier : fichiers) {
             const std::optional<std::string> nom = nom_unicode(fichier);
             if (!nom) continue;
-            const fs::path destination = advisors / *nom;
+            const fs::path destination = advisors / fichier.filename();
             std::error_code ec_copie;
             fs::copy_file(fichier, destination, fs::copy_options::overwrite_existing, ec_copie);
             if (ec_copie) continue;

@@ -14,6 +14,8 @@
 
 #include "banc_essai/client_tube/client_tube.hpp"
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/support/programme_construit.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/json/valeur.hpp"
 #include "plateforme/processus_enfant.hpp"
 
@@ -36,8 +38,9 @@ protected:
         std::erase_if(env, [](const std::string& e) { return e.starts_with("NO_COLOR="); });
         env.push_back("NO_COLOR=1");
         std::filesystem::create_directories(dossier_travail());
-        auto lance = plateforme::ProcessusEnfant::lancer(std::filesystem::path(KAVOR_BIN_DIR) / "kavor_trading", {}, env,
-                                                         dossier_travail());
+        auto lance = plateforme::ProcessusEnfant::lancer(
+            banc_essai::programme_construit(::commun::fichiers::chemin_utf8(KAVOR_BIN_DIR), "kavor_trading"), {}, env,
+            dossier_travail());
         ASSERT_TRUE(lance) << lance.error();
         moteur = std::move(*lance);
         ASSERT_TRUE(moteur->attendre_sortie(derniere_ligne_demarrage, std::chrono::seconds(20))) << sortie();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include "plateforme/doubles/environnement_fictif.hpp"
 #include "plateforme/environnement.hpp"
 #include "sauvegarde_parametre/secure.hpp"
+#include "verificateur_de_ea/verification_ex5.hpp"
 
 namespace {
 
@@ -148,6 +150,24 @@ TEST_F(CheminsNonAscii, UnDossierDEaAuNomNonAsciiEstTrouveEtRecoitSesCommandes) 
     const auto envoi = bridge::envoyer_commande_dossier(recent->dossier, "BUY", 0.1, horloge, base);
     ASSERT_TRUE(envoi) << envoi.error();
     EXPECT_TRUE(noms(ea.dossier()).contains("kavorcommand.json"));
+}
+
+TEST_F(CheminsNonAscii, UnEaAuNomNonAsciiEstInstalleDansLeTerminalSousCeNom) {
+    const fs::path base = lea();
+    const fs::path pont = lea() / chemin_utf8("pont_été");
+    const std::string nom_ea = "SMC_Blitz_Scalper_é.ex5";
+    fs::create_directories(pont / "Pont_SMC_Blitz_Scalper");
+    std::ofstream(pont / "Pont_SMC_Blitz_Scalper" / chemin_utf8(nom_ea), std::ios::binary) << "ex5";
+    const fs::path experts = base / "MetaQuotes" / "Terminal" / chemin_utf8("Terminal_ü") / "MQL5" / "Experts";
+    fs::create_directories(experts);
+    fs::create_directories(base / "MetaQuotes" / "Terminal" / "Common" / "Files");
+
+    const auto resultat =
+        verificateur_de_ea::installer_pont_mt5(pont, aiguilleur_strategie::StrategyKind::RizOrodiVudered, base);
+    ASSERT_TRUE(resultat) << resultat.error().message;
+    EXPECT_EQ(resultat->installed_files, nom_ea);
+    EXPECT_EQ(resultat->target_path, texte_chemin(experts / "Advisors"));
+    EXPECT_EQ(noms(experts / "Advisors"), (std::set<std::string>{nom_ea}));
 }
 
 TEST_F(CheminsNonAscii, LHistoriqueEtLesReglagesViventSousUnDossierNonAscii) {
