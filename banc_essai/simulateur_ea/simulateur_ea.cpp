@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "plateforme/fichier_durable.hpp"
 
 namespace banc_essai {
 namespace fs = std::filesystem;
@@ -85,14 +86,16 @@ void dater(const fs::path& chemin, horloge::time_point instant) {
 }
 
 // Whole by rename, as an EA that writes a temporary file first. Dated before the rename: a reader woken
-// by the rename never sees the file with the system's time instead of the EA's.
+// by the rename never sees the file with the system's time instead of the EA's. The platform's rename
+// waits out a reader that holds the file open at that moment, which Windows refuses to replace.
 void ecrire_entier(const fs::path& chemin, std::string_view octets,
                    std::optional<horloge::time_point> instant = std::nullopt) {
     fs::path temporaire = chemin;
     temporaire += ".sim.tmp";
     ecrire_octets(temporaire, octets);
     if (instant) dater(temporaire, *instant);
-    fs::rename(temporaire, chemin);
+    if (auto remplace = plateforme::remplacer_fichier(temporaire, chemin); !remplace)
+        throw std::runtime_error("simulateur EA : " + remplace.error());
 }
 
 // Truncated, then written in two halves with a flush between: a reader may meet it empty or half done.

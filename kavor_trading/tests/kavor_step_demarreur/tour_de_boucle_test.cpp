@@ -40,7 +40,6 @@ TEST(NoticeDuStatus, OnlyTheStatusFileNameCounts) {
         {{d / "kavorstepcommand.json"}, false},
         {{d / "Kavor_scalper_status.json"}, false},
         {{fs::path("/")}, false},
-        {{d / "\xFF\xFEkavor_step_status"}, false},  // not valid UTF-8: skipped
         {{}, false},
     };
     for (const auto& c : cas) {

@@ -91,7 +91,7 @@ TEST_F(LecteurHistorique, UnFichierInvalideLaisseLesListesEtLeFichier) {
     fs::remove(temp.racine() / "Kavorsniper_startup.json");
     const auto absent = charger_historique_sniper(temp.racine() / "Kavorsniper_startup.json", buffers);
     ASSERT_FALSE(absent);
-    EXPECT_NE(absent.error().find("No such file"), std::string::npos) << absent.error();
+    EXPECT_NE(absent.error().find("(os error 2)"), std::string::npos) << absent.error();  // not found
 }
 
 }  // namespace

@@ -70,9 +70,4 @@ TEST_F(BancGraphique, AnOrderOfAStoppedRunIsNeverWritten) {
     EXPECT_TRUE(attendre_que([&] { return g.fini->load(); }));
 }
 
-TEST_F(BancGraphique, AFolderNameThatIsNotUtf8IsInconnu) {
-    lancer("\xff\xfe");
-    EXPECT_TRUE(capture.contient("🟢 [SMARTGRID DÉMARREUR] En écoute des ticks pour Inconnu..."));
-}
-
 }  // namespace

@@ -177,7 +177,7 @@ protected:
     }
 
     // Starts a chart loop on folder Indice/`nom` and waits until it sleeps on its timer.
-    Graphique& lancer(const std::string& nom = "Volatility_75") {
+    Graphique& lancer(const fs::path& nom = "Volatility_75") {
         auto g = std::make_unique<Graphique>();
         g->dossier = temp.racine() / "Indice" / nom;
         fs::create_directories(g->dossier);

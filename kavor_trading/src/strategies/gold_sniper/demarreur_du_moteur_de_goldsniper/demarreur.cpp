@@ -213,8 +213,10 @@ struct Run {
 
 bool nom_valide(const fs::path& chemin, std::string& nom) {
     if (!chemin.has_filename()) return false;
-    nom = ::commun::fichiers::texte_chemin(chemin.filename());
-    return ::commun::texte::utf8_valide(nom);
+    auto unicode = ::commun::fichiers::texte_chemin_unicode(chemin.filename());
+    if (!unicode) return false;
+    nom = std::move(*unicode);
+    return true;
 }
 
 boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies::commun::ServicesStrategie services) {

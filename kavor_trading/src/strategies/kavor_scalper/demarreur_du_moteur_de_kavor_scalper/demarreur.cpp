@@ -149,7 +149,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
         }
     }
 
-    const std::string texte_radar = ::commun::texte::utf8_valide(texte_dossier) ? texte_dossier : std::string();
+    const std::string texte_radar = ::commun::fichiers::texte_chemin_unicode(session.dossier).value_or(std::string());
     auto radar = lecteur::activer_radar_scalper(texte_radar);
     if (!radar) {
         co_await echouer_demarrage(session, "ERREUR_WATCHER_MT5",

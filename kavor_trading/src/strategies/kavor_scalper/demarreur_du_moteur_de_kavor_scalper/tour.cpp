@@ -53,8 +53,8 @@ std::int64_t ms_depuis(const SessionScalper& s, ::commun::temps::InstantMonotone
 bool traiter_notice(SessionScalper& s, const plateforme::EvenementDossier& notice) {
     bool lire = false;
     for (const fs::path& chemin : notice.chemins) {
-        const std::string nom = ::commun::fichiers::texte_chemin(chemin.filename());
-        if (nom.empty() || !::commun::texte::utf8_valide(nom)) continue;
+        const std::string nom = ::commun::fichiers::texte_chemin_unicode(chemin.filename()).value_or(std::string());
+        if (nom.empty()) continue;
         if (nom == "Kavorscalper_startup.json") {
             journal().info("📦 [SCALPER DEMARREUR] Réception de Kavorscalper_startup.json !");
             if (auto historique = parser::lire_startup_scalper(chemin)) {

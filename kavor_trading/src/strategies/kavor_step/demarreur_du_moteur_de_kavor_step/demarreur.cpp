@@ -48,8 +48,7 @@ spdlog::logger& journal() {
 constexpr auto periode_lecture = 2500ms;
 
 std::string texte_dossier(const fs::path& dossier) {
-    const std::string texte = ::commun::fichiers::texte_chemin(dossier);
-    return ::commun::texte::utf8_valide(texte) ? texte : std::string();
+    return ::commun::fichiers::texte_chemin_unicode(dossier).value_or(std::string());
 }
 
 std::int64_t millisecondes_utc(const ::commun::temps::Horloge& horloge) {

@@ -55,8 +55,8 @@ VariablesBoucle VariablesBoucle::au_depart(::commun::temps::InstantMonotone main
 
 bool notice_du_status(const plateforme::EvenementDossier& notice) {
     for (const auto& chemin : notice.chemins) {
-        const std::string nom = ::commun::fichiers::texte_chemin(chemin.filename());
-        if (nom.empty() || !::commun::texte::utf8_valide(nom)) continue;
+        const std::string nom = ::commun::fichiers::texte_chemin_unicode(chemin.filename()).value_or(std::string());
+        if (nom.empty()) continue;
         if (::commun::texte::minuscules(nom).find("kavor_step_status") != std::string::npos) return true;
     }
     return false;

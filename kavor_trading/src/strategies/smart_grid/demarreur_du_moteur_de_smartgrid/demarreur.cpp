@@ -46,8 +46,8 @@ spdlog::logger& journal() {
 }
 
 std::string etiquette(const fs::path& dossier) {
-    std::string nom = ::commun::fichiers::texte_chemin(dossier.filename());
-    if (nom.empty() || !::commun::texte::utf8_valide(nom)) return "Inconnu";
+    std::string nom = ::commun::fichiers::texte_chemin_unicode(dossier.filename()).value_or(std::string());
+    if (nom.empty()) return "Inconnu";
     return nom;
 }
 

@@ -30,8 +30,8 @@ spdlog::logger& journal() {
 std::optional<std::string> nom_graphique(const std::filesystem::path& dossier) {
     const auto parent = ::commun::fichiers::texte_chemin(dossier.parent_path().filename());
     if (parent != "Indice") return std::nullopt;
-    auto nom = ::commun::fichiers::texte_chemin(dossier.filename());
-    if (nom.empty() || !commun::texte::utf8_valide(nom)) return std::nullopt;
+    auto nom = ::commun::fichiers::texte_chemin_unicode(dossier.filename());
+    if (!nom || nom->empty()) return std::nullopt;
     return nom;
 }
 

@@ -56,8 +56,7 @@ std::optional<fs::file_time_type> date_modification(const fs::path& chemin) {
 }
 
 std::string texte_chemin(const fs::path& chemin) {
-    std::string t = ::commun::fichiers::texte_chemin(chemin);
-    return ::commun::texte::utf8_valide(t) ? t : std::string();
+    return ::commun::fichiers::texte_chemin_unicode(chemin).value_or(std::string());
 }
 
 std::string_view libelle_tendance(core::M1Trend t) {
@@ -102,8 +101,8 @@ public:
             status_du = true;
         } else if (issue.type == strategies::commun::IssueAttente::Type::notice && issue.notice) {
             for (const fs::path& chemin : issue.notice->chemins) {
-                const std::string nom = ::commun::fichiers::texte_chemin(chemin.filename());
-                if (nom.empty() || !::commun::texte::utf8_valide(nom)) continue;
+                const std::string nom = ::commun::fichiers::texte_chemin_unicode(chemin.filename()).value_or(std::string());
+                if (nom.empty()) continue;
                 if (nom == nom_historique) {
                     co_await injecter(chemin);
                 } else if (nom.find("smc_blitz_status") != std::string::npos) {
