@@ -108,7 +108,8 @@ std::expected<void, std::string> sauvegarder_vers(const fs::path& chemin, const 
         return std::unexpected(ecrit.error());
     }
     commun::journal::journal(cible_journal)
-        ->info("💾 Configuration globale sauvegardée et chiffrée avec succès dans {}", ::commun::fichiers::texte_chemin(chemin));
+        ->info("💾 Configuration globale sauvegardée et chiffrée avec succès dans {}",
+               ::commun::fichiers::texte_chemin(chemin));
     return {};
 }
 
