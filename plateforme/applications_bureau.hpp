@@ -1,5 +1,6 @@
 #pragma once
-// Installed desktop applications: what a plain application name may open.
+// Installed desktop applications: what a plain application name may open. POSIX (desktop entries);
+// Windows looks among the registered applications instead (see lanceur.hpp).
 //
 // Contract:
 // - `lire_entree_bureau(texte, id)` reads a desktop entry file's "[Desktop Entry]" group: an

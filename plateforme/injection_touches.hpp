@@ -7,7 +7,9 @@
 // - `jouer` returns once the whole sequence has been played, the waits included (it blocks the calling
 //   thread for their sum), or with an error text saying why it could not be played; POSIX: through
 //   `xdotool` (started with an argument vector), an error when it is missing or fails, or when a
-//   code has no equivalent. A sequence that could not be played may have been played in part.
+//   code has no equivalent. Windows: SendInput, each run of presses and releases between two waits in
+//   one call; an error when the system refuses them (codes 0x00 and 0xFF are refused first). A
+//   sequence that could not be played may have been played in part.
 // - Bounded: the call gives up (and stops the helper) a few seconds after the sum of the waits.
 // - Callable from any thread.
 

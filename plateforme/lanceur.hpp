@@ -13,6 +13,13 @@
 //   application has that name. Never a program merely found on the search path.
 // - The started process gets /dev/null for its three standard streams, no descriptor of ours, and
 //   its own session.
+// - Windows: `ouvrir` uses the shell's open operation (ShellExecuteExW) and takes only an address with
+//   a URI scheme other than file: (anything else would start the program it names); `lancer` looks a
+//   bare name up on the search path (never the current folder; .exe and .com only, never a batch file,
+//   which would go through cmd.exe), then among the registered applications as the shell does, and
+//   starts it with CreateProcessW (no console window, no handle of ours, its own process group);
+//   `lancer_application` takes only a registered application ("App Paths" of the current user, then
+//   of the machine).
 // - Callable from any thread.
 
 #include <expected>

@@ -67,7 +67,9 @@ public:
     virtual std::unique_ptr<PeripheriqueSortie> peripherique_par_defaut() = 0;
 };
 
-// PortAudio. The audio system is initialised on first use and stays so for the process's life.
+// PortAudio; Windows: WASAPI shared mode, the default configuration being the device's mix format (other
+// configurations are converted by the audio engine). The audio system is initialised on first use and stays so
+// for the process's life.
 SystemeAudio& systeme_audio_par_defaut();
 
 }  // namespace plateforme

@@ -230,6 +230,8 @@ struct EtatEcouteur : std::enable_shared_from_this<EtatEcouteur> {
     // Brings the listening instances back to their number; an error only when none is left to wait on.
     std::expected<void, std::string> completer() {
         std::lock_guard garde(verrou);
+        // Once the listener is gone, an `accepter()` still finishing must not open the name again.
+        if (ferme) return std::unexpected("le tube " + nom + " est fermé");
         std::string erreur;
         while (en_ecoute.size() + en_file < instances_en_attente) {
             auto r = ajouter_instance(false);

@@ -26,12 +26,13 @@ TEST_F(TubeLocal, LeNomEstLeTubeLuiMeme) {
         EXPECT_EQ(c->native(), chemin) << donne;
     }
     auto nom = banc_essai::executer_coroutine([&](any_io_executor ex) -> awaitable<std::string> {
-        auto e = EcouteurTube::creer(ex, "kavoria_test");
+        // Names are the machine's: each test takes its own, as tests run side by side.
+        auto e = EcouteurTube::creer(ex, "kavoria_nom");
         if (!e) co_return e.error();
-        EXPECT_EQ((*e)->chemin().native(), LR"(\\.\pipe\kavoria_test)");
+        EXPECT_EQ((*e)->chemin().native(), LR"(\\.\pipe\kavoria_nom)");
         co_return (*e)->nom();
     });
-    EXPECT_EQ(nom, R"(\\.\pipe\kavoria_test)");
+    EXPECT_EQ(nom, R"(\\.\pipe\kavoria_nom)");
 }
 
 TEST_F(TubeLocal, NomsInvalidesPourWindows) {
