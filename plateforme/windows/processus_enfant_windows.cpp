@@ -16,6 +16,7 @@
 
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "plateforme/processus_enfant.hpp"
+#include "plateforme/sorties_capturees.hpp"
 #include "plateforme/windows/erreur_win32.hpp"
 #include "plateforme/windows/processus_windows.hpp"
 #include "plateforme/windows/texte_large.hpp"
@@ -55,48 +56,26 @@ private:
     HANDLE h_;
 };
 
-struct Flux {
-    std::vector<std::string> lignes;
-    std::string partiel;
-};
-
 }  // namespace
 
 struct ProcessusEnfant::Impl {
     Poignee processus;
     DWORD pid = 0;
-    mutable std::mutex verrou;
-    mutable std::condition_variable change;
-    Flux sortie;
-    Flux erreur;
+    // The C runtime's text mode ends lines with CR LF: the CR is part of the ending.
+    SortiesCapturees sorties{true};
     std::thread lecteur_sortie;
     std::thread lecteur_erreur;
 
-    void lire(Poignee tube, Flux Impl::*flux) {
+    void lire(Poignee tube, SortiesCapturees::Flux flux) {
         char tampon[4096];
         for (;;) {
             DWORD n = 0;
-            const bool lu = ::ReadFile(tube.get(), tampon, sizeof tampon, &n, nullptr) && n > 0;
-            std::lock_guard garde(verrou);
-            Flux& f = this->*flux;
-            if (!lu) {
+            if (!::ReadFile(tube.get(), tampon, sizeof tampon, &n, nullptr) || n == 0) {
                 // ERROR_BROKEN_PIPE: every writer is gone.
-                if (!f.partiel.empty()) f.lignes.push_back(std::move(f.partiel));
-                f.partiel.clear();
-                change.notify_all();
+                sorties.terminer(flux);
                 break;
             }
-            for (DWORD i = 0; i < n; ++i) {
-                if (tampon[i] == '\n') {
-                    // The C runtime's text mode ends lines with CR LF: the CR is part of the ending.
-                    if (f.partiel.ends_with('\r')) f.partiel.pop_back();
-                    f.lignes.push_back(std::move(f.partiel));
-                    f.partiel.clear();
-                } else {
-                    f.partiel += tampon[i];
-                }
-            }
-            change.notify_all();
+            sorties.ajouter(flux, std::string_view(tampon, n));
         }
     }
 
@@ -203,8 +182,8 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
     impl->processus = Poignee(info.hProcess);
     impl->pid = info.dwProcessId;
     auto* brut = impl.get();
-    impl->lecteur_sortie = std::thread([brut, t = std::move(sortie_lecture)]() mutable { brut->lire(std::move(t), &Impl::sortie); });
-    impl->lecteur_erreur = std::thread([brut, t = std::move(erreur_lecture)]() mutable { brut->lire(std::move(t), &Impl::erreur); });
+    impl->lecteur_sortie = std::thread([brut, t = std::move(sortie_lecture)]() mutable { brut->lire(std::move(t), SortiesCapturees::Flux::sortie); });
+    impl->lecteur_erreur = std::thread([brut, t = std::move(erreur_lecture)]() mutable { brut->lire(std::move(t), SortiesCapturees::Flux::erreur); });
     return std::unique_ptr<ProcessusEnfant>(new ProcessusEnfant(std::move(impl)));
 }
 
@@ -225,25 +204,15 @@ std::optional<std::size_t> ProcessusEnfant::descripteurs_ouverts() const {
 }
 
 std::vector<std::string> ProcessusEnfant::lignes_sortie() const {
-    std::lock_guard garde(impl_->verrou);
-    return impl_->sortie.lignes;
+    return impl_->sorties.lignes(SortiesCapturees::Flux::sortie);
 }
 
 std::vector<std::string> ProcessusEnfant::lignes_erreur() const {
-    std::lock_guard garde(impl_->verrou);
-    return impl_->erreur.lignes;
+    return impl_->sorties.lignes(SortiesCapturees::Flux::erreur);
 }
 
 bool ProcessusEnfant::attendre_sortie(std::string_view morceau, std::chrono::milliseconds delai) const {
-    std::unique_lock garde(impl_->verrou);
-    std::size_t vues = 0;
-    return impl_->change.wait_for(garde, delai, [&] {
-        const auto& lignes = impl_->sortie.lignes;
-        for (; vues < lignes.size(); ++vues) {
-            if (lignes[vues].find(morceau) != std::string::npos) return true;
-        }
-        return false;
-    });
+    return impl_->sorties.attendre_sortie(morceau, delai);
 }
 
 bool ProcessusEnfant::en_vie() const { return !impl_->fini(); }
