@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/support/sous_wine.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
@@ -52,6 +53,7 @@ TEST_F(EcritureAtomique, RemplaceLeContenuSansLaisserDeTemporaire) {
 }
 
 TEST_F(EcritureAtomique, ModeExactDemande) {
+    KAVOR_SAUTER_SOUS_WINE("pas de droits POSIX sous Windows");
     for (auto mode : {fs::perms::owner_read | fs::perms::owner_write,
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_write}) {
         fi::OptionsEcriture options;
@@ -88,9 +90,11 @@ TEST_F(EcritureAtomique, TemporairesLaissesParUnArretBrutalRetiresALaSauvegardeS
     // Writes killed midway left their unique temporary files; beside them, names that are not this
     // file's temporaries must stay.
     const std::set<std::string> laisses{".kavorcommand.json.3f9c0d1e2b4a5968.tmp", ".kavorcommand.json.0000000000000000.tmp"};
-    const std::set<std::string> autres{".autre.json.3f9c0d1e2b4a5968.tmp", ".kavorcommand.json.3F9C0D1E2B4A5968.tmp",
-                                       ".kavorcommand.json.3f9c0d1e2b4a596.tmp", "kavorcommand.json.3f9c0d1e2b4a5968.tmp",
-                                       ".kavorcommand.json.3f9c0d1e2b4a5968.tmp.bak", "kavorcommand.tmp"};
+    std::set<std::string> autres{".autre.json.3f9c0d1e2b4a5968.tmp", ".kavorcommand.json.3F9C0D1E2B4A5968.tmp",
+                                 ".kavorcommand.json.3f9c0d1e2b4a596.tmp", "kavorcommand.json.3f9c0d1e2b4a5968.tmp",
+                                 ".kavorcommand.json.3f9c0d1e2b4a5968.tmp.bak", "kavorcommand.tmp"};
+    // Where names ignore case (Windows), the upper-case one is the same file as a left-over.
+    if (plateforme::sous_wine()) autres.erase(".kavorcommand.json.3F9C0D1E2B4A5968.tmp");
     for (const auto& n : laisses) std::ofstream(dossier / n) << "moitié";
     for (const auto& n : autres) std::ofstream(dossier / n) << "autre";
     // A write with the fixed temporary name does not touch them.
@@ -123,7 +127,10 @@ TEST_F(EcritureAtomique, EchecsNommentLeCheminEtLErreurDuSysteme) {
         ASSERT_FALSE(r) << c.chemin;
         EXPECT_NE(r.error().find(commun::fichiers::texte_chemin(c.chemin.parent_path())), std::string::npos)
             << r.error();
-        EXPECT_NE(r.error().find(c.attendu), std::string::npos) << r.error();
+        // The codes are errno values; Windows gives its own.
+        if (!plateforme::sous_wine()) {
+            EXPECT_NE(r.error().find(c.attendu), std::string::npos) << r.error();
+        }
         EXPECT_TRUE(r.error().starts_with("Impossible ")) << r.error();
     }
     // Nothing left behind by the failed writes.
@@ -168,6 +175,7 @@ TEST_F(EcritureAtomique, EcrivainsConcurrentsNeDechirentJamaisLeFichier) {
 }
 
 TEST(VerrouChemin, UnSeulVerrouParCheminNormalise) {
+    KAVOR_SAUTER_SOUS_WINE("wine ne crée pas de lien symbolique vers un dossier");
     banc_essai::DossierTemporaire tmp;
     const auto a = tmp.donnees() / "a.json";
     EXPECT_EQ(&fi::verrou_chemin(a), &fi::verrou_chemin(tmp.donnees() / "x" / ".." / "a.json"));
