@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace banc_essai {
 namespace fs = std::filesystem;
@@ -82,7 +83,9 @@ void ecrire_octets(const fs::path& chemin, std::string_view octets) {
 }
 
 void dater(const fs::path& chemin, horloge::time_point instant) {
-    fs::last_write_time(chemin, std::chrono::file_clock::from_sys(instant));
+    std::error_code erreur;
+    plateforme::fixer_date_modification(chemin, std::chrono::file_clock::from_sys(instant), erreur);
+    if (erreur) throw std::filesystem::filesystem_error("simulateur EA : date impossible à fixer", chemin, erreur);
 }
 
 // Whole by rename, as an EA that writes a temporary file first. Dated before the rename: a reader woken

@@ -28,6 +28,7 @@
 #include "strategies/kavor_step/core/step_engine.hpp"
 #include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/pensee.hpp"
 #include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/tour_de_boucle.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step {
 namespace fs = std::filesystem;
@@ -138,7 +139,7 @@ bool lecture_demandee(const strategies::commun::IssueAttente& issue) {
 std::optional<ScalperStatus> lire_status_du_tour(RunStep& run, bool& change) {
     const auto& horloge = *run.services.horloge;
     std::error_code ec;
-    const auto modification = fs::last_write_time(run.chemin_status, ec);
+    const auto modification = plateforme::date_modification(run.chemin_status, ec);
     if (!ec && modification > run.v.derniere_modification) {
         run.v.derniere_modification = modification;
         change = true;
