@@ -17,6 +17,7 @@
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "plateforme/processus_enfant.hpp"
 #include "plateforme/windows/erreur_win32.hpp"
+#include "plateforme/windows/processus_windows.hpp"
 #include "plateforme/windows/texte_large.hpp"
 
 namespace plateforme {
@@ -29,30 +30,6 @@ constexpr UINT statut_terminaison = 128 + 15;  // what SIGTERM gives on POSIX
 constexpr UINT statut_arret_force = 128 + 9;   // what SIGKILL gives on POSIX
 
 std::string texte_win32(DWORD code) { return windows::texte_erreur_win32(code); }
-
-// One argument as the C runtime and CommandLineToArgvW read it back: quoted when it holds a blank or
-// a quote (or is empty); backslashes doubled only before a quote, the closing one included.
-void ajouter_argument(std::wstring& ligne, std::wstring_view argument) {
-    if (!ligne.empty()) ligne += L' ';
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-        ligne += argument;
-        return;
-    }
-    ligne += L'"';
-    std::size_t barres = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++barres;
-            continue;
-        }
-        if (c == L'"') ligne.append(2 * barres + 1, L'\\');
-        else ligne.append(barres, L'\\');
-        barres = 0;
-        ligne += c;
-    }
-    ligne.append(2 * barres, L'\\');
-    ligne += L'"';
-}
 
 class Poignee {
 public:
@@ -144,13 +121,13 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
         return std::unexpected("impossible de lancer " + affiche + " : " + raison);
     };
 
-    // argv[0] is read up to its closing quote with no escapes: a path holds no quote.
-    std::wstring ligne = L"\"" + cible.native() + L"\"";
+    std::vector<std::wstring> argv{cible.native()};
     for (const auto& a : arguments) {
         auto l = windows::vers_utf16(a);
         if (!l) return echec("argument qui n'est pas de l'UTF-8 valide");
-        ajouter_argument(ligne, *l);
+        argv.push_back(std::move(*l));
     }
+    std::wstring ligne = windows::ligne_de_commande(argv);
 
     // The block is sorted by name, case aside, as the system expects; each entry ends with a null, the
     // block with one more.
