@@ -55,7 +55,8 @@ protected:
     console::ConsoleMemoire console_;
 };
 
-TEST_F(Coffre, AllerRetourChiffreEnMode0600) {
+// Its 0600 mode is checked in posix/ (Windows has no such modes).
+TEST_F(Coffre, AllerRetourChiffre) {
     auto c = coffre();
     EXPECT_FALSE(c.charger_session());
     EXPECT_FALSE(fs::exists(chemin_));
@@ -63,7 +64,6 @@ TEST_F(Coffre, AllerRetourChiffreEnMode0600) {
     const SessionUtilisateur session{"u-1", "moi@exemple.fr", "jeton-acces", "jeton-renouv"};
     ASSERT_TRUE(c.sauvegarder_session(session));
     EXPECT_EQ(c.charger_session(), session);
-    EXPECT_EQ(fs::status(chemin_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     const std::string octets = lire_fichier(chemin_);
     EXPECT_TRUE(octets.starts_with(crypto::magie_coffre));
     EXPECT_EQ(octets.find("jeton-acces"), std::string::npos);
@@ -110,7 +110,8 @@ TEST_F(Coffre, FichierIllisibleMisDeCoteJamaisEcrase) {
         console_.effacer();
         EXPECT_FALSE(c.coffre().charger_session());
         EXPECT_FALSE(fs::exists(chemin_));
-        const fs::path mis_de_cote = commun::fichiers::chemin_utf8(commun::fichiers::texte_chemin(chemin_) + ".illisible");
+        const fs::path mis_de_cote =
+            commun::fichiers::chemin_utf8(commun::fichiers::texte_chemin(chemin_) + ".illisible");
         ASSERT_TRUE(fs::exists(mis_de_cote));
         EXPECT_EQ(lire_fichier(mis_de_cote), avant);
         ASSERT_EQ(console_.lignes_erreur().size(), 1u);
@@ -132,7 +133,8 @@ TEST_F(Coffre, Suppression) {
     fs::create_directories(chemin_ / "dedans");
     const auto echec = c.supprimer_session();
     ASSERT_FALSE(echec);
-    EXPECT_TRUE(echec.error().starts_with("Impossible de supprimer " + commun::fichiers::texte_chemin(chemin_) + " : ")) << echec.error();
+    EXPECT_TRUE(echec.error().starts_with("Impossible de supprimer " + commun::fichiers::texte_chemin(chemin_) + " : "))
+        << echec.error();
     EXPECT_TRUE(fs::exists(chemin_));
 }
 
