@@ -5,7 +5,8 @@
 // - Each query returns the identifier's text exactly as read (no trimming, no change of case: a
 //   trailing line break is kept), or none when it is missing, unreadable, longer than 4096 bytes, or
 //   not obtained within the time-out.
-// - Each query returns within the time-out given at construction (default 2 s), whatever the system
+// - Each query returns within the time-out given at construction (default 2 s; Windows 10 s, for
+//   PowerShell's start), whatever the system
 //   does: a read that has not finished by then is abandoned to a background thread and its result
 //   dropped. Thread-safe; nothing is cached (the caller keeps what it needs).
 // - Nothing is logged.

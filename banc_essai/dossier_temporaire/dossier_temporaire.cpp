@@ -20,7 +20,9 @@ fs::path creer_racine_unique() {
         auto candidat = base / fmt::format("kavor-essai-{:08x}{:08x}", source(), source());
         std::error_code erreur;
         if (fs::create_directory(candidat, erreur)) return candidat;
-        if (erreur) throw std::runtime_error(fmt::format("dossier temporaire {} : {}", commun::fichiers::texte_chemin(candidat), erreur.message()));
+        if (erreur)
+            throw std::runtime_error(
+                fmt::format("dossier temporaire {} : {}", commun::fichiers::texte_chemin(candidat), erreur.message()));
     }
     throw std::runtime_error("dossier temporaire : aucun nom libre");
 }

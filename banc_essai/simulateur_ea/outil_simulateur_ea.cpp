@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        banc_essai::SimulateurEa ea(banc_essai::fichiers_communs_de(commun::fichiers::chemin_utf8(options["--appdata"])), types.at(options["--type"]),
-                                    options["--instance"]);
+        banc_essai::SimulateurEa ea(
+            banc_essai::fichiers_communs_de(commun::fichiers::chemin_utf8(options["--appdata"])),
+            types.at(options["--type"]), options["--instance"]);
         if (options.contains("--symbole")) ea.definir_symbole(options["--symbole"]);
         if (options.contains("--bid") && options.contains("--ask"))
             ea.definir_prix(std::stod(options["--bid"]), std::stod(options["--ask"]));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace banc_essai {
 namespace fs = std::filesystem;
@@ -77,11 +78,14 @@ void ecrire_octets(const fs::path& chemin, std::string_view octets) {
     std::ofstream flux(chemin, std::ios::binary | std::ios::trunc);
     flux.write(octets.data(), static_cast<std::streamsize>(octets.size()));
     flux.close();
-    if (!flux) throw std::runtime_error("simulateur EA : écriture impossible de " + commun::fichiers::texte_chemin(chemin));
+    if (!flux)
+        throw std::runtime_error("simulateur EA : écriture impossible de " + commun::fichiers::texte_chemin(chemin));
 }
 
 void dater(const fs::path& chemin, horloge::time_point instant) {
-    fs::last_write_time(chemin, std::chrono::file_clock::from_sys(instant));
+    std::error_code erreur;
+    plateforme::fixer_date_modification(chemin, std::chrono::file_clock::from_sys(instant), erreur);
+    if (erreur) throw std::filesystem::filesystem_error("simulateur EA : date impossible à fixer", chemin, erreur);
 }
 
 // Whole by rename, as an EA that writes a temporary file first. Dated before the rename: a reader woken
@@ -103,7 +107,8 @@ void ecrire_en_place(const fs::path& chemin, std::string_view octets) {
     flux.flush();
     flux.write(octets.data() + moitie, static_cast<std::streamsize>(octets.size() - moitie));
     flux.close();
-    if (!flux) throw std::runtime_error("simulateur EA : écriture impossible de " + commun::fichiers::texte_chemin(chemin));
+    if (!flux)
+        throw std::runtime_error("simulateur EA : écriture impossible de " + commun::fichiers::texte_chemin(chemin));
 }
 
 std::vector<BougieSimulee> regrouper(const std::vector<BougieSimulee>& m1, std::int64_t duree) {
@@ -167,7 +172,8 @@ std::vector<BougieSimulee> generer_bougies_m1(std::size_t nombre, horloge::time_
 SimulateurEa::SimulateurEa(fs::path fichiers_communs, TypeEa type, std::string instance)
     : communs_(std::move(fichiers_communs)),
       type_(type),
-      dossier_(racine_echange_simulee(communs_) / fichiers_ea(type).dossier_type / commun::fichiers::chemin_utf8(instance)),
+      dossier_(racine_echange_simulee(communs_) / fichiers_ea(type).dossier_type /
+               commun::fichiers::chemin_utf8(instance)),
       heure_(horloge::now()) {
     fs::create_directories(dossier_);
 }

@@ -54,7 +54,8 @@ boost::asio::awaitable<void> corps_principal(commun::execution::Runtime& runtime
 
     const auto chemin_db = kavor_trading::db::resolve_db_path();
     if (auto init = kavor_trading::db::init_db(chemin_db)) {
-        ecrire_console(fmt::format("🗃️  Base de données SQLite prête → {}", ::commun::fichiers::texte_chemin(chemin_db)));
+        ecrire_console(
+            fmt::format("🗃️  Base de données SQLite prête → {}", ::commun::fichiers::texte_chemin(chemin_db)));
     } else {
         journal->error("❌ Erreur init SQLite : {}", init.error());
     }

@@ -12,6 +12,11 @@
 
 namespace plateforme {
 
+// PowerShell's own start takes seconds on a cold or busy machine, and an identifier missed at the time-out
+// changes the fingerprint (and so the key of what it protects): the queries get longer than the files
+// read on POSIX.
+inline constexpr std::chrono::milliseconds delai_identite_machine_windows{10000};
+
 // "powershell" "-NoProfile" "-Command" and the query.
 std::vector<std::string> commande_powershell(std::string requete);
 
@@ -23,7 +28,7 @@ public:
             commande_powershell("(Get-ItemProperty -Path 'HKLM:\\SOFTWARE\\Microsoft\\Cryptography').MachineGuid"),
         std::vector<std::string> commande_uuid =
             commande_powershell("(Get-CimInstance -Class Win32_ComputerSystemProduct).UUID"),
-        std::chrono::milliseconds delai = delai_identite_machine);
+        std::chrono::milliseconds delai = delai_identite_machine_windows);
 
     std::optional<std::string> guid_machine() const override;
     std::optional<std::string> uuid_produit() const override;

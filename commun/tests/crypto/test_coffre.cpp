@@ -38,7 +38,8 @@ void ecrire(const fs::path& p, const cr::Octets& o) {
 
 std::vector<std::string> noms_dans(const fs::path& dossier) {
     std::vector<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier)) noms.push_back(commun::fichiers::texte_chemin(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(dossier))
+        noms.push_back(commun::fichiers::texte_chemin(e.path().filename()));
     std::sort(noms.begin(), noms.end());
     return noms;
 }

@@ -41,7 +41,11 @@ TEST(CheminUtf8, UnNomMalFormeNeRevientJamaisCommeUnTexteValideDeLuiMeme) {
         std::string texte;
         std::string remplace;
     };
-    const std::vector<Cas> cas{{"a\xFF" "b", "a\xEF\xBF\xBD" "b"}, {"\xC3", "\xEF\xBF\xBD"}, {"L\xE9" "a", "L\xEF\xBF\xBD" "a"}};
+    const std::vector<Cas> cas{
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC3", "\xEF\xBF\xBD"},
+        {"L\xE9" "a", "L\xEF\xBF\xBD" "a"},
+    };
     for (const auto& c : cas) {
         const fs::path chemin = fi::chemin_utf8(c.texte);
         const std::string texte = fi::texte_chemin(chemin);

@@ -28,7 +28,8 @@ std::string lire(const fs::path& p) {
 
 std::set<std::string> noms_dans(const fs::path& dossier) {
     std::set<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier)) noms.insert(commun::fichiers::texte_chemin(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(dossier))
+        noms.insert(commun::fichiers::texte_chemin(e.path().filename()));
     return noms;
 }
 
@@ -120,7 +121,8 @@ TEST_F(EcritureAtomique, EchecsNommentLeCheminEtLErreurDuSysteme) {
     for (const auto& c : cas) {
         auto r = fi::ecrire_atomique(c.chemin, std::string_view("x"));
         ASSERT_FALSE(r) << c.chemin;
-        EXPECT_NE(r.error().find(commun::fichiers::texte_chemin(c.chemin.parent_path())), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(commun::fichiers::texte_chemin(c.chemin.parent_path())), std::string::npos)
+            << r.error();
         EXPECT_NE(r.error().find(c.attendu), std::string::npos) << r.error();
         EXPECT_TRUE(r.error().starts_with("Impossible ")) << r.error();
     }

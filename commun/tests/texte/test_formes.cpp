@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/texte.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(FormeDebug, ChainesCommeLesMontreLeJournal) {
 }
 
 TEST(FormeDebug, CheminOptionEtEnregistrement) {
-  EXPECT_EQ(t::forme_debug_chemin(std::filesystem::path("C:\\Users\\Léa\\KAVOR")),
+  EXPECT_EQ(t::forme_debug_chemin(commun::fichiers::chemin_utf8("C:\\Users\\Léa\\KAVOR")),
             "\"C:\\\\Users\\\\Léa\\\\KAVOR\"");
   EXPECT_EQ(t::forme_debug_option(std::optional<std::string>("x")), "Some(\"x\")");
   EXPECT_EQ(t::forme_debug_option(std::optional<std::string>()), "None");

@@ -16,6 +16,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "commun/texte/forme_debug.hpp"
+#include "plateforme/certificats_systeme.hpp"
 
 namespace cerveau_vocal {
 
@@ -49,8 +50,9 @@ std::expected<std::shared_ptr<ContexteTls>, std::string> ContexteTls::creer(std:
     impl->contexte.set_verify_mode(ssl::verify_peer, ec);
     if (!ec) {
         if (autorites_pem.empty()) {
-            impl->contexte.set_default_verify_paths(ec);
-            if (ec) return std::unexpected("Magasin de certificats du système illisible: " + ec.message());
+            if (auto charges = plateforme::charger_certificats_systeme(impl->contexte.native_handle()); !charges) {
+                return std::unexpected("Magasin de certificats du système illisible: " + charges.error());
+            }
         } else {
             impl->contexte.add_certificate_authority(net::buffer(autorites_pem.data(), autorites_pem.size()), ec);
             if (ec) return std::unexpected("Autorités de certification illisibles: " + ec.message());

@@ -282,7 +282,8 @@ TEST(PersonaKavor, TexteCompletEnFrancais) {
 
 TEST(DossierKavor, ItinerantPuisLocal) {
     banc_essai::DossierTemporaire dossier;
-    plateforme::EnvironnementFictif env{{"APPDATA", commun::fichiers::texte_chemin(dossier.roaming())}, {"LOCALAPPDATA", commun::fichiers::texte_chemin(dossier.local())}};
+    plateforme::EnvironnementFictif env{{"APPDATA", commun::fichiers::texte_chemin(dossier.roaming())},
+                                        {"LOCALAPPDATA", commun::fichiers::texte_chemin(dossier.local())}};
     EXPECT_EQ(dossier_kavor(env), dossier.roaming() / "KAVOR");
     EXPECT_TRUE(fs::is_directory(dossier.roaming() / "KAVOR"));
     plateforme::EnvironnementFictif local{{"LOCALAPPDATA", commun::fichiers::texte_chemin(dossier.local())}};

@@ -110,7 +110,8 @@ TEST_F(Coffre, FichierIllisibleMisDeCoteJamaisEcrase) {
         console_.effacer();
         EXPECT_FALSE(c.coffre().charger_session());
         EXPECT_FALSE(fs::exists(chemin_));
-        const fs::path mis_de_cote = commun::fichiers::chemin_utf8(commun::fichiers::texte_chemin(chemin_) + ".illisible");
+        const fs::path mis_de_cote =
+            commun::fichiers::chemin_utf8(commun::fichiers::texte_chemin(chemin_) + ".illisible");
         ASSERT_TRUE(fs::exists(mis_de_cote));
         EXPECT_EQ(lire_fichier(mis_de_cote), avant);
         ASSERT_EQ(console_.lignes_erreur().size(), 1u);
@@ -132,7 +133,8 @@ TEST_F(Coffre, Suppression) {
     fs::create_directories(chemin_ / "dedans");
     const auto echec = c.supprimer_session();
     ASSERT_FALSE(echec);
-    EXPECT_TRUE(echec.error().starts_with("Impossible de supprimer " + commun::fichiers::texte_chemin(chemin_) + " : ")) << echec.error();
+    EXPECT_TRUE(echec.error().starts_with("Impossible de supprimer " + commun::fichiers::texte_chemin(chemin_) + " : "))
+        << echec.error();
     EXPECT_TRUE(fs::exists(chemin_));
 }
 

@@ -401,7 +401,8 @@ TEST_F(ServeurPipe, RafraichirEtDeconnexion) {
     const auto echec = requete(R"({"type":"DECONNEXION"})");
     EXPECT_EQ(echec["succes"], false);
     EXPECT_TRUE(echec["message"].get<std::string>().starts_with(
-        "La session mémorisée n'a pas pu être supprimée : Impossible de supprimer " + commun::fichiers::texte_chemin(chemin_coffre_)))
+        "La session mémorisée n'a pas pu être supprimée : Impossible de supprimer " +
+        commun::fichiers::texte_chemin(chemin_coffre_)))
         << echec;
     EXPECT_EQ(backend_.nombre_requetes(), 2u);
 }

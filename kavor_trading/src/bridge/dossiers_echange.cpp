@@ -8,6 +8,7 @@
 #include "commun/temps/horloge.hpp"
 #include "decodeur_mt5/decode_mql5.hpp"
 #include "plateforme/dossiers_connus.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace bridge {
 namespace fs = std::filesystem;
@@ -50,7 +51,7 @@ void parcourir_instances(const fs::path& racine, StrategyKind kind, Visiteur&& v
         std::error_code ec_entree;
         if (!it->is_directory(ec_entree) || ec_entree) continue;
         fs::path status = it->path() / fichier_status(kind);
-        const fs::file_time_type modification = fs::last_write_time(status, ec_entree);
+        const fs::file_time_type modification = plateforme::date_modification(status, ec_entree);
         if (ec_entree) continue;
         visiter(it->path(), status, modification);
     }

@@ -8,7 +8,8 @@
 namespace bridge {
 
 std::optional<std::string> lire_fichier_entier(const std::filesystem::path& chemin) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fichier(std::fopen(::commun::fichiers::texte_chemin(chemin).c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fichier(
+        std::fopen(::commun::fichiers::texte_chemin(chemin).c_str(), "rb"), &std::fclose);
     if (!fichier) return std::nullopt;
     std::string contenu;
     char tampon[8192];

@@ -13,6 +13,7 @@
 #include "commun/texte/texte.hpp"
 #include "gestionnaire_logs/session_courante.hpp"
 #include "plateforme/dossiers_connus.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace gestionnaire_captures {
 
@@ -41,8 +42,8 @@ bool meme_image(const fs::path& a, const fs::path& b) {
     std::error_code ec1, ec2, ec3, ec4;
     const auto taille_a = fs::file_size(a, ec1);
     const auto taille_b = fs::file_size(b, ec2);
-    const auto date_a = fs::last_write_time(a, ec3);
-    const auto date_b = fs::last_write_time(b, ec4);
+    const auto date_a = plateforme::date_modification(a, ec3);
+    const auto date_b = plateforme::date_modification(b, ec4);
     return !ec1 && !ec2 && !ec3 && !ec4 && taille_a == taille_b && date_a == date_b;
 }
 
@@ -66,8 +67,8 @@ std::expected<std::optional<std::string>, std::error_code> copier_sans_ecraser(c
         }
         if (fs::copy_file(source, cible, fs::copy_options::none, ec)) {
             std::error_code ec_date;
-            const auto date = fs::last_write_time(source, ec_date);
-            if (!ec_date) fs::last_write_time(cible, date, ec_date);
+            const auto date = plateforme::date_modification(source, ec_date);
+            if (!ec_date) plateforme::fixer_date_modification(cible, date, ec_date);
             return ::commun::fichiers::texte_chemin(nom);
         }
         if (ec != std::errc::file_exists) return std::unexpected(ec);
@@ -121,7 +122,7 @@ bool ArchiveurCaptures::archiver(const fs::path& image) {
         // Left in place, it is found again at every scan: it is archived once and reported once.
         std::error_code ignore;
         const auto cle = fmt::format("{}|{}|{}", ::commun::fichiers::texte_chemin(image), fs::file_size(image, ignore),
-                                     fs::last_write_time(image, ignore).time_since_epoch().count());
+                                     plateforme::date_modification(image, ignore).time_since_epoch().count());
         if (signalees_.insert(cle).second) {
             journal().warn("⚠️ [KAVOR CAPTURE] Capture impossible à retirer du dossier de l'EA : {} ({}). Elle reste "
                            "archivée une seule fois.",

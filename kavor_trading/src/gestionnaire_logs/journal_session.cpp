@@ -12,6 +12,7 @@
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/temps/format_utc.hpp"
 #include "commun/texte/texte.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace gestionnaire_logs {
 
@@ -111,7 +112,7 @@ std::vector<CaptureRecente> captures_recentes(const fs::path& dossier, commun::t
         std::error_code ec_entree;
         if (!it->is_regular_file(ec_entree) || ec_entree) continue;
         if (!extension_png(it->path())) continue;
-        const auto temps_fichier = it->last_write_time(ec_entree);
+        const auto temps_fichier = plateforme::date_modification(it->path(), ec_entree);
         if (ec_entree) continue;
         const auto modification =
             std::chrono::time_point_cast<commun::temps::InstantUtc::duration>(std::chrono::file_clock::to_sys(temps_fichier));

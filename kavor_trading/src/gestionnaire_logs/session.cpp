@@ -14,6 +14,7 @@
 #include "commun/temps/format_utc.hpp"
 #include "commun/texte/texte.hpp"
 #include "gestionnaire_logs/session_courante.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace gestionnaire_logs {
 
@@ -128,7 +129,7 @@ void purger_anciennes_sessions(const fs::path& dossier_sessions, std::string_vie
         if (!unicode) continue;
         auto nom = std::move(*unicode);
         if (!commun::texte::majuscules(nom).starts_with(prefixe)) continue;
-        const auto modification = it->last_write_time(ec_entree);
+        const auto modification = plateforme::date_modification(it->path(), ec_entree);
         if (ec_entree) continue;
         candidats.push_back({it->path(), std::move(nom), modification});
     }

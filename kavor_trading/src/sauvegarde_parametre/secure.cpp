@@ -16,6 +16,7 @@
 #include "plateforme/dossiers_connus.hpp"
 #include "sauvegarde_parametre/cle_parametres.hpp"
 #include "sauvegarde_parametre/contenu_parametres.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ void avertir(const fs::path& chemin, const std::string& message) {
     static std::string dernier;
     std::error_code ec;
     const auto taille = fs::file_size(chemin, ec);
-    const auto date = fs::last_write_time(chemin, ec).time_since_epoch().count();
+    const auto date = plateforme::date_modification(chemin, ec).time_since_epoch().count();
     auto signature = fmt::format("{}\n{}\n{}", message, taille, date);
     {
         std::lock_guard garde(verrou);
@@ -108,7 +109,8 @@ std::expected<void, std::string> sauvegarder_vers(const fs::path& chemin, const 
         return std::unexpected(ecrit.error());
     }
     commun::journal::journal(cible_journal)
-        ->info("💾 Configuration globale sauvegardée et chiffrée avec succès dans {}", ::commun::fichiers::texte_chemin(chemin));
+        ->info("💾 Configuration globale sauvegardée et chiffrée avec succès dans {}",
+               ::commun::fichiers::texte_chemin(chemin));
     return {};
 }
 

@@ -23,7 +23,8 @@ TEST_F(MoteurTest, StartUpLinesComeInOrder) {
         "║  🚀 KAVOR Trading Robot v2.0 — Pro Architecture  ║",
         "╚══════════════════════════════════════════════════╝",
         "⚙️  Config chargée : lot=0.01 | rsi_threshold=30",
-        "🗃️  Base de données SQLite prête → " + ::commun::fichiers::texte_chemin(temp.roaming() / "KAVOR" / "kavor_history.db"),
+        "🗃️  Base de données SQLite prête → " +
+            ::commun::fichiers::texte_chemin(temp.roaming() / "KAVOR" / "kavor_history.db"),
         "🔥 Moteur trading lancé en arrière-plan (",
         "📸 Surveillance automatique des captures d'écran MT5 active → kavor_captures/",
     };

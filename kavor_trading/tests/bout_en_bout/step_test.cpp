@@ -82,7 +82,8 @@ protected:
         EXPECT_EQ(requete(R"({"type":"SELECT_STRATEGY","strategy":"KavorStep"})")["strategy_key"], "KavorStep");
         EXPECT_EQ(requete(R"({"type":"START"})")["success"], true);
         ASSERT_TRUE(journal_contient("🎧 [STEP DEMARREUR] Moteur mathématique en écoute active...")) << sortie();
-        EXPECT_TRUE(journal_contient("📁 [STEP DEMARREUR] Dossier MT5 actif connecté : " + ::commun::fichiers::texte_chemin(ea->dossier())));
+        EXPECT_TRUE(journal_contient("📁 [STEP DEMARREUR] Dossier MT5 actif connecté : " +
+                                     ::commun::fichiers::texte_chemin(ea->dossier())));
     }
 
     std::unique_ptr<SimulateurEa> ea;

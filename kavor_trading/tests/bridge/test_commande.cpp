@@ -25,7 +25,8 @@ using banc_essai::TypeEa;
 
 std::vector<std::string> noms_dans(const fs::path& dossier) {
     std::vector<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier)) noms.push_back(::commun::fichiers::texte_chemin(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(dossier))
+        noms.push_back(::commun::fichiers::texte_chemin(e.path().filename()));
     std::sort(noms.begin(), noms.end());
     return noms;
 }

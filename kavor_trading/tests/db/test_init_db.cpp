@@ -21,7 +21,8 @@ TEST_F(InitDb, FreshFileGetsTheTableTheIndexesAndTheWriteAheadLog) {
   EXPECT_EQ(textes("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
             (std::vector<std::string>{"idx_closed_at", "idx_doublon", "idx_profit", "idx_symbol"}));
   EXPECT_EQ(textes("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-  EXPECT_TRUE(journal.contient(info + "✅ Base de données SQLite initialisée (Mode WAL) → \"" + ::commun::fichiers::texte_chemin(base()) + "\""));
+  EXPECT_TRUE(journal.contient(info + "✅ Base de données SQLite initialisée (Mode WAL) → \"" +
+                               ::commun::fichiers::texte_chemin(base()) + "\""));
 
   // The defaults of the columns, as an older writer that names few of them relies on.
   executer("INSERT INTO trade_history (closed_at) VALUES ('x')");
@@ -125,7 +126,8 @@ TEST_F(ResolveDbPath, AppDataGetsAKavorFolderAndWithoutItTheExecutableFolderIsUs
   const auto exe = dossier_.racine() / "bin";
   EXPECT_EQ(resolve_db_path(exe, dossier_.roaming()), dossier_.roaming() / "KAVOR" / "kavor_history.db");
   EXPECT_TRUE(std::filesystem::is_directory(dossier_.roaming() / "KAVOR"));
-  EXPECT_TRUE(journal.contient(info + "🏠 Mode Normal → DB dans AppData : \"" + ::commun::fichiers::texte_chemin(dossier_.roaming() / "KAVOR")));
+  EXPECT_TRUE(journal.contient(info + "🏠 Mode Normal → DB dans AppData : \"" +
+                               ::commun::fichiers::texte_chemin(dossier_.roaming() / "KAVOR")));
 
   EXPECT_EQ(resolve_db_path(exe, std::nullopt), exe / "kavor_history.db");
   EXPECT_TRUE(journal.contient(warn + "⚠️ AppData introuvable, fallback → DB dans le dossier de l'exe"));

@@ -289,7 +289,8 @@ TEST_F(JournalSessionTest, FailedRenameKeepsTheRunningFolder) {
     EXPECT_EQ(j.dossier_session, en_cours);
     EXPECT_TRUE(fs::is_directory(en_cours));
     EXPECT_TRUE(lire(en_cours / "journal_session.log").ends_with("Statut                 : SESSION ARCHIVÉE AVEC SUCCÈS\n" + regle + "\n"));
-    EXPECT_TRUE(capture.contient("⚠️ [SESSION LOGGER] Dossier conservé avec nom d'origine (" + ::commun::fichiers::texte_chemin(en_cours) + ") : "));
+    EXPECT_TRUE(capture.contient("⚠️ [SESSION LOGGER] Dossier conservé avec nom d'origine (" +
+                                 ::commun::fichiers::texte_chemin(en_cours) + ") : "));
 }
 
 }  // namespace

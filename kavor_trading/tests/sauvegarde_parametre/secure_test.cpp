@@ -71,7 +71,8 @@ AppConfig config_non_defaut() {
 class FichierParametres : public ::testing::Test {
 protected:
     banc_essai::DossierTemporaire dossier;
-    plateforme::EnvironnementFictif env{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())}, {"KAVOR_CLE_PARAMETRES", cle_essai}};
+    plateforme::EnvironnementFictif env{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())},
+                                        {"KAVOR_CLE_PARAMETRES", cle_essai}};
     fs::path chemin = dossier.roaming() / "KAVOR" / "kavor_core.sys";
 };
 
@@ -240,7 +241,8 @@ TEST_F(FichierParametres, ErreursDeSauvegarde) {
     fs::remove(dossier.roaming() / "KAVOR");
 
     // A key setting of the wrong length is refused rather than replaced by another key.
-    plateforme::EnvironnementFictif courte{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())}, {"KAVOR_CLE_PARAMETRES", "trop courte"}};
+    plateforme::EnvironnementFictif courte{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())},
+                                           {"KAVOR_CLE_PARAMETRES", "trop courte"}};
     EXPECT_EQ(sp::sauvegarder_parametres(AppConfig::defaut(), courte).error(),
               "KAVOR_CLE_PARAMETRES doit compter exactement 24 caractères ASCII imprimables");
     EXPECT_FALSE(fs::exists(chemin));
@@ -260,7 +262,8 @@ TEST_F(FichierParametres, ErreursDeSauvegarde) {
 TEST_F(FichierParametres, UnFichierNeSeRelitQuAvecSaCle) {
     const auto config = config_non_defaut();
     plateforme::EnvironnementFictif integree{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())}};
-    plateforme::EnvironnementFictif vide{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())}, {"KAVOR_CLE_PARAMETRES", ""}};
+    plateforme::EnvironnementFictif vide{{"APPDATA", ::commun::fichiers::texte_chemin(dossier.roaming())},
+                                         {"KAVOR_CLE_PARAMETRES", ""}};
     ASSERT_TRUE(sp::sauvegarder_parametres(config, integree).has_value());
     const auto avec_cle_integree = lire(chemin);
     EXPECT_EQ(sp::charger_parametres(integree), config);

@@ -196,7 +196,8 @@ TEST_P(RechercheDossier, QuinzeEssaisDeuxCentsMillisecondesOuDossierPrisAussitot
         EXPECT_EQ(lignes("Fin de la session KAVOR Scalper"), 0u);
         const auto dossier = session();
         ASSERT_TRUE(dossier);
-        EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_SESSION_+0.00$"), std::string::npos) << *dossier;
+        EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_SESSION_+0.00$"), std::string::npos)
+            << *dossier;
         EXPECT_NE(lire_texte(*dossier / "journal_session.log")
                       .find("[WARN] 🛡️ [VETO SÉCURITÉ] Dossier MT5 KavorScalper introuvable. L'EA KAVOR_Scalper doit "
                             "être attaché sur le graphique."),
@@ -225,7 +226,8 @@ TEST_F(DemarreurScalper, PoigneeDeMainPrechauffageImmediatPuisArretManuel) {
     EXPECT_TRUE(capture_.contient("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1=30, M5="));
     EXPECT_TRUE(capture_.contient("📊 [SCALPER TICK LIVE] Symbole: XAUUSD | Bid: 2000.00 | Ask: 2000.20 | Spread: 20.0 pts | "
                                   "Solde: 10000.00$ | PnL: 0.00$ | Positions: 0"));
-    EXPECT_TRUE(capture_.contient("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " + ::commun::fichiers::texte_chemin(e->dossier())));
+    EXPECT_TRUE(capture_.contient("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " +
+                                  ::commun::fichiers::texte_chemin(e->dossier())));
 
     ASSERT_TRUE(periode());
     arreter();
@@ -234,7 +236,8 @@ TEST_F(DemarreurScalper, PoigneeDeMainPrechauffageImmediatPuisArretManuel) {
     EXPECT_EQ(lignes("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper."), 1u);
     const auto dossier = session();
     ASSERT_TRUE(dossier);
-    EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_ARRET_MANUEL_+0.00$"), std::string::npos) << *dossier;
+    EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_ARRET_MANUEL_+0.00$"), std::string::npos)
+        << *dossier;
     const std::string journal = lire_texte(*dossier / "journal_session.log");
     for (std::string_view ligne : {"[INFO] Dossier MT5 connecté : ", "[INFO] Préchauffage initial réussi : M1=30, M5=",
                                    "[INFO] 💰 Solde de départ détecté et validé : 10000.00 $",

@@ -137,7 +137,8 @@ TEST_F(LecteursBlitz, TheWatcherOfAMissingFolderFails) {
     EXPECT_FALSE(capture.contient("Radar activé"));
     auto actif = lecteur_de_blitz::activer_radar_blitz(::commun::fichiers::texte_chemin(temp.racine()));
     ASSERT_TRUE(actif) << actif.error();
-    EXPECT_TRUE(capture.contient("🎧 [BLITZ BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " + ::commun::fichiers::texte_chemin(temp.racine())));
+    EXPECT_TRUE(capture.contient("🎧 [BLITZ BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " +
+                                 ::commun::fichiers::texte_chemin(temp.racine())));
 }
 
 TEST(ErreurDuWatcher, ShowsItsMessageAndPaths) {

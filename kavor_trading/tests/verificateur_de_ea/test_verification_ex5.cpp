@@ -112,14 +112,16 @@ TEST_F(Installation, DepuisUnPontVersUnTerminalPuisRetrouve) {
     const fs::path cible = advisors("0123456789ABCDEF0123456789ABCDEF");
     EXPECT_EQ(resultat->installed_files, "SMC_Blitz_Scalper.ex5");
     EXPECT_EQ(resultat->target_path, ::commun::fichiers::texte_chemin(cible));
-    EXPECT_EQ(resultat->message,
-              "Pont MT5 [SMC_Blitz_Scalper.ex5] (RER Evazi Doradur) installé avec succès dans " + ::commun::fichiers::texte_chemin(cible));
+    EXPECT_EQ(resultat->message, "Pont MT5 [SMC_Blitz_Scalper.ex5] (RER Evazi Doradur) installé avec succès dans " +
+                                     ::commun::fichiers::texte_chemin(cible));
     EXPECT_TRUE(resultat->success);
     EXPECT_TRUE(fs::is_directory(bridge::racine_echange(base()) / "RIZOrodiVudered"));
     EXPECT_TRUE(capture.contient("INFO kavor_trading::verificateur_de_ea::verification_ex5: 📁 Dossier KavorTrading créé dans : " +
                                  ::commun::fichiers::texte_chemin(bridge::racine_echange(base()))));
-    EXPECT_TRUE(capture.contient("📁 Dossier stratégie créé : " + ::commun::fichiers::texte_chemin(bridge::racine_echange(base()) / "RIZOrodiVudered")));
-    EXPECT_TRUE(capture.contient("✅ EA copié : SMC_Blitz_Scalper.ex5 → " + ::commun::fichiers::texte_chemin(cible / "SMC_Blitz_Scalper.ex5")));
+    EXPECT_TRUE(capture.contient("📁 Dossier stratégie créé : " +
+                                 ::commun::fichiers::texte_chemin(bridge::racine_echange(base()) / "RIZOrodiVudered")));
+    EXPECT_TRUE(capture.contient("✅ EA copié : SMC_Blitz_Scalper.ex5 → " +
+                                 ::commun::fichiers::texte_chemin(cible / "SMC_Blitz_Scalper.ex5")));
 
     const auto trouve = trouver_ea_installe(StrategyKind::RizOrodiVudered, base());
     ASSERT_TRUE(trouve);
@@ -181,7 +183,8 @@ TEST_F(Installation, Echecs) {
     EXPECT_EQ(installer_pont_mt5(pont(), StrategyKind::KavorStep, std::nullopt).error().message,
               "Dossier AppData introuvable");
     EXPECT_EQ(installer_pont_mt5(pont(), StrategyKind::KavorStep, base()).error().message,
-              "MetaTrader 5 non installé ou introuvable dans : " + ::commun::fichiers::texte_chemin(base() / "MetaQuotes" / "Terminal"));
+              "MetaTrader 5 non installé ou introuvable dans : " +
+                  ::commun::fichiers::texte_chemin(base() / "MetaQuotes" / "Terminal"));
 
     // MetaTrader present, no terminal with MQL5/Experts: the exchange folders are made, nothing copied.
     fs::create_directories(base() / "MetaQuotes" / "Terminal" / "Common" / "Files");
@@ -196,8 +199,8 @@ TEST_F(Installation, RacineDEchangeImpossibleACreer) {
     ecrire(base() / "MetaQuotes" / "Terminal" / "Common" / "Files");
     const auto resultat = installer_pont_mt5(pont(), std::nullopt, base());
     ASSERT_FALSE(resultat);
-    EXPECT_EQ(resultat.error().message,
-              "Impossible de créer le dossier KavorTrading dans " + ::commun::fichiers::texte_chemin(bridge::racine_echange(base())));
+    EXPECT_EQ(resultat.error().message, "Impossible de créer le dossier KavorTrading dans " +
+                                            ::commun::fichiers::texte_chemin(bridge::racine_echange(base())));
     EXPECT_TRUE(resultat.error().cause);
     EXPECT_TRUE(erreur_creation_dossier_trading({}, "/x").has_value());
 }

@@ -65,6 +65,15 @@ TEST(DossiersConnusWindows, LaVariableAvantLeDossierConnu) {
     }
 }
 
+TEST(DossiersConnusWindows, LeDossierTemporaireDesTestsLesRedirige) {
+    banc_essai::DossierTemporaire tmp;
+    tmp.appliquer_environnement();
+    EXPECT_EQ(plateforme::dossier_donnees_itinerantes(), tmp.roaming());
+    EXPECT_EQ(plateforme::dossier_donnees_locales(), tmp.local());
+    tmp.restaurer_environnement();
+    EXPECT_NE(plateforme::dossier_donnees_itinerantes(), tmp.roaming());
+}
+
 TEST(EnvironnementWindows, AllerRetourEnUnicodeEtCopieDuRuntime) {
     const std::string valeur = "Léa ☃ 𝄞 C:\\Users\\Léa";
     ASSERT_TRUE(plateforme::definir_variable_environnement("KAVOR_ESSAI_É", valeur));

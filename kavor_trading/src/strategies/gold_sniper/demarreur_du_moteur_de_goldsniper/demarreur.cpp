@@ -24,6 +24,7 @@
 #include "strategies/gold_sniper/bridge/lecteur_de_sniper/lecteur.hpp"
 #include "strategies/gold_sniper/core/superviseur.hpp"
 #include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/status_sniper.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
 
@@ -141,7 +142,7 @@ struct Run {
     bool lire_status() {
         const fs::path chemin = folder / lecteur::fichier_status;
         std::error_code ec;
-        const auto ecrit = fs::last_write_time(chemin, ec);
+        const auto ecrit = plateforme::date_modification(chemin, ec);
         if (ec || ecrit <= last_status_write) return false;
         last_status_write = ecrit;  // a file that then fails to read waits for its next change
         const auto octets = ::bridge::lire_fichier_entier(chemin);

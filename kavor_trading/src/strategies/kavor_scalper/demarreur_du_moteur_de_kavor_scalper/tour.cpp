@@ -25,6 +25,7 @@
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/session_scalper.hpp"
 #include "taches/tache_detachee.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper {
 namespace fs = std::filesystem;
@@ -74,7 +75,7 @@ bool traiter_notice(SessionScalper& s, const plateforme::EvenementDossier& notic
 std::optional<ScalperStatus> lire_status(SessionScalper& s) {
     bool change = false;
     std::error_code ec;
-    const auto modification = fs::last_write_time(s.chemin_status, ec);
+    const auto modification = plateforme::date_modification(s.chemin_status, ec);
     if (!ec && modification > s.derniere_modification_status) {
         s.derniere_modification_status = modification;
         change = true;

@@ -28,6 +28,7 @@
 #include "strategies/kavor_step/core/step_engine.hpp"
 #include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/pensee.hpp"
 #include "strategies/kavor_step/demarreur_du_moteur_de_kavor_step/tour_de_boucle.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step {
 namespace fs = std::filesystem;
@@ -138,7 +139,7 @@ bool lecture_demandee(const strategies::commun::IssueAttente& issue) {
 std::optional<ScalperStatus> lire_status_du_tour(RunStep& run, bool& change) {
     const auto& horloge = *run.services.horloge;
     std::error_code ec;
-    const auto modification = fs::last_write_time(run.chemin_status, ec);
+    const auto modification = plateforme::date_modification(run.chemin_status, ec);
     if (!ec && modification > run.v.derniere_modification) {
         run.v.derniere_modification = modification;
         change = true;
@@ -277,8 +278,8 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
         co_return;
     }
     journal().info("📁 [STEP DEMARREUR] Dossier MT5 actif connecté : {}", ::commun::fichiers::texte_chemin(*dossier));
-    gestionnaire_logs::ecrire_ligne_journal(journal_session, "INFO",
-                                            fmt::format("Dossier MT5 connecté : {}", ::commun::fichiers::texte_chemin(*dossier)));
+    gestionnaire_logs::ecrire_ligne_journal(
+        journal_session, "INFO", fmt::format("Dossier MT5 connecté : {}", ::commun::fichiers::texte_chemin(*dossier)));
     moteur.start();
 
     auto radar = strategies::kavor_scalper::bridge::lecteur_de_scalper::activer_radar_scalper(texte_dossier(*dossier));

@@ -20,6 +20,7 @@
 #include "strategies/smc_blitz_scalper/bridge/logique_de_decodage_des_json/parser.hpp"
 #include "strategies/smc_blitz_scalper/core/moteur.hpp"
 #include "taches/tache_detachee.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz {
 namespace {
@@ -50,7 +51,7 @@ std::int32_t positions_de(const BlitzStatusPayload& s) {
 
 std::optional<fs::file_time_type> date_modification(const fs::path& chemin) {
     std::error_code ec;
-    const auto t = fs::last_write_time(chemin, ec);
+    const auto t = plateforme::date_modification(chemin, ec);
     if (ec) return std::nullopt;
     return t;
 }

@@ -34,7 +34,8 @@ void imprimer(const std::string& ligne) {
 
 std::expected<std::string, std::string> lire_octets(const fs::path& chemin) {
     errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fichier(std::fopen(::commun::fichiers::texte_chemin(chemin).c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fichier(
+        std::fopen(::commun::fichiers::texte_chemin(chemin).c_str(), "rb"), &std::fclose);
     if (!fichier) return std::unexpected(::commun::fichiers::texte_erreur_systeme(errno));
     std::string contenu;
     char tampon[8192];
