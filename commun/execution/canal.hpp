@@ -63,6 +63,16 @@ inline boost::asio::awaitable<bool> attendre_reveil(Reveil& reveil) {
     co_return !ec;
 }
 
+// Runs its action when its scope ends, including when a suspended frame is destroyed without resuming
+// (its context gone first): a wake-up left behind would then be sent into a wait Asio has abandoned.
+template <class F>
+struct EnSortie {
+    F action;
+    ~EnSortie() { action(); }
+};
+template <class F>
+EnSortie(F) -> EnSortie<F>;
+
 template <class T>
 struct EnvoiEnAttente {
     EnvoiEnAttente(boost::asio::any_io_executor ex, T v) : valeur(std::move(v)), reveil(std::move(ex), 1) {}
@@ -119,11 +129,12 @@ struct EtatCanal {
                 reveil = std::make_shared<Reveil>(co_await boost::asio::this_coro::executor, 1);
                 etat->recepteur_en_attente = reveil;
             }
-            if (!co_await attendre_reveil(*reveil)) {
+            EnSortie retrait{[&etat, &reveil] {
                 std::lock_guard verrou(etat->mutex);
                 if (etat->recepteur_en_attente == reveil) etat->recepteur_en_attente.reset();
-                throw boost::system::system_error(boost::asio::error::operation_aborted);
-            }
+            }};
+            const bool reveille = co_await attendre_reveil(*reveil);
+            if (!reveille) throw boost::system::system_error(boost::asio::error::operation_aborted);
         }
     }
 };
@@ -167,6 +178,10 @@ public:
                                                                   std::move(valeur));
             etat.envois_en_attente.push_back(attente);
         }
+        detail::EnSortie retrait{[&etat, &attente] {
+            std::lock_guard verrou(etat.mutex);
+            std::erase(etat.envois_en_attente, attente);
+        }};
         const bool reveille = co_await detail::attendre_reveil(attente->reveil);
         std::lock_guard verrou(etat.mutex);
         if (attente->admis) co_return true;  // also when a cancellation came too late: the value is in

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include "banc_essai/support/executer_coroutine.hpp"
@@ -17,6 +18,8 @@ namespace {
 using boost::asio::any_io_executor;
 using boost::asio::awaitable;
 using commun::execution::creer_canal;
+using commun::execution::Emetteur;
+using commun::execution::Recepteur;
 
 TEST(Canal, SeFermeAuDepartDuDernierEmetteurApresLesValeursDejaEnvoyees) {
     auto recus = banc_essai::executer_coroutine([](any_io_executor ex) -> awaitable<std::vector<int>> {
@@ -151,6 +154,22 @@ TEST(Canal, RecevoirOuRendLeMessageOuLaFinDeLAutreAttente) {
     EXPECT_EQ(vus[2].message, 8);
     EXPECT_FALSE(vus[2].autre_fini);
     EXPECT_TRUE(vus[3].ferme);
+}
+
+awaitable<void> recevoir_en_tenant_l_emetteur(Emetteur<int> tx, Recepteur<int> rx) {
+    (void)tx;
+    (void)co_await rx.recevoir();
+}
+
+TEST(Canal, UneAttenteDetruiteAvecSonContexteNEstPlusReveillee) {
+    // The waiting task never resumes: its context goes first. Its frames are destroyed, the wait's
+    // before the last sender it holds, whose release must then find no wait to wake.
+    auto contexte = std::make_unique<boost::asio::io_context>();
+    auto [tx, rx] = creer_canal<int>(contexte->get_executor(), 1);
+    auto tache = recevoir_en_tenant_l_emetteur(std::move(tx), std::move(rx));
+    boost::asio::co_spawn(*contexte, std::move(tache), boost::asio::detached);
+    contexte->poll();
+    contexte.reset();
 }
 
 }  // namespace

@@ -95,7 +95,6 @@ TEST_F(CoffreMemoireTest, PremiereInstructionCreeLeCoffre) {
     EXPECT_EQ(c.instruction_systeme(), std::string(persona_kavor()) + "\n\n" + profil_neuf);
     const std::string fichier = lire_fichier(chemin());
     EXPECT_EQ(dechiffrer(fichier, materiel), json_neuf);
-    EXPECT_EQ(fs::status(chemin()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(c.charger_memoire(), MemoireCompagnon{});
     EXPECT_TRUE(console.lignes().empty());
 }
@@ -280,14 +279,13 @@ TEST(PersonaKavor, TexteCompletEnFrancais) {
     }
 }
 
-TEST(DossierKavor, ItinerantPuisLocal) {
+// Without a roaming folder, the local one: in posix/ (Windows always has its known roaming folder).
+TEST(DossierKavor, Itinerant) {
     banc_essai::DossierTemporaire dossier;
     plateforme::EnvironnementFictif env{{"APPDATA", commun::fichiers::texte_chemin(dossier.roaming())},
                                         {"LOCALAPPDATA", commun::fichiers::texte_chemin(dossier.local())}};
     EXPECT_EQ(dossier_kavor(env), dossier.roaming() / "KAVOR");
     EXPECT_TRUE(fs::is_directory(dossier.roaming() / "KAVOR"));
-    plateforme::EnvironnementFictif local{{"LOCALAPPDATA", commun::fichiers::texte_chemin(dossier.local())}};
-    EXPECT_EQ(dossier_kavor(local), dossier.local() / "KAVOR");
 }
 
 TEST(MaterielCle, ReglableAvecValeurParDefaut) {

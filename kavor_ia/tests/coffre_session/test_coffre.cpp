@@ -55,7 +55,8 @@ protected:
     console::ConsoleMemoire console_;
 };
 
-TEST_F(Coffre, AllerRetourChiffreEnMode0600) {
+// Its 0600 mode is checked in posix/ (Windows has no such modes).
+TEST_F(Coffre, AllerRetourChiffre) {
     auto c = coffre();
     EXPECT_FALSE(c.charger_session());
     EXPECT_FALSE(fs::exists(chemin_));
@@ -63,7 +64,6 @@ TEST_F(Coffre, AllerRetourChiffreEnMode0600) {
     const SessionUtilisateur session{"u-1", "moi@exemple.fr", "jeton-acces", "jeton-renouv"};
     ASSERT_TRUE(c.sauvegarder_session(session));
     EXPECT_EQ(c.charger_session(), session);
-    EXPECT_EQ(fs::status(chemin_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     const std::string octets = lire_fichier(chemin_);
     EXPECT_TRUE(octets.starts_with(crypto::magie_coffre));
     EXPECT_EQ(octets.find("jeton-acces"), std::string::npos);

@@ -10,118 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "banc_essai/client_tube/client_tube.hpp"
-#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
-#include "banc_essai/faux_backend_auth/faux_backend_auth.hpp"
-#include "banc_essai/support/programme_construit.hpp"
-#include "commun/fichiers/chemin_utf8.hpp"
-#include "coffre_session/coffre.hpp"
-#include "commun/json/valeur.hpp"
-#include "empreinte_materielle/empreinte_materielle.hpp"
-#include "plateforme/processus_enfant.hpp"
+#include "kavor_ia/tests/hote/banc_kavor_ia.hpp"
+#include "plateforme/systeme_hote.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace j = commun::json;
-using banc_essai::ReponseScriptee;
-using namespace std::chrono_literals;
-
-const std::vector<std::string> banniere_et_rapport(const std::string& url, const std::string& session) {
-    return {"╔══════════════════════════════════════════╗",
-            "║     KAVOR IA — Assistant vocal Kavor     ║",
-            "╚══════════════════════════════════════════╝",
-            "📍 Supabase URL : " + url,
-            "🔑 Supabase Key : Configurée (sécurisée)",
-            "🛡️  Empreinte Matérielle (HWID) : calculée pour ce poste (jamais affichée)",
-            session,
-            "✅ Tous les modules de sécurité sont armés.",
-            R"(📡 Démarrage du canal mémoire IPC Kavor IA sur : \\.\pipe\kavoria_ia)"};
-}
-const std::string sans_session = "🔒 Aucune session active mémorisée. Connexion requise.";
-const std::string pret = R"(🟢 Canal IPC Named Pipe Windows (\\.\pipe\kavoria_ia) prêt.)";
-
-class KavorIa : public ::testing::Test {
-protected:
-    void SetUp() override { dossier_.appliquer_environnement(); }
-
-    std::unique_ptr<plateforme::ProcessusEnfant> lancer(const std::string& url) {
-        auto env = dossier_.environnement_enfant();
-        std::erase_if(env, [](const std::string& e) {
-            for (const char* nom : {"SUPABASE_URL=", "SUPABASE_ANON_KEY=", "GEMINI_API_KEYS=", "GEMINI_API_KEY=",
-                                    "KAVOR_CLE_SESSION=", "NO_COLOR="}) {
-                if (e.starts_with(nom)) return true;
-            }
-            return false;
-        });
-        env.push_back("SUPABASE_URL=" + url);
-        env.push_back("SUPABASE_ANON_KEY=cle-anon-e2e");
-        env.push_back("GEMINI_API_KEYS=");
-        env.push_back("NO_COLOR=1");
-        auto p = plateforme::ProcessusEnfant::lancer(
-            banc_essai::programme_construit(commun::fichiers::chemin_utf8(KAVOR_BIN_DIR), "kavor_ia"), {}, env);
-        EXPECT_TRUE(p) << p.error();
-        return p ? std::move(*p) : nullptr;
-    }
-    std::unique_ptr<plateforme::ProcessusEnfant> demarrer() {
-        auto p = lancer(backend_.url());
-        EXPECT_TRUE(p && p->attendre_sortie("prêt.", 20s)) << (p ? "" : "non lancé");
-        return p;
-    }
-
-    static j::Valeur requete(banc_essai::ClientTube& client, std::string_view ligne) {
-        auto texte = client.requete(ligne, 20s);
-        if (!texte) {
-            ADD_FAILURE() << "pas de réponse à " << ligne;
-            return nullptr;
-        }
-        auto valeur = j::analyser_valeur(*texte);
-        EXPECT_TRUE(valeur) << *texte;
-        return valeur ? *valeur : j::Valeur(nullptr);
-    }
-    // A sign-in attempt; retried while the limiter refuses an attempt that follows the previous one
-    // by less than 800 ms.
-    static j::Valeur tentative(banc_essai::ClientTube& client, std::string_view ligne) {
-        for (int i = 0; i < 100; ++i) {
-            auto r = requete(client, ligne);
-            if (r["message"] != "Trop de tentatives. Veuillez patienter 1s.") return r;
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "toujours refusé";
-        return nullptr;
-    }
-
-    static j::Valeur attendue(bool succes, std::string_view action, std::string_view message,
-                              j::Valeur payload = nullptr) {
-        j::Valeur v = j::Valeur::object();
-        v["succes"] = succes;
-        v["action"] = action;
-        v["message"] = message;
-        v["payload"] = std::move(payload);
-        return v;
-    }
-
-    static bool attendre_fin(const plateforme::ProcessusEnfant& p, std::chrono::milliseconds delai) {
-        const auto limite = std::chrono::steady_clock::now() + delai;
-        while (p.en_vie()) {
-            if (std::chrono::steady_clock::now() > limite) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-    fs::path chemin_coffre() const { return dossier_.roaming() / "KAVOR" / ".kavor_session.vault"; }
-    // The vault as the program wrote it, read with the same key material and machine hash.
-    std::optional<coffre_session::SessionUtilisateur> coffre() const {
-        console::ConsoleMemoire console;
-        coffre_session::CoffreSession c(chemin_coffre(), std::string(coffre_session::materiel_cle_session_par_defaut),
-                                        &empreinte_materielle::hash_empreinte_materielle, console);
-        return c.charger_session();
-    }
-
-    banc_essai::DossierTemporaire dossier_;
-    banc_essai::FauxBackendAuth backend_;
-};
+using namespace banc_kavor_ia;
 
 TEST_F(KavorIa, RapportDeDemarrageEtSecondeInstance) {
     auto premiere = demarrer();
@@ -258,10 +152,12 @@ TEST_F(KavorIa, InscriptionCodeSessionPersistanteRenouvellementDeconnexion) {
     acces["access_token"] = "acces-1";
     EXPECT_EQ(requete(*un, R"({"type":"VERIFIER_OTP","email":"moi@exemple.fr","token":"123456"})"),
               attendue(true, "VERIFIER_OTP", "Code validé avec succès !", acces));
-    ASSERT_TRUE(fs::exists(chemin_coffre()));
-    EXPECT_EQ(fs::status(chemin_coffre()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    std::ifstream flux(chemin_coffre(), std::ios::binary);
-    const std::string octets((std::istreambuf_iterator<char>(flux)), {});
+    ASSERT_TRUE(fs::exists(chemin_coffre()));  // its mode: posix/
+    // Read and closed at once: on Windows an open file cannot be replaced or removed.
+    const std::string octets = [this] {
+        std::ifstream flux(chemin_coffre(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(flux)), {});
+    }();
     EXPECT_FALSE(j::analyser_valeur(octets));
     EXPECT_EQ(octets.find("acces-1"), std::string::npos);
     EXPECT_EQ(coffre(), (coffre_session::SessionUtilisateur{"u-1", "moi@exemple.fr", "acces-1", "renouv-1"}));
@@ -357,6 +253,33 @@ TEST_F(KavorIa, BackendInjoignableEtBackendQuiNeRepondPas) {
     backend_.liberer_blocages();
 }
 
+TEST_F(KavorIa, DossierUtilisateurAuNomNonAscii) {
+    // C:\Users\Léa\AppData\Roaming: the vault is written, found again at the next start, and removed there.
+    const fs::path roaming = dossier_.racine() / commun::fichiers::chemin_utf8("Léa ☃") / "AppData" / "Roaming";
+    fs::create_directories(roaming);
+    const std::vector<std::string> variables = {"APPDATA=" + commun::fichiers::texte_chemin(roaming)};
+    const fs::path vault = roaming / "KAVOR" / ".kavor_session.vault";
+    auto p = demarrer(variables);
+    ASSERT_TRUE(p);
+    backend_.repondre("POST", "/auth/v1/token?grant_type=password",
+                      ReponseScriptee::session("acces-1", "renouv-1", "u-1", "moi@exemple.fr"));
+    auto client = banc_essai::ClientTube::connecter("kavoria_ia");
+    EXPECT_EQ(requete(*client, R"({"type":"CONNEXION","email":"moi@exemple.fr","mot_de_passe":"x"})"),
+              attendue(true, "CONNEXION", "Connexion réussie."));
+    EXPECT_EQ(coffre(vault), (coffre_session::SessionUtilisateur{"u-1", "moi@exemple.fr", "acces-1", "renouv-1"}));
+    EXPECT_FALSE(fs::exists(chemin_coffre()));
+
+    client.reset();
+    p->terminer(10s);
+    p = demarrer(variables);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->lignes_sortie()[6], "⚡ Session persistante détectée pour : moi@exemple.fr");
+    client = banc_essai::ClientTube::connecter("kavoria_ia");
+    EXPECT_EQ(requete(*client, R"({"type":"DECONNEXION"})"), attendue(true, "DECONNEXION", "Session déconnectée avec succès."));
+    EXPECT_FALSE(fs::exists(vault));
+    EXPECT_TRUE(fs::is_directory(roaming / "KAVOR"));
+}
+
 // A request whose reply costs nothing: a line that is not JSON.
 constexpr std::string_view ligne_invalide = "{";
 bool est_reponse_invalide(const std::optional<std::string>& reponse) {
@@ -374,8 +297,11 @@ std::optional<std::string> reponse_ou_rien(banc_essai::ClientTube& client) {
 TEST_F(KavorIa, ClientsQuiNeLisentPlusPuisPartentSontLiberes) {
     auto p = demarrer();
     ASSERT_TRUE(p);
+    // wine cannot tell how many handles a process holds: there only the service to a new client is checked.
     const auto avant = p->descripteurs_ouverts();
-    ASSERT_TRUE(avant);
+    if (!plateforme::sous_wine()) {
+        ASSERT_TRUE(avant);
+    }
     std::vector<std::thread> fils;
     std::vector<std::size_t> envoyees(4);
     for (std::size_t i = 0; i < envoyees.size(); ++i) {
@@ -383,13 +309,15 @@ TEST_F(KavorIa, ClientsQuiNeLisentPlusPuisPartentSontLiberes) {
     }
     for (auto& f : fils) f.join();
     for (const auto n : envoyees) EXPECT_GT(n, 1000u);
-    const auto limite = std::chrono::steady_clock::now() + 10s;
-    auto n = p->descripteurs_ouverts();
-    while ((!n || *n > *avant) && std::chrono::steady_clock::now() < limite) {
-        std::this_thread::sleep_for(20ms);
-        n = p->descripteurs_ouverts();
+    if (avant) {
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        auto n = p->descripteurs_ouverts();
+        while ((!n || *n > *avant) && std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(20ms);
+            n = p->descripteurs_ouverts();
+        }
+        EXPECT_LE(n.value_or(9999), *avant);
     }
-    EXPECT_LE(n.value_or(9999), *avant);
     auto nouveau = banc_essai::ClientTube::connecter("kavoria_ia");
     EXPECT_TRUE(est_reponse_invalide(nouveau->requete(ligne_invalide, 10s)));
 }
