@@ -35,8 +35,8 @@ std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesyste
 std::filesystem::perms mode_creation(std::optional<std::filesystem::perms> mode);
 
 // Renames `source` over `destination` in one step (rename(2); Windows: MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, retried for about half a second while another
-// process holds the destination open). Both in the same folder.
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, retried for about two seconds while a reader
+// holds the destination open without delete sharing). Both in the same folder.
 std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& source,
                                                    const std::filesystem::path& destination);
 

@@ -65,22 +65,25 @@ std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesyste
 std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& source,
                                                    const std::filesystem::path& destination) {
     // A reader that holds the destination open without delete sharing (an EA reading its command
-    // file, an antivirus scan) makes the rename fail for as long as it holds it: retry for about half a
-    // second before reporting it.
-    auto attente = std::chrono::milliseconds(1);
+    // file, an antivirus scan, a std::ifstream) makes the rename fail for as long as it holds it. Such
+    // reads are short but may follow one another closely, leaving only brief gaps: retry often, for
+    // about two seconds in all, before reporting it. A folder or a read-only file in the way is no reader.
+    using Horloge = std::chrono::steady_clock;
+    const auto limite = Horloge::now() + std::chrono::seconds(2);
     DWORD code = ERROR_SUCCESS;
-    constexpr int essais = 10;
-    for (int essai = 1; essai <= essais; ++essai) {
+    for (;;) {
         if (::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return {};
         }
         code = ::GetLastError();
-        if (essai == essais ||
-            (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION)) {
+        if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION) break;
+        const DWORD attributs = ::GetFileAttributesW(destination.c_str());
+        if (attributs != INVALID_FILE_ATTRIBUTES &&
+            (attributs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
             break;
         }
-        std::this_thread::sleep_for(attente);
-        attente = std::min(attente * 2, std::chrono::milliseconds(100));
+        if (Horloge::now() >= limite) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return erreur("Impossible de remplacer le fichier", destination, code);
 }

@@ -1,5 +1,5 @@
 // The vault file format: current form round trips, older XOR form read then rewritten, damaged files
-// set aside and never overwritten, mode 0600, load-modify-save under the path lock.
+// set aside and never overwritten, load-modify-save under the path lock (mode 0600: posix/).
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "commun/crypto/xor_repete.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
+#include "commun/tests/crypto/erreurs_attendues.hpp"
 
 namespace cr = commun::crypto;
 namespace fs = std::filesystem;
@@ -79,7 +80,6 @@ TEST_F(Coffre, LaCleEstLeSha256DuMaterielSuiviDuHash) {
 
 TEST_F(Coffre, FormeActuelleDechiffrableAvecUneCleDeriveeParLeTest) {
     ASSERT_TRUE(cr::sauvegarder_coffre(chemin, cles.actuelle, cr::vue_octets(json)));
-    EXPECT_EQ(fs::status(chemin).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(noms_dans(tmp.roaming()), std::vector<std::string>{".kavor_memoire.vault"});
 
     // Layout: "KAVORCOF", version 1, 12-byte nonce, ciphertext, 16-byte tag; header authenticated.
@@ -196,7 +196,7 @@ TEST_F(Coffre, SauvegardeDansUnDossierAbsentEchoueEnNommantLeChemin) {
     auto r = cr::sauvegarder_coffre(ailleurs, cles.actuelle, cr::vue_octets(json));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(commun::fichiers::texte_chemin(tmp.racine() / "absent")), std::string::npos) << r.error();
-    EXPECT_NE(r.error().find("(os error 2)"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find(erreur_dossier_absent), std::string::npos) << r.error();
 }
 
 TEST_F(Coffre, ChargerModifierSauvegarderSousLeVerrouNePerdAucuneMiseAJour) {

@@ -1,4 +1,4 @@
-// Atomic replace-write and the per-path lock.
+// Atomic replace-write and the per-path lock (POSIX modes and symbolic links: posix/).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
+#include "commun/tests/fichiers/erreurs_attendues.hpp"
 #include "plateforme/fichier_durable.hpp"
 
 namespace fs = std::filesystem;
@@ -51,16 +52,6 @@ TEST_F(EcritureAtomique, RemplaceLeContenuSansLaisserDeTemporaire) {
     EXPECT_EQ(lire(chemin), "");
 }
 
-TEST_F(EcritureAtomique, ModeExactDemande) {
-    for (auto mode : {fs::perms::owner_read | fs::perms::owner_write,
-                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_write}) {
-        fi::OptionsEcriture options;
-        options.mode = mode;
-        ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("x"), options));
-        EXPECT_EQ(fs::status(chemin).permissions() & fs::perms::all, mode);
-    }
-}
-
 TEST(FichierDurable, TemporaireOuvertDirectementAvecLeModeDemande) {
     // A vault's temporary file must never be readable by others, not even before its mode is fixed.
     const struct {
@@ -86,9 +77,9 @@ TEST_F(EcritureAtomique, NomTemporaireFixeReprisApresUnArretBrutal) {
 
 TEST_F(EcritureAtomique, TemporairesLaissesParUnArretBrutalRetiresALaSauvegardeSuivante) {
     // Writes killed midway left their unique temporary files; beside them, names that are not this
-    // file's temporaries must stay.
+    // file's temporaries must stay (the upper-case one has other digits: Windows names ignore case).
     const std::set<std::string> laisses{".kavorcommand.json.3f9c0d1e2b4a5968.tmp", ".kavorcommand.json.0000000000000000.tmp"};
-    const std::set<std::string> autres{".autre.json.3f9c0d1e2b4a5968.tmp", ".kavorcommand.json.3F9C0D1E2B4A5968.tmp",
+    const std::set<std::string> autres{".autre.json.3f9c0d1e2b4a5968.tmp", ".kavorcommand.json.3F9C0D1E2B4A5969.tmp",
                                        ".kavorcommand.json.3f9c0d1e2b4a596.tmp", "kavorcommand.json.3f9c0d1e2b4a5968.tmp",
                                        ".kavorcommand.json.3f9c0d1e2b4a5968.tmp.bak", "kavorcommand.tmp"};
     for (const auto& n : laisses) std::ofstream(dossier / n) << "moitié";
@@ -114,9 +105,9 @@ TEST_F(EcritureAtomique, EchecsNommentLeCheminEtLErreurDuSysteme) {
         std::string_view attendu;
     };
     const Cas cas[] = {
-        {dossier / "absent" / "a.json", "(os error 2)"},
-        {dossier / "fichier" / "a.json", "(os error 20)"},   // ENOTDIR: a path through a regular file
-        {dossier / "occupe", "(os error 21)"},              // EISDIR: rename over a non-empty folder
+        {dossier / "absent" / "a.json", erreurs_attendues.dossier_absent},
+        {dossier / "fichier" / "a.json", erreurs_attendues.chemin_par_un_fichier},
+        {dossier / "occupe", erreurs_attendues.remplacement_d_un_dossier},
     };
     for (const auto& c : cas) {
         auto r = fi::ecrire_atomique(c.chemin, std::string_view("x"));
@@ -173,8 +164,6 @@ TEST(VerrouChemin, UnSeulVerrouParCheminNormalise) {
     EXPECT_EQ(&fi::verrou_chemin(a), &fi::verrou_chemin(tmp.donnees() / "x" / ".." / "a.json"));
     EXPECT_EQ(&fi::verrou_chemin(a), &fi::verrou_chemin(tmp.donnees() / "." / "a.json"));
     EXPECT_NE(&fi::verrou_chemin(a), &fi::verrou_chemin(tmp.donnees() / "b.json"));
-    fs::create_directory_symlink(tmp.donnees(), tmp.racine() / "lien");
-    EXPECT_EQ(&fi::verrou_chemin(a), &fi::verrou_chemin(tmp.racine() / "lien" / "a.json"));
 }
 
 TEST(VerrouChemin, TenuParLAppelantPendantUneEcriture) {

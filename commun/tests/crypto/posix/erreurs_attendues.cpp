@@ -1,0 +1,3 @@
+#include "commun/tests/crypto/erreurs_attendues.hpp"
+
+const std::string_view erreur_dossier_absent = "(os error 2)";  // ENOENT
