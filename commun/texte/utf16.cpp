@@ -34,9 +34,8 @@ void ajouter_utf8(std::string& sortie, char32_t point) {
     }
 }
 
-}  // namespace
-
-std::u16string utf16_depuis_utf8(std::string_view utf8) {
+// Without `remplacer`, none at the first ill-formed sequence.
+std::optional<std::u16string> decoder_utf8(std::string_view utf8, bool remplacer, Surrogats surrogats) {
     std::u16string sortie;
     sortie.reserve(utf8.size());
     std::size_t i = 0;
@@ -56,7 +55,7 @@ std::u16string utf16_depuis_utf8(std::string_view utf8) {
         } else if (octet >= 0xE0 && octet <= 0xEF) {
             longueur = 3, point = octet & 0x0F;
             if (octet == 0xE0) bas = 0xA0;
-            if (octet == 0xED) haut = 0x9F;
+            if (octet == 0xED && surrogats == Surrogats::refuses) haut = 0x9F;
         } else if (octet >= 0xF0 && octet <= 0xF4) {
             longueur = 4, point = octet & 0x07;
             if (octet == 0xF0) bas = 0x90;
@@ -78,13 +77,15 @@ std::u16string utf16_depuis_utf8(std::string_view utf8) {
             point = (point << 6) | (suite & 0x3F);
             ++lus;
         }
+        if (!complet && !remplacer) return std::nullopt;
         ajouter_utf16(sortie, complet ? point : remplacement);
         i += lus;
     }
     return sortie;
 }
 
-std::string utf8_depuis_utf16(std::u16string_view utf16, bool* valide) {
+// Without `generaliser`, each unpaired surrogate becomes U+FFFD.
+std::string encoder_utf8(std::u16string_view utf16, bool generaliser, bool* valide) {
     std::string sortie;
     sortie.reserve(utf16.size());
     bool tout_valide = true;
@@ -96,7 +97,7 @@ std::string utf8_depuis_utf16(std::u16string_view utf16, bool* valide) {
             point = 0x10000 + ((char32_t{unite} - 0xD800) << 10) + (char32_t{utf16[i + 1]} - 0xDC00);
             ++i;
         } else if (unite >= 0xD800 && unite <= 0xDFFF) {
-            point = remplacement;
+            if (!generaliser) point = remplacement;
             tout_valide = false;
         }
         ajouter_utf8(sortie, point);
@@ -104,5 +105,19 @@ std::string utf8_depuis_utf16(std::u16string_view utf16, bool* valide) {
     if (valide != nullptr) *valide = tout_valide;
     return sortie;
 }
+
+}  // namespace
+
+std::u16string utf16_depuis_utf8(std::string_view utf8) {
+    return *decoder_utf8(utf8, true, Surrogats::refuses);
+}
+
+std::string utf8_depuis_utf16(std::u16string_view utf16, bool* valide) { return encoder_utf8(utf16, false, valide); }
+
+std::optional<std::u16string> utf16_strict_depuis_utf8(std::string_view utf8, Surrogats surrogats) {
+    return decoder_utf8(utf8, false, surrogats);
+}
+
+std::string utf8_generalise_depuis_utf16(std::u16string_view utf16) { return encoder_utf8(utf16, true, nullptr); }
 
 }  // namespace commun::texte

@@ -14,6 +14,7 @@
 
 #include "commun/fichiers/erreur_systeme.hpp"
 #include "plateforme/processus_enfant.hpp"
+#include "plateforme/sorties_capturees.hpp"
 
 namespace plateforme {
 
@@ -21,45 +22,26 @@ namespace {
 
 using commun::fichiers::texte_erreur_systeme;
 
-struct Flux {
-    std::vector<std::string> lignes;
-    std::string partiel;
-};
-
 }  // namespace
 
 struct ProcessusEnfant::Impl {
     pid_t pid = -1;
-    mutable std::mutex verrou;
-    mutable std::condition_variable change;
-    Flux sortie;
-    Flux erreur;
+    SortiesCapturees sorties{false};
+    mutable std::mutex verrou;  // for `statut`
     std::optional<int> statut;
     std::thread lecteur_sortie;
     std::thread lecteur_erreur;
 
-    void lire(int fd, Flux Impl::*flux) {
+    void lire(int fd, SortiesCapturees::Flux flux) {
         char tampon[4096];
         for (;;) {
             const ssize_t n = ::read(fd, tampon, sizeof tampon);
             if (n < 0 && errno == EINTR) continue;
-            std::lock_guard garde(verrou);
-            Flux& f = this->*flux;
             if (n <= 0) {
-                if (!f.partiel.empty()) f.lignes.push_back(std::move(f.partiel));
-                f.partiel.clear();
-                change.notify_all();
+                sorties.terminer(flux);
                 break;
             }
-            for (ssize_t i = 0; i < n; ++i) {
-                if (tampon[i] == '\n') {
-                    f.lignes.push_back(std::move(f.partiel));
-                    f.partiel.clear();
-                } else {
-                    f.partiel += tampon[i];
-                }
-            }
-            change.notify_all();
+            sorties.ajouter(flux, std::string_view(tampon, static_cast<std::size_t>(n)));
         }
         ::close(fd);
     }
@@ -143,8 +125,8 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
     auto impl = std::make_unique<Impl>();
     impl->pid = pid;
     auto* brut = impl.get();
-    impl->lecteur_sortie = std::thread([brut, fd = tube_sortie[0]] { brut->lire(fd, &Impl::sortie); });
-    impl->lecteur_erreur = std::thread([brut, fd = tube_erreur[0]] { brut->lire(fd, &Impl::erreur); });
+    impl->lecteur_sortie = std::thread([brut, fd = tube_sortie[0]] { brut->lire(fd, SortiesCapturees::Flux::sortie); });
+    impl->lecteur_erreur = std::thread([brut, fd = tube_erreur[0]] { brut->lire(fd, SortiesCapturees::Flux::erreur); });
     return std::unique_ptr<ProcessusEnfant>(new ProcessusEnfant(std::move(impl)));
 }
 
@@ -171,25 +153,15 @@ std::optional<std::size_t> ProcessusEnfant::descripteurs_ouverts() const {
 }
 
 std::vector<std::string> ProcessusEnfant::lignes_sortie() const {
-    std::lock_guard garde(impl_->verrou);
-    return impl_->sortie.lignes;
+    return impl_->sorties.lignes(SortiesCapturees::Flux::sortie);
 }
 
 std::vector<std::string> ProcessusEnfant::lignes_erreur() const {
-    std::lock_guard garde(impl_->verrou);
-    return impl_->erreur.lignes;
+    return impl_->sorties.lignes(SortiesCapturees::Flux::erreur);
 }
 
 bool ProcessusEnfant::attendre_sortie(std::string_view morceau, std::chrono::milliseconds delai) const {
-    std::unique_lock garde(impl_->verrou);
-    std::size_t vues = 0;
-    return impl_->change.wait_for(garde, delai, [&] {
-        const auto& lignes = impl_->sortie.lignes;
-        for (; vues < lignes.size(); ++vues) {
-            if (lignes[vues].find(morceau) != std::string::npos) return true;
-        }
-        return false;
-    });
+    return impl_->sorties.attendre_sortie(morceau, delai);
 }
 
 bool ProcessusEnfant::en_vie() const { return !impl_->recolter(false); }

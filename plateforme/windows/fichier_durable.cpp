@@ -25,10 +25,6 @@ std::unexpected<std::string> erreur(const char* action, const std::filesystem::p
 
 }  // namespace
 
-std::filesystem::perms mode_creation(std::optional<std::filesystem::perms> mode) {
-    return mode ? *mode & std::filesystem::perms::mask : std::filesystem::perms(0666);
-}
-
 std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
                                                             std::span<const std::uint8_t> octets,
                                                             Creation creation,

@@ -16,7 +16,9 @@
 
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "plateforme/processus_enfant.hpp"
+#include "plateforme/sorties_capturees.hpp"
 #include "plateforme/windows/erreur_win32.hpp"
+#include "plateforme/windows/processus_windows.hpp"
 #include "plateforme/windows/texte_large.hpp"
 
 namespace plateforme {
@@ -29,30 +31,6 @@ constexpr UINT statut_terminaison = 128 + 15;  // what SIGTERM gives on POSIX
 constexpr UINT statut_arret_force = 128 + 9;   // what SIGKILL gives on POSIX
 
 std::string texte_win32(DWORD code) { return windows::texte_erreur_win32(code); }
-
-// One argument as the C runtime and CommandLineToArgvW read it back: quoted when it holds a blank or
-// a quote (or is empty); backslashes doubled only before a quote, the closing one included.
-void ajouter_argument(std::wstring& ligne, std::wstring_view argument) {
-    if (!ligne.empty()) ligne += L' ';
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-        ligne += argument;
-        return;
-    }
-    ligne += L'"';
-    std::size_t barres = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++barres;
-            continue;
-        }
-        if (c == L'"') ligne.append(2 * barres + 1, L'\\');
-        else ligne.append(barres, L'\\');
-        barres = 0;
-        ligne += c;
-    }
-    ligne.append(2 * barres, L'\\');
-    ligne += L'"';
-}
 
 class Poignee {
 public:
@@ -78,48 +56,26 @@ private:
     HANDLE h_;
 };
 
-struct Flux {
-    std::vector<std::string> lignes;
-    std::string partiel;
-};
-
 }  // namespace
 
 struct ProcessusEnfant::Impl {
     Poignee processus;
     DWORD pid = 0;
-    mutable std::mutex verrou;
-    mutable std::condition_variable change;
-    Flux sortie;
-    Flux erreur;
+    // The C runtime's text mode ends lines with CR LF: the CR is part of the ending.
+    SortiesCapturees sorties{true};
     std::thread lecteur_sortie;
     std::thread lecteur_erreur;
 
-    void lire(Poignee tube, Flux Impl::*flux) {
+    void lire(Poignee tube, SortiesCapturees::Flux flux) {
         char tampon[4096];
         for (;;) {
             DWORD n = 0;
-            const bool lu = ::ReadFile(tube.get(), tampon, sizeof tampon, &n, nullptr) && n > 0;
-            std::lock_guard garde(verrou);
-            Flux& f = this->*flux;
-            if (!lu) {
+            if (!::ReadFile(tube.get(), tampon, sizeof tampon, &n, nullptr) || n == 0) {
                 // ERROR_BROKEN_PIPE: every writer is gone.
-                if (!f.partiel.empty()) f.lignes.push_back(std::move(f.partiel));
-                f.partiel.clear();
-                change.notify_all();
+                sorties.terminer(flux);
                 break;
             }
-            for (DWORD i = 0; i < n; ++i) {
-                if (tampon[i] == '\n') {
-                    // The C runtime's text mode ends lines with CR LF: the CR is part of the ending.
-                    if (f.partiel.ends_with('\r')) f.partiel.pop_back();
-                    f.lignes.push_back(std::move(f.partiel));
-                    f.partiel.clear();
-                } else {
-                    f.partiel += tampon[i];
-                }
-            }
-            change.notify_all();
+            sorties.ajouter(flux, std::string_view(tampon, n));
         }
     }
 
@@ -144,13 +100,13 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
         return std::unexpected("impossible de lancer " + affiche + " : " + raison);
     };
 
-    // argv[0] is read up to its closing quote with no escapes: a path holds no quote.
-    std::wstring ligne = L"\"" + cible.native() + L"\"";
+    std::vector<std::wstring> argv{cible.native()};
     for (const auto& a : arguments) {
         auto l = windows::vers_utf16(a);
         if (!l) return echec("argument qui n'est pas de l'UTF-8 valide");
-        ajouter_argument(ligne, *l);
+        argv.push_back(std::move(*l));
     }
+    std::wstring ligne = windows::ligne_de_commande(argv);
 
     // The block is sorted by name, case aside, as the system expects; each entry ends with a null, the
     // block with one more.
@@ -226,8 +182,8 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
     impl->processus = Poignee(info.hProcess);
     impl->pid = info.dwProcessId;
     auto* brut = impl.get();
-    impl->lecteur_sortie = std::thread([brut, t = std::move(sortie_lecture)]() mutable { brut->lire(std::move(t), &Impl::sortie); });
-    impl->lecteur_erreur = std::thread([brut, t = std::move(erreur_lecture)]() mutable { brut->lire(std::move(t), &Impl::erreur); });
+    impl->lecteur_sortie = std::thread([brut, t = std::move(sortie_lecture)]() mutable { brut->lire(std::move(t), SortiesCapturees::Flux::sortie); });
+    impl->lecteur_erreur = std::thread([brut, t = std::move(erreur_lecture)]() mutable { brut->lire(std::move(t), SortiesCapturees::Flux::erreur); });
     return std::unique_ptr<ProcessusEnfant>(new ProcessusEnfant(std::move(impl)));
 }
 
@@ -248,25 +204,15 @@ std::optional<std::size_t> ProcessusEnfant::descripteurs_ouverts() const {
 }
 
 std::vector<std::string> ProcessusEnfant::lignes_sortie() const {
-    std::lock_guard garde(impl_->verrou);
-    return impl_->sortie.lignes;
+    return impl_->sorties.lignes(SortiesCapturees::Flux::sortie);
 }
 
 std::vector<std::string> ProcessusEnfant::lignes_erreur() const {
-    std::lock_guard garde(impl_->verrou);
-    return impl_->erreur.lignes;
+    return impl_->sorties.lignes(SortiesCapturees::Flux::erreur);
 }
 
 bool ProcessusEnfant::attendre_sortie(std::string_view morceau, std::chrono::milliseconds delai) const {
-    std::unique_lock garde(impl_->verrou);
-    std::size_t vues = 0;
-    return impl_->change.wait_for(garde, delai, [&] {
-        const auto& lignes = impl_->sortie.lignes;
-        for (; vues < lignes.size(); ++vues) {
-            if (lignes[vues].find(morceau) != std::string::npos) return true;
-        }
-        return false;
-    });
+    return impl_->sorties.attendre_sortie(morceau, delai);
 }
 
 bool ProcessusEnfant::en_vie() const { return !impl_->fini(); }
