@@ -9,6 +9,7 @@
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "plateforme/date_fichier.hpp"
 #include "plateforme/fichier_durable.hpp"
+#include "plateforme/lecture_partagee.hpp"
 
 namespace banc_essai {
 namespace fs = std::filesystem;
@@ -90,14 +91,15 @@ void dater(const fs::path& chemin, horloge::time_point instant) {
 }
 
 // Whole by rename, as an EA that writes a temporary file first. Dated before the rename: a reader woken
-// by the rename never sees the file with the system's time instead of the EA's. The platform's rename
-// waits out a reader that holds the file open at that moment, which Windows refuses to replace.
+// by the rename never sees the file with the system's time instead of the EA's.
 void ecrire_entier(const fs::path& chemin, std::string_view octets,
                    std::optional<horloge::time_point> instant = std::nullopt) {
     fs::path temporaire = chemin;
     temporaire += ".sim.tmp";
     ecrire_octets(temporaire, octets);
     if (instant) dater(temporaire, *instant);
+    // As the engine replaces its files: Windows renames nothing over a file being read, so this waits a
+    // little for the reader.
     if (auto remplace = plateforme::remplacer_fichier(temporaire, chemin); !remplace)
         throw std::runtime_error("simulateur EA : " + remplace.error());
 }
@@ -361,11 +363,11 @@ std::optional<CommandeRecue> SimulateurEa::traiter_commande() {
 
 std::optional<CommandeRecue> SimulateurEa::traiter_commande_sans_verrou() {
     const fs::path chemin = chemin_commande();
-    std::ifstream flux(chemin, std::ios::binary);
-    if (!flux) return std::nullopt;
+    // As an EA reads: never in the way of the engine's rename over the file.
+    std::optional<std::string> octets = plateforme::lire_fichier_partage(chemin);
+    if (!octets) return std::nullopt;
     CommandeRecue commande;
-    commande.texte.assign(std::istreambuf_iterator<char>(flux), {});
-    flux.close();
+    commande.texte = std::move(*octets);
     std::error_code ec;
     fs::remove(chemin, ec);  // taken: the next command gets a free slot
     commande_vue_.reset();

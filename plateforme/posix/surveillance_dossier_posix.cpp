@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "commun/fichiers/erreur_systeme.hpp"
+#include "plateforme/dossier_a_surveiller.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 
 namespace plateforme {
@@ -109,12 +110,7 @@ const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_
 std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDossier::demarrer(
     const std::filesystem::path& dossier, RappelSurveillance rappel) {
     const std::string affiche = dossier.string();
-    std::error_code ec;
-    const auto statut = std::filesystem::status(dossier, ec);
-    if (!std::filesystem::exists(statut))
-        return std::unexpected("Le dossier à surveiller n'existe pas : " + affiche);
-    if (!std::filesystem::is_directory(statut))
-        return std::unexpected("Le chemin à surveiller n'est pas un dossier : " + affiche);
+    if (auto verifie = verifier_dossier_a_surveiller(dossier, affiche); !verifie) return std::unexpected(verifie.error());
 
     auto impl = std::make_unique<Impl>();
     impl->dossier = dossier;

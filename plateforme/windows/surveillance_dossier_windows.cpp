@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "plateforme/dossier_a_surveiller.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 #include "plateforme/windows/erreur_win32.hpp"
 
@@ -242,12 +243,8 @@ const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_
 std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDossier::demarrer(
     const std::filesystem::path& dossier, RappelSurveillance rappel) {
     const std::string affiche = texte_chemin(dossier);
+    if (auto verifie = verifier_dossier_a_surveiller(dossier, affiche); !verifie) return std::unexpected(verifie.error());
     std::error_code ec;
-    const auto statut = std::filesystem::status(dossier, ec);
-    if (!std::filesystem::exists(statut))
-        return std::unexpected("Le dossier à surveiller n'existe pas : " + affiche);
-    if (!std::filesystem::is_directory(statut))
-        return std::unexpected("Le chemin à surveiller n'est pas un dossier : " + affiche);
 
     auto impl = std::make_unique<Impl>();
     impl->dossier = dossier;

@@ -1,25 +1,11 @@
 #include "bridge/lecture_fichier.hpp"
 
-#include <cstdio>
-#include <memory>
-
-#include "commun/fichiers/chemin_utf8.hpp"
+#include "plateforme/lecture_partagee.hpp"
 
 namespace bridge {
 
 std::optional<std::string> lire_fichier_entier(const std::filesystem::path& chemin) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fichier(
-        std::fopen(::commun::fichiers::texte_chemin(chemin).c_str(), "rb"), &std::fclose);
-    if (!fichier) return std::nullopt;
-    std::string contenu;
-    char tampon[8192];
-    for (;;) {
-        const std::size_t lus = std::fread(tampon, 1, sizeof tampon, fichier.get());
-        contenu.append(tampon, lus);
-        if (lus < sizeof tampon) break;
-    }
-    if (std::ferror(fichier.get())) return std::nullopt;
-    return contenu;
+    return plateforme::lire_fichier_partage(chemin);
 }
 
 }  // namespace bridge

@@ -17,6 +17,7 @@
 #include "sauvegarde_parametre/cle_parametres.hpp"
 #include "sauvegarde_parametre/contenu_parametres.hpp"
 #include "plateforme/date_fichier.hpp"
+#include "plateforme/lecture_partagee.hpp"
 
 namespace fs = std::filesystem;
 
@@ -54,12 +55,12 @@ std::string raison_lecture() {
 }
 
 std::expected<std::string, std::string> lire_fichier(const fs::path& chemin) {
+    // Shared for deletion: on Windows a save's rename would otherwise be refused while this reads, and this
+    // open refused while the save holds the file for its rename.
     errno = 0;
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) return std::unexpected(raison_lecture());
-    std::string contenu{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    if (f.bad()) return std::unexpected(raison_lecture());
-    return contenu;
+    auto contenu = plateforme::lire_fichier_partage(chemin);
+    if (!contenu) return std::unexpected(raison_lecture());
+    return std::move(*contenu);
 }
 
 AppConfig charger_depuis(const fs::path& chemin, const plateforme::Environnement& env) {

@@ -10,6 +10,7 @@
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/unicode.hpp"
 #include "commun/journal/journal.hpp"
+#include "plateforme/fichier_durable.hpp"
 
 namespace verificateur_de_ea {
 namespace fs = std::filesystem;
@@ -159,6 +160,21 @@ std::vector<fs::path> trouver_fichiers_ex5(const fs::path& pont, std::optional<S
     return filtrer_ea_par_strategie(scanner_ex5_recursif(pont), *kind);
 }
 
+// A copy beside the destination, renamed over it: an EA already there is replaced whole (std::filesystem's
+// copy over an existing file fails with mingw, which takes any two files of a drive for the same).
+static bool copier_par_dessus(const fs::path& source, const fs::path& destination) {
+    fs::path temporaire = destination;
+    temporaire += ".kavor.tmp";
+    std::error_code ec;
+    fs::remove(temporaire, ec);
+    if (!fs::copy_file(source, temporaire, ec) || ec) return false;
+    if (!plateforme::remplacer_fichier(temporaire, destination)) {
+        fs::remove(temporaire, ec);
+        return false;
+    }
+    return true;
+}
+
 std::expected<void, ErreurInstallation> erreur_creation_dossier_trading(std::error_code creation,
                                                                        const fs::path& racine) {
     if (!creation) return {};
@@ -208,9 +224,7 @@ std::expected<InstallResult, ErreurInstallation> installer_pont_mt5(const fs::pa
             const std::optional<std::string> nom = nom_unicode(fichier);
             if (!nom) continue;
             const fs::path destination = advisors / fichier.filename();
-            std::error_code ec_copie;
-            fs::copy_file(fichier, destination, fs::copy_options::overwrite_existing, ec_copie);
-            if (ec_copie) continue;
+            if (!copier_par_dessus(fichier, destination)) continue;
             journal()->info("✅ EA copié : {} → {}", *nom, bridge::texte_chemin(destination));
             if (std::find(installes.begin(), installes.end(), *nom) == installes.end()) installes.push_back(*nom);
             cible = advisors;

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "plateforme/systeme_hote.hpp"
+
 namespace {
 
 using bout_en_bout::MoteurTest;
@@ -34,8 +36,11 @@ std::optional<std::string> reponse_ou_rien(banc_essai::ClientTube& client) {
 
 TEST_F(MoteurTest, ClientsThatStopReadingAndLeaveAreReleased) {
     lancer();
+    // wine keeps no count of a process's handles: there, the release shows as the engine serving its full
+    // number of clients afterwards.
+    const bool compte = !plateforme::sous_wine();
     const auto avant = moteur->descripteurs_ouverts();
-    ASSERT_TRUE(avant);
+    if (compte) ASSERT_TRUE(avant);
     std::vector<std::thread> fils;
     std::vector<std::size_t> envoyees(4);
     for (std::size_t i = 0; i < envoyees.size(); ++i) {
@@ -43,8 +48,25 @@ TEST_F(MoteurTest, ClientsThatStopReadingAndLeaveAreReleased) {
     }
     for (auto& f : fils) f.join();
     for (const auto n : envoyees) EXPECT_GT(n, 1000u);
-    EXPECT_TRUE(descripteurs_revenus(*moteur, *avant)) << *moteur->descripteurs_ouverts() << " > " << *avant;
-    EXPECT_EQ(echange(inconnue), reponse_inconnue) << sortie();
+    if (compte) {
+        EXPECT_TRUE(descripteurs_revenus(*moteur, *avant)) << *moteur->descripteurs_ouverts() << " > " << *avant;
+        EXPECT_EQ(echange(inconnue), reponse_inconnue) << sortie();
+    } else {
+        // Up to 10 s for the engine to see them gone: a client turned away meanwhile comes again.
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        std::vector<std::unique_ptr<banc_essai::ClientTube>> servis;
+        while (servis.size() < 64) {
+            auto c = banc_essai::ClientTube::connecter("kavoria_core");
+            const auto r = reponse_ou_rien(*c);
+            if (r) {
+                EXPECT_EQ(*r, reponse_inconnue);
+                servis.push_back(std::move(c));
+                continue;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), limite) << servis.size() << " clients servis\n" << sortie();
+            std::this_thread::sleep_for(20ms);
+        }
+    }
 }
 
 TEST_F(MoteurTest, SixtyFifthClientIsTurnedAwayUntilAPlaceIsFree) {

@@ -6,6 +6,7 @@
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "commun/texte/forme_debug.hpp"
 
 namespace {
 
@@ -78,8 +79,8 @@ TEST_F(StopTest, CloseAllReachesEveryLiveFolderAndTheNewestOfTheSelectedKind) {
         EXPECT_EQ(commande->action, "CLOSE_ALL");
         EXPECT_EQ(commande->objet["volume"], 0.0);
         EXPECT_EQ(commande->objet["lot"], 0.0);
-        EXPECT_TRUE(journal_contient("🛑 Moteur arrêté via IPC + CLOSE_ALL envoyé dans \"" +
-                                     ::commun::fichiers::texte_chemin(s->dossier()) + "\""));
+        EXPECT_TRUE(journal_contient("🛑 Moteur arrêté via IPC + CLOSE_ALL envoyé dans " +
+                                     ::commun::texte::forme_debug_chemin(s->dossier())));
     }
     EXPECT_FALSE(perime.traiter_commande());
     // One command per folder: each command file was written once.
@@ -124,8 +125,8 @@ TEST_F(StopTest, ManualOrdersRepliesByteForByte) {
     ASSERT_TRUE(commande);
     EXPECT_EQ(commande->action, "BUY");
     EXPECT_EQ(commande->objet["volume"], 2.0);
-    EXPECT_TRUE(journal_contient("🖱️ Ordre manuel envoyé via IPC : BUY 2 dans \"" +
-                                 ::commun::fichiers::texte_chemin(sniper.dossier()) + "\""));
+    EXPECT_TRUE(journal_contient("🖱️ Ordre manuel envoyé via IPC : BUY 2 dans " +
+                                 ::commun::texte::forme_debug_chemin(sniper.dossier())));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "commun/texte/forme_debug.hpp"
 
 namespace {
 
@@ -44,8 +45,8 @@ TEST_F(MoteurTest, StartUpLinesComeInOrder) {
     ASSERT_TRUE(moteur->attendre_sortie("📡 [IPC] En attente de connexion de l'Interface Electron sur \\\\.\\pipe\\kavoria_core",
                                         std::chrono::seconds(10)));
     EXPECT_TRUE(moteur->attendre_sortie("🛤️  Aiguilleur de Stratégie démarré.", std::chrono::seconds(10)));
-    EXPECT_TRUE(moteur->attendre_sortie("📸 [KAVOR CAPTURES] Module de surveillance actif. Destination globale : \"" +
-                                            ::commun::fichiers::texte_chemin(temp.donnees() / "kavor_captures") + "\"",
+    EXPECT_TRUE(moteur->attendre_sortie("📸 [KAVOR CAPTURES] Module de surveillance actif. Destination globale : " +
+                                            ::commun::texte::forme_debug_chemin(temp.donnees() / "kavor_captures"),
                                         std::chrono::seconds(10)));
 }
 

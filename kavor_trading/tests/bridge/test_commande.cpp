@@ -12,6 +12,7 @@
 #include "bridge/dossiers_echange.hpp"
 #include "bridge/lecture_fichier.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "commun/texte/forme_debug.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "commun/json/valeur.hpp"
 #include "commun/temps/horloge.hpp"
@@ -122,7 +123,7 @@ TEST_F(Commande, UnEchecEstRenduEtJournaliseAvecLeDossier) {
     ASSERT_EQ(capture.lignes().size(), 1u);
     const std::string ligne = capture.lignes().front();
     EXPECT_NE(ligne.find(" WARN kavor_trading::bridge: "), std::string::npos) << ligne;
-    EXPECT_NE(ligne.find("\"" + ::commun::fichiers::texte_chemin(absent) + "\""), std::string::npos) << ligne;
+    EXPECT_NE(ligne.find(::commun::texte::forme_debug_chemin(absent)), std::string::npos) << ligne;
     EXPECT_NE(ligne.find(resultat.error()), std::string::npos) << ligne;
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
 
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "commun/texte/forme_debug.hpp"
 #include "outils_db.hpp"
 
 namespace kavor_trading::db::test {
@@ -21,8 +23,8 @@ TEST_F(InitDb, FreshFileGetsTheTableTheIndexesAndTheWriteAheadLog) {
   EXPECT_EQ(textes("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
             (std::vector<std::string>{"idx_closed_at", "idx_doublon", "idx_profit", "idx_symbol"}));
   EXPECT_EQ(textes("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-  EXPECT_TRUE(journal.contient(info + "✅ Base de données SQLite initialisée (Mode WAL) → \"" +
-                               ::commun::fichiers::texte_chemin(base()) + "\""));
+  EXPECT_TRUE(journal.contient(info + "✅ Base de données SQLite initialisée (Mode WAL) → " +
+                               ::commun::texte::forme_debug_chemin(base())));
 
   // The defaults of the columns, as an older writer that names few of them relies on.
   executer("INSERT INTO trade_history (closed_at) VALUES ('x')");
@@ -98,8 +100,19 @@ TEST_F(InitDb, AFolderWhereTheFileShouldBeIsAnOpenError) {
   EXPECT_NE(fait.error().find("ouverture"), std::string::npos) << fait.error();
 }
 
+// A name that is not valid Unicode in the system's own form of paths: an ill-formed UTF-8 byte, or where
+// paths are UTF-16 an unpaired surrogate.
+std::filesystem::path nom_non_unicode() {
+  using C = std::filesystem::path::value_type;
+  std::filesystem::path::string_type nom;
+  for (const char c : std::string_view("mauvais")) nom.push_back(static_cast<C>(c));
+  nom.push_back(sizeof(C) == 1 ? static_cast<C>(0xFF) : static_cast<C>(0xD800));
+  for (const char c : std::string_view(".db")) nom.push_back(static_cast<C>(c));
+  return nom;
+}
+
 TEST_F(InitDb, APathThatIsNotUtf8OrHoldsANulIsRefusedBeforeOpening) {
-  for (const std::string& nom : {std::string("mauvais\xff.db"), std::string("nul\0.db", 7)}) {
+  for (const std::filesystem::path& nom : {nom_non_unicode(), std::filesystem::path(std::string("nul\0.db", 7))}) {
     const auto chemin = dossier_.racine() / nom;
     const auto fait = init_db(chemin);
     ASSERT_FALSE(fait);
@@ -126,8 +139,8 @@ TEST_F(ResolveDbPath, AppDataGetsAKavorFolderAndWithoutItTheExecutableFolderIsUs
   const auto exe = dossier_.racine() / "bin";
   EXPECT_EQ(resolve_db_path(exe, dossier_.roaming()), dossier_.roaming() / "KAVOR" / "kavor_history.db");
   EXPECT_TRUE(std::filesystem::is_directory(dossier_.roaming() / "KAVOR"));
-  EXPECT_TRUE(journal.contient(info + "🏠 Mode Normal → DB dans AppData : \"" +
-                               ::commun::fichiers::texte_chemin(dossier_.roaming() / "KAVOR")));
+  EXPECT_TRUE(journal.contient(info + "🏠 Mode Normal → DB dans AppData : " +
+                               ::commun::texte::forme_debug_chemin(dossier_.roaming() / "KAVOR")));
 
   EXPECT_EQ(resolve_db_path(exe, std::nullopt), exe / "kavor_history.db");
   EXPECT_TRUE(journal.contient(warn + "⚠️ AppData introuvable, fallback → DB dans le dossier de l'exe"));

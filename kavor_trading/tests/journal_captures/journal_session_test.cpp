@@ -13,6 +13,7 @@
 #include "commun/texte/forme_debug.hpp"
 #include "gestionnaire_captures/archiveur.hpp"
 #include "gestionnaire_logs/gestionnaire_logs.hpp"
+#include "plateforme/date_fichier.hpp"
 
 namespace {
 
@@ -33,7 +34,9 @@ void ecrire(const fs::path& chemin, std::string_view texte) {
 }
 
 void dater(const fs::path& chemin, system_clock::time_point instant) {
-    fs::last_write_time(chemin, file_clock::from_sys(instant));
+    std::error_code erreur;
+    plateforme::fixer_date_modification(chemin, file_clock::from_sys(instant), erreur);
+    if (erreur) throw fs::filesystem_error("date impossible à fixer", chemin, erreur);
 }
 
 // 2025-03-07 14:05:09.042 UTC

@@ -21,6 +21,7 @@
 #include "config/config.hpp"
 #include "plateforme/doubles/environnement_fictif.hpp"
 #include "sauvegarde_parametre/secure.hpp"
+#include "plateforme/dossiers_connus.hpp"
 
 namespace fs = std::filesystem;
 namespace sp = sauvegarde_parametre;
@@ -68,6 +69,12 @@ AppConfig config_non_defaut() {
     return c;
 }
 
+// Without its variables no AppData folder is known, except where the system keeps it (Windows' known
+// folders): there that case cannot be made, and a save would reach the real profile.
+bool aucun_dossier_sans_environnement() {
+    return !plateforme::dossier_donnees_itinerantes(plateforme::EnvironnementFictif{});
+}
+
 class FichierParametres : public ::testing::Test {
 protected:
     banc_essai::DossierTemporaire dossier;
@@ -78,7 +85,9 @@ protected:
 
 TEST_F(FichierParametres, Chemin) {
     EXPECT_EQ(sp::chemin_fichier_parametres(env), chemin);
-    EXPECT_EQ(sp::chemin_fichier_parametres(plateforme::EnvironnementFictif{}), std::nullopt);
+    if (aucun_dossier_sans_environnement()) {
+        EXPECT_EQ(sp::chemin_fichier_parametres(plateforme::EnvironnementFictif{}), std::nullopt);
+    }
 }
 
 TEST_F(FichierParametres, SauvegardeEtRelectureDuDefautEtDUnEnregistrementComplet) {
@@ -229,9 +238,11 @@ TEST_F(FichierParametres, FichierIllisibleSignaleUneFoisParEtatEtConserve) {
 
 TEST_F(FichierParametres, ErreursDeSauvegarde) {
     commun::journal::CaptureJournal capture;
-    EXPECT_EQ(sp::sauvegarder_parametres(AppConfig::defaut(), plateforme::EnvironnementFictif{}).error(),
-              "Dossier AppData introuvable");
-    EXPECT_EQ(sp::charger_parametres(plateforme::EnvironnementFictif{}), AppConfig::defaut());
+    if (aucun_dossier_sans_environnement()) {
+        EXPECT_EQ(sp::sauvegarder_parametres(AppConfig::defaut(), plateforme::EnvironnementFictif{}).error(),
+                  "Dossier AppData introuvable");
+        EXPECT_EQ(sp::charger_parametres(plateforme::EnvironnementFictif{}), AppConfig::defaut());
+    }
 
     ecrire(dossier.roaming() / "KAVOR", "un fichier");
     auto erreur = sp::sauvegarder_parametres(AppConfig::defaut(), env);

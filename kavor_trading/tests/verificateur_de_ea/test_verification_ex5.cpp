@@ -77,8 +77,11 @@ TEST_F(Installation, FichiersEaEtParcoursSansSuivreLesLiens) {
     fs::create_directories(pont() / "dossier.ex5");
     ecrire(pont() / "sous" / "d.ex5");
     // A link back to an ancestor: the walk must neither loop nor list a file twice.
-    fs::create_directory_symlink(pont(), pont() / "sous" / "boucle");
-    fs::create_directory_symlink(pont() / "sous", pont() / "raccourci");
+    std::error_code lien;
+    fs::create_directory_symlink(pont(), pont() / "sous" / "boucle", lien);
+    if (!lien) fs::create_directory_symlink(pont() / "sous", pont() / "raccourci", lien);
+    // mingw's C++ library makes no links on Windows (ENOSYS): there the walk is checked without them.
+    if (lien) ASSERT_EQ(lien, std::errc::function_not_supported) << lien.message();
     auto trouves = noms(scanner_ex5_recursif(pont()));
     std::sort(trouves.begin(), trouves.end());
     EXPECT_EQ(trouves, (std::vector<std::string>{"a.EX5", "d.ex5"}));
@@ -129,9 +132,8 @@ TEST_F(Installation, DepuisUnPontVersUnTerminalPuisRetrouve) {
     // Both copies ran, the later replacing the earlier: of the two sub-folders the one listed last
     // is walked first, so the first listed gives the final content.
     const fs::path premier = fs::directory_iterator(pont() / "Pont_SMC_Blitz_Scalper")->path();
-    std::ifstream flux(*trouve);
     std::string contenu;
-    flux >> contenu;
+    std::ifstream(*trouve) >> contenu;  // closed at once: Windows renames nothing over an open file
     EXPECT_EQ(contenu, premier.filename() == "v1" ? "ancien" : "nouveau");
     // Without a kind only names holding "kavor" count.
     EXPECT_FALSE(trouver_ea_installe(std::nullopt, base()));
