@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "aiguilleur_strategie/demarreurs.hpp"
+#include "aiguilleur_strategie/reconciliation.hpp"
 #include "aiguilleur_strategie/routeur.hpp"
 #include "commun/execution/runtime.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
@@ -59,6 +60,8 @@ boost::asio::awaitable<void> corps_principal(commun::execution::Runtime& runtime
     } else {
         journal->error("❌ Erreur init SQLite : {}", init.error());
     }
+    // Baskets closed while the engine was down are recorded before anything trades again.
+    aiguilleur_strategie::reconcilier_clotures(chemin_db, commun::temps::horloge_systeme());
 
     auto etat = etat_moteur::partager_etat(etat_moteur::creer_etat_moteur(std::move(config)));
     const auto executeur = co_await boost::asio::this_coro::executor;

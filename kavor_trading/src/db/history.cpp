@@ -93,6 +93,25 @@ std::expected<void, std::string> lier_tout(Liaisons&&... liaisons) {
   return resultat;
 }
 
+std::expected<void, std::string> inserer(Connexion& connexion, const ClosedTrade& trade, const std::string& closed_at) {
+  auto insertion = connexion.preparer(sql_insertion);
+  if (!insertion) return std::unexpected(insertion.error());
+  const auto pret = lier_tout([&] { return insertion->lier(1, closed_at); },
+                              [&] { return insertion->lier(2, trade.symbol); },
+                              [&] { return insertion->lier(3, trade.strategy); },
+                              [&] { return insertion->lier(4, trade.direction); },
+                              [&] { return insertion->lier(5, static_cast<std::int64_t>(trade.nb_positions)); },
+                              [&] { return insertion->lier(6, trade.lot_size); },
+                              [&] { return insertion->lier(7, trade.avg_entry); },
+                              [&] { return insertion->lier(8, trade.avg_exit); },
+                              [&] { return insertion->lier(9, trade.total_profit); },
+                              [&] { return insertion->lier(10, trade.duration_secs); },
+                              [&] { return insertion->lier(11, std::int64_t{trade.is_emergency ? 1 : 0}); });
+  if (!pret) return std::unexpected(pret.error());
+  if (auto fait = insertion->avancer(); !fait) return std::unexpected(fait.error());
+  return {};
+}
+
 struct ExistantTrouve {
   std::int64_t id;
   std::string closed_at;
@@ -261,22 +280,8 @@ std::expected<std::int64_t, std::string> save_trade(const std::filesystem::path&
     }
   }
 
-  auto insertion = connexion->preparer(sql_insertion);
-  if (!insertion) return std::unexpected(insertion.error());
   const std::string closed_at = forme_stockee(horloge.maintenant_utc());
-  const auto pret = lier_tout([&] { return insertion->lier(1, closed_at); },
-                              [&] { return insertion->lier(2, trade.symbol); },
-                              [&] { return insertion->lier(3, trade.strategy); },
-                              [&] { return insertion->lier(4, trade.direction); },
-                              [&] { return insertion->lier(5, static_cast<std::int64_t>(trade.nb_positions)); },
-                              [&] { return insertion->lier(6, trade.lot_size); },
-                              [&] { return insertion->lier(7, trade.avg_entry); },
-                              [&] { return insertion->lier(8, trade.avg_exit); },
-                              [&] { return insertion->lier(9, trade.total_profit); },
-                              [&] { return insertion->lier(10, trade.duration_secs); },
-                              [&] { return insertion->lier(11, std::int64_t{trade.is_emergency ? 1 : 0}); });
-  if (!pret) return std::unexpected(pret.error());
-  if (auto fait = insertion->avancer(); !fait) return std::unexpected(fait.error());
+  if (auto fait = inserer(*connexion, trade, closed_at); !fait) return std::unexpected(fait.error());
 
   const std::int64_t id = connexion->dernier_id_insere();
   journal_sqlite().info("💾 Trade sauvegardé en DB | ID: {} | Profit: ${:.2f} | Positions: {}", id,
@@ -308,6 +313,60 @@ void save_trade_job(std::filesystem::path chemin, ClosedTrade trade, const commu
   } catch (...) {
     // Nothing else can be done from a job nobody waits for.
   }
+}
+
+std::string closed_at_de(commun::temps::InstantUtc instant) { return forme_stockee(instant); }
+
+std::expected<std::int64_t, std::string> save_trade_une_fois(const std::filesystem::path& chemin,
+                                                             const ClosedTrade& trade, const std::string& closed_at) {
+  auto connexion = ouvrir(chemin);
+  if (!connexion) return std::unexpected(connexion.error());
+  // The probe and the insertion in one write transaction: two recorders of one basket cannot both miss it.
+  if (auto debut = connexion->executer("BEGIN IMMEDIATE;"); !debut) return std::unexpected(debut.error());
+  auto abandon = [&connexion](std::string erreur) -> std::expected<std::int64_t, std::string> {
+    (void)connexion->executer("ROLLBACK;");
+    return std::unexpected(std::move(erreur));
+  };
+  auto sonde = connexion->preparer(
+      "SELECT id FROM trade_history WHERE closed_at = ?1 AND strategy = ?2 AND symbol = ?3 AND direction = ?4 "
+      "ORDER BY id LIMIT 1");
+  if (!sonde) return abandon(sonde.error());
+  const auto liee = lier_tout([&] { return sonde->lier(1, closed_at); }, [&] { return sonde->lier(2, trade.strategy); },
+                              [&] { return sonde->lier(3, trade.symbol); },
+                              [&] { return sonde->lier(4, trade.direction); });
+  if (!liee) return abandon(liee.error());
+  auto ligne = sonde->avancer();
+  if (!ligne) return abandon(ligne.error());
+  if (*ligne) {
+    const std::int64_t id = sonde->entier(0);
+    sonde->reinitialiser();
+    (void)connexion->executer("ROLLBACK;");
+    journal_sqlite().info("🛡️ Panier déjà enregistré (ID #{}) : pas de second enregistrement", id);
+    return id;
+  }
+  sonde->reinitialiser();
+  if (auto fait = inserer(*connexion, trade, closed_at); !fait) return abandon(fait.error());
+  const std::int64_t id = connexion->dernier_id_insere();
+  if (auto fin = connexion->executer("COMMIT;"); !fin) return abandon(fin.error());
+  journal_sqlite().info("💾 Trade sauvegardé en DB | ID: {} | Profit: ${:.2f} | Positions: {}", id,
+                        trade.total_profit, trade.nb_positions);
+  return id;
+}
+
+std::expected<double, std::string> profit_du_jour(const std::filesystem::path& chemin, std::string_view strategie,
+                                                  commun::temps::InstantUtc maintenant) {
+  auto connexion = ouvrir(chemin);
+  if (!connexion) return std::unexpected(connexion.error());
+  auto requete = connexion->preparer(
+      "SELECT COALESCE(SUM(total_profit), 0.0) FROM trade_history WHERE strategy = ?1 AND SUBSTR(closed_at, 1, 10) = ?2");
+  if (!requete) return std::unexpected(requete.error());
+  const std::string jour = forme_stockee(maintenant).substr(0, 10);
+  const auto liee = lier_tout([&] { return requete->lier(1, strategie); }, [&] { return requete->lier(2, jour); });
+  if (!liee) return std::unexpected(liee.error());
+  auto ligne = requete->avancer();
+  if (!ligne) return std::unexpected(ligne.error());
+  if (!*ligne) return 0.0;
+  return requete->reel(0);
 }
 
 std::expected<std::vector<TradeHistoryRow>, std::string> get_recent_trades(const std::filesystem::path& chemin,

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commun/temps/horloge.hpp"
@@ -35,6 +36,19 @@ std::expected<std::int64_t, std::string> save_trade(
 //   commun::execution::poster_sur_pool(pool, [chemin, trade] { save_trade_job(chemin, trade); });
 void save_trade_job(std::filesystem::path chemin, ClosedTrade trade,
                     const commun::temps::Horloge& horloge = commun::temps::horloge_systeme());
+
+// The `closed_at` text an instant is stored as.
+std::string closed_at_de(commun::temps::InstantUtc instant);
+
+// Records the trade with the given `closed_at` unless a row of the same strategy, symbol and direction
+// already carries it: the same basket recorded again (after a crash between the insertion and the
+// caller's own bookkeeping) gives the existing row's id instead of a second row.
+std::expected<std::int64_t, std::string> save_trade_une_fois(const std::filesystem::path& chemin,
+                                                             const ClosedTrade& trade, const std::string& closed_at);
+
+// Sum of the profits recorded by `strategie` on the UTC day of `maintenant` (0.0 without a row).
+std::expected<double, std::string> profit_du_jour(const std::filesystem::path& chemin, std::string_view strategie,
+                                                  commun::temps::InstantUtc maintenant);
 
 // The newest rows, highest id first, at most `limite` (a negative limit lists them all). Rows whose
 // values do not convert are skipped; any database failure is returned.

@@ -167,12 +167,18 @@ boost::asio::awaitable<Valeur> requete_start(const Valeur& requete, const Contex
             case StrategyKind::RizOrodiVudered: config.lot_size = parametres.gold_sniper.lot_size; break;
         }
     }
+    // The blitz trades the lot of its own settings, not the gold sniper's held here.
+    double lot = config.lot_size;
+    if (kind_depuis_selection(config.active_strategy) == StrategyKind::RizOrodiVudered) {
+        const auto parametres = sauvegarde_parametre::charger_parametres();
+        lot = parametres.smc_blitz_scalper.value_or(SmcBlitzConfig::defaut()).lot_size;
+    }
     journal().info("▶️ [IPC] Moteur démarré via IPC : stratégie {} | lot {}", texte_ou_tirets(config.active_strategy),
-                   commun::texte::affichage_flottant(config.lot_size));
+                   commun::texte::affichage_flottant(lot));
     Valeur reponse = Valeur::object();
     reponse["status"] = "started";
     reponse["success"] = true;
-    reponse["lot_size"] = config.lot_size;
+    reponse["lot_size"] = lot;
     co_return reponse;
 }
 

@@ -34,11 +34,12 @@ TEST_F(MoteurTest, StartFillsTheLotFromTheSavedRecordOfTheSelectedKind) {
     requete(R"({"type":"UPDATE_CONFIG","strategy":"scalper","config":{"lot_size":0.05}})");
     EXPECT_EQ(echange(R"({"type":"START","strategy":"gold"})"),
               R"({"lot_size":0.05,"status":"started","success":true,"type":"START_REPLY"})");
-    // Blitz with a lot of 0 takes the saved gold-sniper lot, not the blitz record's.
+    // The blitz reply and log line give the lot the blitz trades: its own record's.
     requete(R"({"type":"UPDATE_CONFIG","strategy":"blitz","config":{"lot_size":0.5}})");
     EXPECT_EQ(requete(R"({"type":"SELECT_STRATEGY","strategy":"RizOrodiVudered"})")["strategy_key"], "RizOrodiVudered");
     requete(R"({"type":"UPDATE_CONFIG","strategy":"scalper","config":{"lot_size":0}})");
-    EXPECT_EQ(requete(R"({"type":"START"})")["lot_size"], 0.01);
+    EXPECT_EQ(requete(R"({"type":"START"})")["lot_size"], 0.5);
+    EXPECT_TRUE(journal_contient("▶️ [IPC] Moteur démarré via IPC : stratégie RizOrodiVudered | lot 0.5"));
     EXPECT_EQ(requete(R"({"type":"GET_CONFIG"})")["config"]["active_strategy"], "RizOrodiVudered");
     // The step strategy without a saved step record leaves the lot at 0.
     requete(R"({"type":"UPDATE_CONFIG","strategy":"scalper","config":{"lot_size":0}})");

@@ -105,12 +105,17 @@ TEST_F(TradesStep, BasketAfterABuyTakesTheOrderAndTheLastFloatingProfit) {
     EXPECT_EQ(t.duration_secs, 1);  // younger than 2 s
     EXPECT_TRUE(t.is_emergency);
 
-    // A Sell takes the bid as its entry; CloseAll and the legs change nothing.
+    // A Sell (the hedge) joins the basket at the bid: the start stays the first order's, the entry is
+    // the volume-weighted mean of both, each leg keeps its own price; CloseAll changes nothing.
     noter_ordre(v, StepOrder{StepOrder::Sell{0.1, 1, 1}}, entree, depart + 20s);
     noter_ordre(v, StepOrder{StepOrder::CloseAll{}}, fin, depart + 30s);
-    EXPECT_EQ(v.derniere_direction, "SELL");
-    EXPECT_DOUBLE_EQ(v.prix_entree, 8123.4);
-    EXPECT_EQ(v.debut_panier, depart + 20s);
+    EXPECT_EQ(v.panier.direction(), "SELL");
+    EXPECT_NEAR(v.panier.prix_moyen(), (8123.5 * 0.15 + 8123.4 * 0.1) / 0.25, 1e-9);
+    EXPECT_DOUBLE_EQ(v.panier.prix_moyen(false), 8123.4);
+    EXPECT_DOUBLE_EQ(v.panier.prix_moyen(true), 8123.5);
+    EXPECT_EQ(v.panier.debut(), depart + 10s);
+    EXPECT_EQ(trade_panier(v, fin, depart + 33s).duration_secs, 23);
+    EXPECT_EQ(trade_jambe(false, v, status(2), 0.1, depart + 33s).duration_secs, 13);
 }
 
 // Positions already open when the run started: BUY, the closing bid as entry, the settings' lot, a
@@ -137,7 +142,7 @@ TEST_F(TradesStep, LegsFromTheStatusOrTheirDefaults) {
     const struct {
         bool achat;
         ScalperStatus s;
-        double prix_entree;
+        double prix_entree;  // of the leg's order, 0.0: none
         std::uint64_t positions;
         double entree, sortie, profit;
         bool urgence;
@@ -148,7 +153,8 @@ TEST_F(TradesStep, LegsFromTheStatusOrTheirDefaults) {
         {false, nu, 8100.0, 1, 8100.0, 8123.5, 0.0, false},
     };
     for (const auto& c : cas) {
-        v.prix_entree = c.prix_entree;
+        v.panier.solder();
+        if (c.prix_entree > 0.0) v.panier.ouverture(c.achat, c.prix_entree, 0.3, 1, depart, 0);
         const auto t = trade_jambe(c.achat, v, c.s, 0.3, depart + 5s);
         EXPECT_EQ(t.strategy, "KAVOR_STEP");
         EXPECT_EQ(t.direction, c.achat ? "BUY" : "SELL");

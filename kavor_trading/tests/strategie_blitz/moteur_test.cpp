@@ -617,6 +617,33 @@ TEST(InjectionHistorique, AHistoryArrivingAfterTheFirstTicksIsTakenWhole) {
     EXPECT_TRUE(b.moteur.trend.value);
 }
 
+// A tick closed a candle before the first history came: the history is taken up to that candle and
+// the indicators are those of the history followed by the candles the ticks closed.
+TEST(InjectionHistorique, AFirstHistoryAfterAClosedTickCandleRebuildsTheIndicators) {
+    Banc b;
+    b.moteur.on_tick(statut(100.0, 0.0, 0, std::nullopt, std::nullopt, minute0 + 5));
+    b.moteur.on_tick(statut(100.2, 0.0, 0, std::nullopt, std::nullopt, minute0 + 65));
+    ASSERT_EQ(b.moteur.bougies_m1(), 1u);
+    EXPECT_FALSE(b.moteur.historique_injecte());
+    // 60 minutes up to the one being built: minute0 and minute0 + 60 are the ticks' own.
+    b.moteur.inject_history(historique(60, minute0 - 58 * 60));
+    EXPECT_TRUE(b.moteur.historique_injecte());
+    EXPECT_EQ(b.moteur.bougies_m1(), 59u);
+    EXPECT_EQ(b.moteur.structure.candles.back(), (Candle{minute0, 100.0, 100.0, 100.0, 100.0, std::nullopt}));
+
+    Banc reference;
+    std::vector<Candle> attendu = historique(58, minute0 - 58 * 60);
+    attendu.push_back(Candle{minute0, 100.0, 100.0, 100.0, 100.0, std::nullopt});
+    reference.moteur.inject_history(attendu);
+    attendre_meme_etat(b.moteur, reference.moteur);
+    EXPECT_TRUE(b.moteur.trend.value);
+
+    // A history without candles is no history: the EA is still to be asked.
+    Banc vide;
+    vide.moteur.inject_history({});
+    EXPECT_FALSE(vide.moteur.historique_injecte());
+}
+
 TEST(InjectionHistorique, TrendEmaFromTheCloses) {
     Banc un;
     un.moteur.inject_history({Candle{minute0, 100, 101, 99, 100, std::nullopt}});

@@ -255,6 +255,74 @@ TEST_F(DemarreurGold, UnTradeFermeEstEnregistreEtNourritLeDisjoncteur) {
     EXPECT_EQ(lignes(disjoncteur), 1u);
 }
 
+// The trades this strategy recorded earlier today (before a STOP and START, or a restart) count in
+// the day's result: past the limit, the breaker holds from the first status.
+TEST_F(DemarreurGold, LeResultatDuJourEstReprisDeLHistoriqueAuDemarrage) {
+    const auto base = kavor_trading::db::resolve_db_path();
+    ASSERT_TRUE(kavor_trading::db::init_db(base));
+    for (double profit : {2.10, -7.90}) {
+        kavor_trading::db::ClosedTrade t{.symbol = "XAUUSD", .strategy = "Doze Vedodi Zev", .direction = "BUY",
+                                         .nb_positions = 1, .lot_size = 0.01, .avg_entry = 2000.0 + profit,
+                                         .avg_exit = 2000.0, .total_profit = profit, .duration_secs = 2,
+                                         .is_emergency = profit < 0.0};
+        ASSERT_TRUE(kavor_trading::db::save_trade(base, t, horloge));
+    }
+    // Another strategy's loss does not count.
+    kavor_trading::db::ClosedTrade autre{.symbol = "XAUUSD", .strategy = "KAVOR Scalper Pro", .direction = "BUY",
+                                         .nb_positions = 1, .lot_size = 0.01, .avg_entry = 1.0, .avg_exit = 1.0,
+                                         .total_profit = -50.0, .duration_secs = 2, .is_emergency = true};
+    ASSERT_TRUE(kavor_trading::db::save_trade(base, autre, horloge));
+    const struct {
+        double limite;
+        bool disjoncte;
+    } cas[] = {{-3.0, true}, {-6.0, false}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.limite);
+        capture.vider();
+        GoldSniperConfig config;
+        config.max_daily_loss_limit = c.limite;
+        sim->ecrire_status();
+        lancer(config);
+        EXPECT_EQ(lignes("📅 Résultat du jour repris de l'historique : -5.80$"), 1u) << texte_journal();
+        sim->definir_heure(std::chrono::system_clock::now() + 1s);
+        sim->ecrire_status();
+        tour();
+        EXPECT_EQ(lignes("Disjoncteur Général Actif") > 0, c.disjoncte) << texte_journal();
+        arreter();
+        ASSERT_TRUE(fin_du_run());
+        run = {};
+    }
+}
+
+// The EA writes its start-up history in place: a half-written file fails, stays, and loads at its
+// next change; only a file that loaded is deleted.
+TEST_F(DemarreurGold, UnHistoriqueAMoitieEcritEstGardeEtReluASonChangement) {
+    sim->ecrire_status();
+    sim->definir_bougies_m1(banc_essai::generer_bougies_m1(30, std::chrono::system_clock::now(), 2000.0));
+    lancer();
+    ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; }));
+    fs::remove(sim->chemin_commande());
+    const fs::path historique = sim->ecrire_historique();
+    const std::string entier = lire(historique);
+    {
+        std::ofstream moitie(historique, std::ios::binary | std::ios::trunc);
+        moitie << entier.substr(0, entier.size() / 2);
+    }
+    ASSERT_TRUE(capture.attendre("❌ Erreur lors du parsing de l'historique", 5s)) << texte_journal();
+    tour();
+    const std::size_t echecs = lignes("❌ Erreur lors du parsing de l'historique");
+    tour(5000ms);  // the periodic look finds it unchanged: not read again, not deleted
+    EXPECT_EQ(lignes("❌ Erreur lors du parsing de l'historique"), echecs) << texte_journal();
+    EXPECT_TRUE(fs::exists(historique));
+    EXPECT_EQ(lignes("Kavorsniper_startup.json supprimé"), 0u);
+    {
+        std::ofstream suite(historique, std::ios::binary | std::ios::app);
+        suite << entier.substr(entier.size() / 2);
+    }
+    ASSERT_TRUE(capture.attendre("✅ Historique décodé et indicateurs préchauffés ! (M1: 30", 5s)) << texte_journal();
+    EXPECT_TRUE(attendre_que([&] { return !fs::exists(historique); }));
+}
+
 TEST_F(DemarreurGold, UnOrdreQuiArriveApresLeStopNEstPasEcrit) {
     sim->ecrire_status();
     lancer();

@@ -96,6 +96,25 @@ INSTANTIATE_TEST_SUITE_P(
                   std::numeric_limits<std::int64_t>::min(), 0.0, std::nullopt}),
     [](const auto& info) { return info.param.nom; });
 
+// The ask of an entry: the EA's own, else the spread in points times the point (XAUUSD's 0.01
+// unless the EA gives its own) above the bid; never the spread taken as a price.
+TEST(PrixAsk, DuStatusOuDuSpreadEnPoints) {
+    const struct {
+        const char* texte;
+        double ask;
+    } cas[] = {
+        {R"({"bid":2000.60,"ask":2000.80,"spread":20})", 2000.80},
+        {R"({"bid":2000.60,"spread":20})", 2000.80},
+        {R"({"bid":2000.60,"spread":20,"point":0.001})", 2000.62},
+        {R"({"bid":2000.60,"ask":0,"spread":0})", 2000.60},
+    };
+    for (const auto& c : cas) {
+        auto valeur = commun::json::analyser_valeur(c.texte);
+        ASSERT_TRUE(valeur);
+        EXPECT_NEAR(prix_ask(lire_champs_status(*valeur)), c.ask, 1e-9) << c.texte;
+    }
+}
+
 struct CasTrade {
     std::string nom;
     SuiviTrade suivi;

@@ -337,12 +337,18 @@ TEST_F(Superviseur, UnePerteDe6EjecteLaPosition) {
     EXPECT_TRUE(capture.contient("🛑 [IA DYNAMIQUE] Éjection Sécurité / Rejet Violent ! (Perte Réelle: -6.00$) -> Envoi CLOSE_ALL"));
 }
 
-TEST_F(Superviseur, UnProfitDe0001PrendLEstimation) {
+// The EA reports the position: its profit decides, a reading of exactly 0.00 included. A price
+// estimate (which a spread in points added to the bid would turn into a large loss) never does.
+TEST_F(Superviseur, LeProfitDeLEaDecideMemeA0) {
     position_achetee();
-    // Entered at the ask T + 0.6: the bid T + 2.7 estimates 2.1 * 100 * 0.01 = 2.1, a big win.
-    EXPECT_EQ(statut(2.7, 1, 0.0011), std::nullopt);  // the EA's profit counts
+    // A bid far above the entry would estimate a big win; a spread of 20 points a big loss.
+    EXPECT_EQ(statut(2.7, 1, 0.0011), std::nullopt);
     EXPECT_DOUBLE_EQ(sup.position->peak_pnl, 0.0011);
-    EXPECT_EQ(statut(2.7, 1, -0.001), SniperOrder(CloseAll{}));  // the estimate counts
+    EXPECT_EQ(statut(2.7, 1, -0.001), std::nullopt);
+    EXPECT_EQ(statut(0.4, 1, 0.0, 20.0), std::nullopt);
+    EXPECT_EQ(statut(0.4, 1, 0.0, 20.0), std::nullopt);
+    EXPECT_TRUE(sup.position);
+    EXPECT_FALSE(capture.contient("Éjection"));
 }
 
 TEST_F(Superviseur, PauseDeHuitSecondesApresUneSortie) {

@@ -3,6 +3,8 @@
 
 #include "banc_graphique.hpp"
 
+#include "commun/fichiers/chemin_utf8.hpp"
+
 namespace {
 
 using namespace banc_grille;
@@ -48,8 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         CasGrille{"take_profit",
                   {{record(160.25, 160.5), {achat}},
                    {record(161.0, 161.25, 1, 0.08), {"CLOSE_ALL"}},
-                   // the list was emptied: the signal opens a new first position
-                   {record(161.5, 161.75, 1, 0.0), {achat}}}},
+                   // the list was emptied; no first entry beside the position being closed, one once
+                   // the EA shows it gone
+                   {record(161.5, 161.75, 1, 0.0), {}},
+                   {record(161.5, 161.75, 0, 0.0), {achat}}}},
         CasGrille{"disjoncteur", {{record(160.25, 160.5), {achat}}, {record(100.0, 100.25, 1, -60.0), {"CLOSE_ALL"}}}},
         // Three levels, then the worst ticket and the best one are closed together, loser first.
         CasGrille{"jumelage",
@@ -58,6 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {record(140.25, 140.5, 2, -4.0), {achat}},
                    {record(141.0, 141.25, 3, 0.05, {{100, 1.05}, {101, -0.5}, {900, -1.0}}),
                     {"CLOSE_TICKET 900", "CLOSE_TICKET 100"}}}},
+        // Three levels, two closed by tickets: the record without them drops them, so the next DCA
+        // level counts from the one left.
+        CasGrille{"niveaux_fermes_par_ticket",
+                  {{record(160.25, 160.5), {achat}},
+                   {record(150.25, 150.5, 1, -2.0, {{100, -2.0}}), {achat}},
+                   {record(140.25, 140.5, 2, -4.0, {{100, -4.0}, {101, -2.0}}), {achat}},
+                   {record(141.0, 141.25, 3, 0.05, {{100, -1.0}, {101, 0.5}, {102, 3.1}}),
+                    {"CLOSE_TICKET 100", "CLOSE_TICKET 102"}},
+                   {record(141.0, 141.25, 1, 1.0, {{101, 1.0}}), {}},
+                   {record(140.25, 140.5, 1, -1.0, {{101, -1.0}}), {achat}}}},
+        // Positions this task did not open: no first entry beside them, whatever the signal.
+        CasGrille{"positions_d_une_autre_tache",
+                  {{record(160.25, 160.5, 2, -1.0, {{7, -0.5}, {8, -0.5}}), {}},
+                   {record(161.25, 161.5, 1, 0.5, {{8, 0.5}}), {}},
+                   {record(161.25, 161.5, 0, 0.0), {achat}}}},
         // The EA held the buy and holds nothing any more: the list is emptied, so the next buy is a
         // first entry again.
         CasGrille{"ea_sans_position",
@@ -122,6 +141,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {1s, record(150.25, 150.5), {}, 2},
                     {4s, record(150.25, 150.5), {achat}, 0}}}),
     [](const auto& info) { return info.param.nom; });
+
+// The chart's folder went away (its channel closed) while the run goes on: the chart's next task
+// takes its levels back, so a DCA level due is added instead of a first entry beside them.
+TEST_F(BancGraphique, TheNextTaskOfAChartTakesItsLevelsBack) {
+    auto& premier = lancer();
+    ecrire_fichier(premier.historique(), historique_montant(60));
+    traiter(premier, record(160.25, 160.5));
+    traiter(premier, record(160.25, 160.5, 1, 0.0, {{100, 0.0}}));
+    premier.emetteur.liberer();
+    ASSERT_TRUE(attendre_que([&] { return premier.fini->load(); }));
+    EXPECT_EQ(lignes("❌ Canal de ticks fermé pour Volatility_75"), 1u);
+    EXPECT_EQ(lire().connexions_graphiques.count(commun::fichiers::texte_chemin(premier.dossier)), 0u);
+
+    auto& second = lancer();
+    ecrire_fichier(second.historique(), historique_montant(60));
+    traiter(second, record(150.25, 150.5, 1, -2.0, {{100, -2.0}}));
+    EXPECT_EQ(second.commandes->resumes(), std::vector<std::string>{achat});
+    EXPECT_EQ(lire().open_positions, 1);  // published before its own order
+    traiter(second, record(150.25, 150.5, 2, -2.0, {{100, -2.0}, {101, 0.0}}));
+    EXPECT_EQ(lire().open_positions, 2);
+    EXPECT_DOUBLE_EQ(lire().avg_entry, (160.5 + 150.5) / 2.0);
+}
 
 TEST_F(BancGraphique, FiguresOfTheChart) {
     auto& g = lancer();

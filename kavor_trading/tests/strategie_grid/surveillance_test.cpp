@@ -86,4 +86,23 @@ TEST(SurveillanceStatus, RecordsOfTheRealFolderArriveAndAMissingFolderIsAnError)
     EXPECT_EQ(recu->bid, 9000.25);
 }
 
+// The chart folder goes away: the channel closes (its chart task then ends), records before it came.
+TEST(SurveillanceStatus, TheChannelClosesWhenTheFolderGoesAway) {
+    banc_essai::DossierTemporaire temp;
+    const fs::path dossier = temp.racine() / "Indice" / "Boom_1000";
+    fs::create_directories(dossier);
+    auto lus = banc_essai::executer_coroutine([&](auto executeur) -> boost::asio::awaitable<std::vector<double>> {
+        std::vector<double> bids;
+        auto surveillance = strategies::smart_grid::demarreur::demarrer_surveillance_status(dossier, executeur);
+        if (!surveillance) co_return bids;
+        ecrire(dossier / "kavorstatus.json", R"({"symbol":"Boom 1000 Index","bid":9000.25})");
+        fs::remove_all(dossier);
+        while (auto tick = co_await surveillance->ticks.recevoir()) bids.push_back(tick->bid);
+        bids.push_back(-1.0);  // the channel closed
+        co_return bids;
+    });
+    ASSERT_FALSE(lus.empty());
+    EXPECT_EQ(lus.back(), -1.0);
+}
+
 }  // namespace

@@ -178,9 +178,9 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit) {
     if (position) {
         // Not yet reported by the EA: nothing to manage there.
         if (!position->vue_par_ea) return std::nullopt;
-        const double estimation = position->direction == "BUY" ? (price - position->entry_price) * 100.0 * lot
-                                                               : (position->entry_price - tick.ask) * 100.0 * lot;
-        const double pnl = std::abs(profit) > 0.001 ? profit : estimation;
+        // The EA reports the position: its floating profit is the truth, 0.00 included (an estimate
+        // from prices would turn a position at breakeven into a loss of the spread).
+        const double pnl = profit;
         if (pnl > position->peak_pnl) position->peak_pnl = pnl;
         const auto depuis = duration_cast<milliseconds>(horloge->maintenant_monotone() - position->opened_at).count();
         const SniperExitDecision decision = sniper_exit_decision(max_hold_ms, position->direction, depuis, delta_sum,

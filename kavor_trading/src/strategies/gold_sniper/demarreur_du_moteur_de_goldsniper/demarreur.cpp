@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "commun/texte/nombres.hpp"
 #include "commun/texte/unicode.hpp"
 #include "db/history.hpp"
+#include "strategies/commun/panier.hpp"
 #include "strategies/gold_sniper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
 #include "strategies/gold_sniper/bridge/lecteur_de_sniper/lecteur.hpp"
 #include "strategies/gold_sniper/core/superviseur.hpp"
@@ -36,6 +38,8 @@ using ::commun::temps::InstantMonotone;
 using core::SniperOrder;
 namespace lecteur = bridge::lecteur_de_sniper;
 namespace executeur = bridge::executeur_ordre_reel_sur_mt5;
+
+constexpr std::string_view nom_strategie_historique = "Doze Vedodi Zev";
 
 // While no history has been loaded, the EA is asked again this often.
 constexpr auto relance_historique = 5s;
@@ -82,14 +86,17 @@ struct Run {
     fs::path folder;
     fs::file_time_type last_status_write = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
     InstantMonotone last_thought_at{};
-    InstantMonotone last_entry_at{};
-    double last_entry_price = 0.0;
-    std::string last_direction = std::string(strategies::commun::direction_initiale());
+    InstantMonotone loop_start{};
+    std::int64_t loop_start_utc_ms = 0;
+    strategies::commun::SuiviPanier panier;
     std::int64_t last_positions = 0;
+    double last_bid = 0.0;
     double last_profit = 0.0;
     bool trade_recorded = false;
     std::string status_symbol;
     bool historique_charge = false;
+    // Modification time of a history file that failed to load.
+    std::optional<fs::file_time_type> historique_en_echec;
     InstantMonotone derniere_demande_historique{};
 
     InstantMonotone maintenant() const { return services.horloge->maintenant_monotone(); }
@@ -106,16 +113,19 @@ struct Run {
         journal().info("🚀 Fichier d'historique reçu depuis MT5 !");
         auto charge = lecteur::charger_historique_sniper(chemin, supervisor.buffers);
         if (!charge) {
+            // Most often a file the EA is still writing in place: it is read again at its next change,
+            // and deleted only once it has loaded.
             journal().error("❌ Erreur lors du parsing de l'historique : {}", charge.error());
-        } else {
-            supervisor.prechauffer_indicateurs();
-            // Without M1 candles the supervisor decides nothing, not even the exit of an open
-            // position: keep asking.
-            historique_charge = !supervisor.buffers.m1.empty();
-            journal().info("✅ Historique décodé et indicateurs préchauffés ! (M1: {}, M5: {}, M15: {})",
-                           supervisor.buffers.m1.size(), supervisor.buffers.m5.size(),
-                           supervisor.buffers.m15.size());
+            historique_en_echec = plateforme::date_modification(chemin, ec);
+            return;
         }
+        historique_en_echec.reset();
+        supervisor.prechauffer_indicateurs();
+        // Without M1 candles the supervisor decides nothing, not even the exit of an open
+        // position: keep asking.
+        historique_charge = !supervisor.buffers.m1.empty();
+        journal().info("✅ Historique décodé et indicateurs préchauffés ! (M1: {}, M5: {}, M15: {})",
+                       supervisor.buffers.m1.size(), supervisor.buffers.m5.size(), supervisor.buffers.m15.size());
         if (!fs::exists(chemin, ec)) return;
         if (fs::remove(chemin, ec)) {
             journal().info("🧹 Kavorsniper_startup.json supprimé avec succès.");
@@ -131,7 +141,9 @@ struct Run {
         const fs::path chemin = folder / lecteur::fichier_historique;
         std::error_code ec;
         if (fs::exists(chemin, ec)) {
-            traiter_historique(chemin);
+            // A file that failed and has not changed since waits for its change (or its notice).
+            const auto date = plateforme::date_modification(chemin, ec);
+            if (!historique_en_echec || ec || date != *historique_en_echec) traiter_historique(chemin);
             if (historique_charge) return;
         }
         journal().info("📡 Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5...");
@@ -156,45 +168,68 @@ struct Run {
     std::optional<SniperOrder> traiter_status() {
         const StatusSniper& s = statut_courant;
         status_symbol = s.symbol;
-        supervisor.buffers.ajouter_tick({s.bid, s.bid + s.spread, s.spread, unix_ms(*services.horloge)});
+        const double ask = prix_ask(s);
+        supervisor.buffers.ajouter_tick({s.bid, ask, s.spread, unix_ms(*services.horloge)});
         std::optional<std::string_view> cote;
         if (s.position_type) cote = *s.position_type;
         supervisor.sync_positions(s.positions_total, s.bid, cote);
         if (s.positions_total == 0 && last_positions > 0 && !trade_recorded) enregistrer_trade(s);
         auto ordre = supervisor.on_tick(s.profit);
         if (ordre) {
-            if (std::holds_alternative<core::Buy>(*ordre)) noter_entree(s.bid + s.spread, "BUY");
-            else if (std::holds_alternative<core::Sell>(*ordre)) noter_entree(s.bid, "SELL");
+            if (const auto* achat = std::get_if<core::Buy>(&*ordre)) noter_entree(true, ask, achat->volume);
+            else if (const auto* vente = std::get_if<core::Sell>(&*ordre)) noter_entree(false, s.bid, vente->volume);
+            else if (std::holds_alternative<core::CloseAll>(*ordre) && s.positions_total > 0) {
+                // Kept on disk before the command goes out: a crash after it still records the trade.
+                noter_cloture(trade_ferme(s.bid, s.positions_total, s.profit));
+            }
         }
         if (s.positions_total > 0) last_profit = s.profit;
         last_positions = s.positions_total;
+        last_bid = s.bid;
         return ordre;
     }
 
-    void noter_entree(double prix, std::string_view direction) {
-        last_entry_at = maintenant();
-        last_entry_price = prix;
-        last_direction = std::string(direction);
+    void noter_entree(bool achat, double prix, double volume) {
+        panier.ouverture(achat, prix, volume, 1, maintenant(), strategies::commun::unix_ms(*services.horloge));
         trade_recorded = false;
     }
 
-    void enregistrer_trade(const StatusSniper& s) {
+    kavor_trading::db::ClosedTrade trade_ferme(double bid, std::int64_t positions, double profit) const {
         SuiviTrade suivi;
         suivi.symbol = status_symbol;
-        suivi.direction = last_direction;
-        suivi.positions = last_positions;
+        suivi.direction = panier.direction();
+        suivi.positions = positions;
         suivi.lot_size = supervisor.config.lot_size;
-        suivi.entry_price = last_entry_price;
-        suivi.bid = s.bid;
-        suivi.profit = last_profit;
-        suivi.depuis_entree = maintenant() - last_entry_at;
-        auto trade = construire_trade_ferme(suivi);
+        suivi.entry_price = panier.ouvert() ? panier.prix_moyen() : 0.0;
+        suivi.bid = bid;
+        suivi.profit = profit;
+        suivi.depuis_entree = maintenant() - panier.debut().value_or(loop_start);
+        return construire_trade_ferme(suivi);
+    }
+
+    void noter_cloture(const kavor_trading::db::ClosedTrade& figures) {
+        strategies::commun::noter_cloture_envoyee(services, aiguilleur_strategie::StrategyKind::GoldSniper, folder,
+                                                  panier, figures, loop_start_utc_ms);
+    }
+
+    void enregistrer_trade(const StatusSniper& s) {
+        auto trade = trade_ferme(s.bid, last_positions, last_profit);
         supervisor.enregistrer_resultat(trade.total_profit);
-        auto chemin = kavor_trading::db::resolve_db_path();
-        ::commun::execution::poster_sur_pool(*services.pool, [chemin = std::move(chemin), trade = std::move(trade)] {
-            kavor_trading::db::save_trade_job(chemin, trade);
-        });
+        strategies::commun::enregistrer_panier_clos(services, panier, std::move(trade));
         trade_recorded = true;
+    }
+
+    // STOP seen with a position open: its close is kept on disk and, once the EA shows it gone, recorded.
+    boost::asio::awaitable<void> solder_a_l_arret() {
+        if (last_positions < 1 || trade_recorded) co_return;
+        noter_cloture(trade_ferme(last_bid, last_positions, last_profit));
+        std::function<bool()> solde = [this] {
+            last_status_write = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
+            if (!lire_status() || statut_courant.positions_total != 0) return false;
+            enregistrer_trade(statut_courant);
+            return true;
+        };
+        co_await strategies::commun::attendre_panier_solde(services, std::move(solde));
     }
 
     void pensee() {
@@ -228,6 +263,23 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
         config = acces->config;
     }
     auto supervisor = core::SniperSupervisor::start(std::move(config), *services.horloge);
+    {
+        // The day's loss limit counts the trades of the whole UTC day, those of earlier runs too.
+        const ::commun::temps::Horloge* horloge = services.horloge;
+        auto lecture = [horloge] {
+            return kavor_trading::db::profit_du_jour(kavor_trading::db::resolve_db_path(), nom_strategie_historique,
+                                                     horloge->maintenant_utc());
+        };
+        auto jour = co_await ::commun::execution::sur_pool(*services.pool, std::move(lecture));
+        if (jour) {
+            supervisor.daily_pnl = *jour;
+            if (*jour != 0.0) {
+                journal().info("📅 Résultat du jour repris de l'historique : {}$", ::commun::texte::fixe(*jour, 2));
+            }
+        } else {
+            journal().warn("⚠️ Résultat du jour non lu dans l'historique : {}", jour.error());
+        }
+    }
 
     std::optional<fs::path> dossier;
     for (int essai = 0; essai < 15; ++essai) {
@@ -271,7 +323,12 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
     journal().info("✅ Moteur HFT en écoute active (50ms). Attente du fichier d'historique...");
     Run run(execution, services, std::move(supervisor), std::move(*dossier));
     run.last_thought_at = run.maintenant();
-    run.last_entry_at = run.maintenant();
+    run.loop_start = run.maintenant();
+    run.loop_start_utc_ms = strategies::commun::unix_ms(*services.horloge);
+    // A position whose close an earlier run or engine sent and that is still open is taken over.
+    if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::GoldSniper, run.folder)) {
+        run.panier.reprendre(*reprise, run.loop_start, run.loop_start_utc_ms);
+    }
     run.derniere_demande_historique = run.maintenant();
     const auto executeur_tache = co_await boost::asio::this_coro::executor;
 
@@ -286,6 +343,7 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
         const bool actif = co_await execution.en_cours();
         if (!actif) {
             journal().info("🛑 Arrêt du moteur Gold Sniper demandé.");
+            co_await run.solder_a_l_arret();
             co_return;
         }
         bool process_status = false;

@@ -19,7 +19,9 @@ StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur) {
     if (!valeur.is_object()) return s;
     if (const auto it = valeur.find("symbol"); it != valeur.end() && it->is_string()) s.symbol = it->get<std::string>();
     s.bid = nombre(valeur, "bid");
+    s.ask = nombre(valeur, "ask");
     s.spread = nombre(valeur, "spread");
+    if (const double point = nombre(valeur, "point"); point > 0.0) s.point = point;
     s.profit = nombre(valeur, "profit");
     if (const auto it = valeur.find("positions_total"); it != valeur.end()) {
         if (it->is_number_integer() && !it->is_number_unsigned()) s.positions_total = it->get<std::int64_t>();
@@ -34,10 +36,14 @@ StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur) {
     return s;
 }
 
+double prix_ask(const StatusSniper& status) {
+    return status.ask > 0.0 ? status.ask : status.bid + status.spread * status.point;
+}
+
 kavor_trading::db::ClosedTrade construire_trade_ferme(const SuiviTrade& suivi) {
     kavor_trading::db::ClosedTrade t;
     t.symbol = suivi.symbol;
-    t.strategy = "Doze Vedodi Zev";
+    t.strategy = "Doze Vedodi Zev";  // also the name the day's result is read back under
     t.direction = suivi.direction;
     t.nb_positions = static_cast<std::uint64_t>(std::max<std::int64_t>(suivi.positions, 1));
     t.lot_size = suivi.lot_size;

@@ -15,12 +15,17 @@ namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
 struct StatusSniper {
     std::string symbol = "XAUUSD";
     double bid = 0.0;
-    double spread = 0.0;
+    double ask = 0.0;     // absent: 0.0
+    double spread = 0.0;  // in points
+    double point = 0.01;  // price of one point (XAUUSD's when the EA does not say)
     std::int64_t positions_total = 0;
     double profit = 0.0;
     // The side of the open position when the EA tells it ("BUY" or "SELL").
     std::optional<std::string> position_type;
 };
+
+// The EA's ask, else the bid plus the spread in points times the point.
+double prix_ask(const StatusSniper& status);
 
 // Keys of the top-level object; a key absent or of another type, or a top value that is not an
 // object, gives the default. `positions_total` must be an integer in the signed 64-bit range.

@@ -161,8 +161,13 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
 
     const auto maintenant = services.horloge->maintenant_monotone();
     session.derniere_pensee = maintenant;
-    session.debut_panier = maintenant;
-    session.derniere_direction = std::string(strategies::commun::direction_initiale());
+    session.debut_boucle = maintenant;
+    session.debut_boucle_utc_ms = strategies::commun::unix_ms(*services.horloge);
+    // A basket whose close an earlier run or engine sent and that is still open is taken over.
+    if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorScalper,
+                                                             session.dossier)) {
+        session.panier.reprendre(*reprise, maintenant, session.debut_boucle_utc_ms);
+    }
     session.derniere_modification_status = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
     auto notices = std::move(radar->notices);
     if (!reglages.notices) {
@@ -180,6 +185,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     for (;;) {
         const bool actif = co_await session.execution.en_cours();
         if (!actif) {
+            co_await solder_a_l_arret(session);
             arret_manuel(session);
             co_return;
         }

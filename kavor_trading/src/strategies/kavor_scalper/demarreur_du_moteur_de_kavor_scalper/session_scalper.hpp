@@ -18,6 +18,7 @@
 #include "etat_moteur/engine_state.hpp"
 #include "gestionnaire_logs/journal_session.hpp"
 #include "strategies/commun/commun.hpp"
+#include "strategies/commun/panier.hpp"
 #include "strategies/kavor_scalper/core/scalper_engine.hpp"
 
 namespace strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper {
@@ -41,15 +42,24 @@ struct SessionScalper {
     // Loop variables.
     std::filesystem::file_time_type derniere_modification_status{};
     ::commun::temps::InstantMonotone derniere_pensee{};
-    ::commun::temps::InstantMonotone debut_panier{};
+    ::commun::temps::InstantMonotone debut_boucle{};
+    std::int64_t debut_boucle_utc_ms = 0;
+    strategies::commun::SuiviPanier panier;
     std::int32_t positions_precedentes = 0;
-    double prix_entree = 0.0;
-    std::string derniere_direction;
     double dernier_profit_flottant = 0.0;
+    std::string dernier_symbole;
+    double dernier_bid = 0.0;
     bool panier_enregistre = false;
 };
 
 enum class SuiteTour { continuer, fin_de_session };
+
+// The basket's record as the loop would make it now, from a status's symbol and bid.
+kavor_trading::db::ClosedTrade trade_du_panier(const SessionScalper& session, const std::string& symbol, double bid,
+                                               std::int32_t positions, double profit);
+
+// STOP seen with a basket open: its close is kept on disk and, once the EA shows it gone, recorded.
+boost::asio::awaitable<void> solder_a_l_arret(SessionScalper& session);
 
 // One turn with the loop wait's outcome.
 boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& session, strategies::commun::IssueAttente issue);

@@ -2,6 +2,7 @@
 // basket that has just closed, the engine's tick and its order, the publication into the engine
 // state, and the session objective's end.
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -24,6 +25,7 @@
 #include "strategies/kavor_scalper/indicators/rsi.hpp"
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/session_scalper.hpp"
+#include "aiguilleur_strategie/strategy_kind.hpp"
 #include "taches/tache_detachee.hpp"
 #include "plateforme/date_fichier.hpp"
 
@@ -123,22 +125,8 @@ void penser(SessionScalper& s, const ScalperStatus& status) {
 // D. A basket that the last reading still showed open and this one shows closed: recorded once.
 void enregistrer_panier(SessionScalper& s, const ScalperStatus& status) {
     if (s.positions_precedentes < 1 || status.positions_total != 0 || s.panier_enregistre) return;
-    kavor_trading::db::ClosedTrade trade;
-    trade.symbol = status.symbol;
-    trade.strategy = "KAVOR Scalper Pro";
-    trade.direction = s.derniere_direction;
-    trade.nb_positions = static_cast<std::uint64_t>(s.positions_precedentes);
-    trade.lot_size = s.moteur->config.lot_size;
-    trade.avg_entry = s.prix_entree > 0.0 ? s.prix_entree : status.bid;
-    trade.avg_exit = status.bid;
-    trade.total_profit = s.dernier_profit_flottant;
-    trade.duration_secs = std::max<std::int64_t>(1, ms_depuis(s, s.debut_panier) / 1000);
-    trade.is_emergency = s.dernier_profit_flottant < 0.0;
-    const fs::path chemin_db = kavor_trading::db::resolve_db_path();
-    const ::commun::temps::Horloge* horloge = s.services.horloge;
-    ::commun::execution::poster_sur_pool(*s.services.pool, [chemin_db, trade, horloge] {
-        kavor_trading::db::save_trade_job(chemin_db, trade, *horloge);
-    });
+    auto trade = trade_du_panier(s, status.symbol, status.bid, s.positions_precedentes, s.dernier_profit_flottant);
+    strategies::commun::enregistrer_panier_clos(s.services, s.panier, std::move(trade));
     s.panier_enregistre = true;
     gestionnaire_logs::journal_trade_cloture(s.journal, s.dernier_profit_flottant, "Clôture Panier Scalper");
 }
@@ -150,15 +138,24 @@ void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder
     const bool achat = ordre.est<core::ScalperOrder::Buy>();
     const bool vente = ordre.est<core::ScalperOrder::Sell>();
     const bool fermeture = ordre.est<core::ScalperOrder::CloseAll>();
+    double volume = s.moteur->config.lot_size;
+    if (const auto* b = ordre.si<core::ScalperOrder::Buy>()) volume = b->volume;
+    if (const auto* v = ordre.si<core::ScalperOrder::Sell>()) volume = v->volume;
+    if (fermeture && status.positions_total >= 1) {
+        // Kept on disk before the command goes out: a crash after it still records the basket.
+        strategies::commun::noter_cloture_envoyee(
+            s.services, aiguilleur_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
+            trade_du_panier(s, status.symbol, status.bid, status.positions_total, status.profit),
+            s.debut_boucle_utc_ms);
+    }
     auto envoi = envoyer_ordre_scalper(std::move(ordre), s.dossier, s.execution, s.services);
     taches::lancer_tache(std::move(ex), std::move(envoi), cible_demarreur, "envoi d'ordre scalper");
 
     journal().info("🎯 [SCALPER ORDRE DÉCLENCHÉ] Commande: {}", debug);
     const double lot = s.moteur->config.lot_size;
     auto ouverture = [&](std::string_view direction, double prix) {
-        s.debut_panier = s.services.horloge->maintenant_monotone();
-        s.prix_entree = prix;
-        s.derniere_direction = std::string(direction);
+        s.panier.ouverture(direction == "BUY", prix, volume, 1, s.services.horloge->maintenant_monotone(),
+                           strategies::commun::unix_ms(*s.services.horloge));
         s.panier_enregistre = false;
         gestionnaire_logs::journal_ordre(s.journal, direction,
                                          fmt::format("Prix: {} | Lot: {}", fixe(prix, 2), fixe(lot, 2)));
@@ -203,6 +200,38 @@ bool fin_objectif(SessionScalper& s, etat_moteur::EngineState& etat, const Scalp
 
 }  // namespace
 
+kavor_trading::db::ClosedTrade trade_du_panier(const SessionScalper& s, const std::string& symbol, double bid,
+                                               std::int32_t positions, double profit) {
+    kavor_trading::db::ClosedTrade trade;
+    trade.symbol = symbol;
+    trade.strategy = "KAVOR Scalper Pro";
+    trade.direction = s.panier.direction();
+    trade.nb_positions = static_cast<std::uint64_t>(std::max(positions, 0));
+    trade.lot_size = s.moteur->config.lot_size;
+    trade.avg_entry = s.panier.ouvert() ? s.panier.prix_moyen() : bid;
+    trade.avg_exit = bid;
+    trade.total_profit = profit;
+    trade.duration_secs = strategies::commun::duree_secondes(s.panier.debut().value_or(s.debut_boucle),
+                                                             s.services.horloge->maintenant_monotone());
+    trade.is_emergency = profit < 0.0;
+    return trade;
+}
+
+boost::asio::awaitable<void> solder_a_l_arret(SessionScalper& s) {
+    if (s.positions_precedentes < 1 || s.panier_enregistre) co_return;
+    strategies::commun::noter_cloture_envoyee(
+        s.services, aiguilleur_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
+        trade_du_panier(s, s.dernier_symbole, s.dernier_bid, s.positions_precedentes, s.dernier_profit_flottant),
+        s.debut_boucle_utc_ms);
+    std::function<bool()> solde = [&s] {
+        const auto status = parser::lire_status_scalper(s.chemin_status);
+        if (!status || status->positions_total != 0) return false;
+        enregistrer_panier(s, *status);
+        return true;
+    };
+    co_await strategies::commun::attendre_panier_solde(s.services, std::move(solde));
+}
+
 boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::commun::IssueAttente issue) {
     using Type = strategies::commun::IssueAttente::Type;
     bool lire = issue.type == Type::tick;
@@ -221,6 +250,8 @@ boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::c
     }
     if (status.positions_total >= 1) s.dernier_profit_flottant = status.profit;
     s.positions_precedentes = status.positions_total;
+    s.dernier_symbole = status.symbol;
+    s.dernier_bid = status.bid;
 
     bool fin = false;
     {

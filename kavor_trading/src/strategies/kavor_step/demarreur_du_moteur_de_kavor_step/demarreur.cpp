@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "aiguilleur_strategie/strategy_kind.hpp"
 #include "bridge/bridge.hpp"
 #include "commun/execution/pool.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
@@ -65,8 +67,11 @@ struct RunStep {
     fs::path dossier;
     fs::path chemin_status;
     VariablesBoucle v;
+    std::int64_t debut_utc_ms = 0;
     // Set at the first turn that sees the objective guard stopped: whether it stopped at a loss.
     std::optional<bool> arret_en_perte;
+    std::string dernier_symbole;
+    double dernier_bid = 0.0;
 };
 
 void enregistrer_trade(const ServicesStrategie& services, kavor_trading::db::ClosedTrade trade) {
@@ -93,9 +98,22 @@ boost::asio::awaitable<void> echec_demarrage(const etat_moteur::Execution& execu
     co_await execution.terminer();
 }
 
-// STOP seen: the engine stops, the step's own CLOSE_ALL goes out, the basket gets about 2.5 s to
-// settle, the journal closes ARRET_MANUEL.
+void traiter_panier_clos(RunStep& run, const ScalperStatus& status);
+void noter_cloture(RunStep& run, const ScalperStatus& status);
+
+// STOP seen: the engine stops, the step's own CLOSE_ALL goes out, the basket gets up to 5 s to settle
+// and is recorded when it does, the journal closes ARRET_MANUEL.
 boost::asio::awaitable<void> arreter(RunStep& run) {
+    // Kept on disk before the step's own CLOSE_ALL goes out.
+    const bool panier_ouvert = run.v.positions_precedentes >= 1 && !run.v.panier_enregistre;
+    if (panier_ouvert) {
+        ScalperStatus dernier;
+        dernier.symbol = run.dernier_symbole;
+        dernier.bid = run.dernier_bid;
+        dernier.profit = run.v.dernier_profit_flottant;
+        dernier.positions_total = run.v.positions_precedentes;
+        noter_cloture(run, dernier);
+    }
     run.moteur.stop();
     journal().info("🛑 [STEP DEMARREUR] Arrêt demandé : Envoi de CLOSE_ALL à MT5 pour solder toutes les positions.");
     gestionnaire_logs::ecrire_ligne_journal(run.journal_session, "INFO",
@@ -104,16 +122,18 @@ boost::asio::awaitable<void> arreter(RunStep& run) {
         journal().warn("⚠️ [STEP DEMARREUR] CLOSE_ALL d'arrêt non écrit : {}", ecrit.error());
     }
     std::optional<double> ecart_solde;
-    for (int essai = 0; essai < 25; ++essai) {
-        co_await run.services.minuterie->attendre(100ms);
+    std::function<bool()> solde = [&run, &ecart_solde, panier_ouvert] {
         const auto status = strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(
             run.chemin_status);
-        if (!status || status->positions_total != 0) continue;
+        if (!status || status->positions_total != 0) return false;
         if (run.journal_session.solde_depart > 0.0 && status->balance > 0.0) {
             ecart_solde = status->balance - run.journal_session.solde_depart;
         }
-        break;
-    }
+        // Recorded as the loop would have: the stop's close is a close like any other.
+        if (panier_ouvert) traiter_panier_clos(run, *status);
+        return true;
+    };
+    co_await strategies::commun::attendre_panier_solde(run.services, std::move(solde));
     if (ecart_solde) run.moteur.objective.pnl_realise = *ecart_solde;
     gestionnaire_logs::fermer_session_journal(run.journal_session, run.moteur.objective.pnl_realise, "ARRET_MANUEL");
     journal().info("🏁 [STEP DEMARREUR] Fin de la session KAVOR Step.");
@@ -160,19 +180,33 @@ void traiter_panier_clos(RunStep& run, const ScalperStatus& status) {
     gestionnaire_logs::journal_trade_cloture(run.journal_session, run.v.dernier_profit_flottant,
                                              "Clôture Position(s) Step");
     if (run.v.panier_enregistre) return;
-    enregistrer_trade(run.services, trade_panier(run.v, status, run.services.horloge->maintenant_monotone()));
+    strategies::commun::enregistrer_panier_clos(run.services, run.v.panier,
+                                                trade_panier(run.v, status, run.services.horloge->maintenant_monotone()));
     run.v.panier_enregistre = true;
+}
+
+// A close goes out for the open basket: its figures are kept on disk before the command is written.
+void noter_cloture(RunStep& run, const ScalperStatus& status) {
+    VariablesBoucle v = run.v;
+    v.positions_precedentes = status.positions_total;
+    v.dernier_profit_flottant = status.profit;
+    strategies::commun::noter_cloture_envoyee(run.services, aiguilleur_strategie::StrategyKind::KavorStep, run.dossier,
+                                              run.v.panier,
+                                              trade_panier(v, status, run.services.horloge->maintenant_monotone()),
+                                              run.debut_utc_ms);
 }
 
 void expedier_ordre(RunStep& run, const StepOrder& ordre, const ScalperStatus& status,
                     const boost::asio::any_io_executor& executeur) {
     const auto maintenant = run.services.horloge->maintenant_monotone();
-    noter_ordre(run.v, ordre, status, maintenant);
+    noter_ordre(run.v, ordre, status, maintenant, strategies::commun::unix_ms(*run.services.horloge));
     // A leg close sent again (the EA had not taken the first one) was recorded the first time.
     if ((ordre.est<StepOrder::CloseBuy>() || ordre.est<StepOrder::CloseSell>()) && !run.moteur.renvoi) {
         const bool achat = ordre.est<StepOrder::CloseBuy>();
         enregistrer_trade(run.services, trade_jambe(achat, run.v, status, run.moteur.config.lot_size, maintenant));
+        run.v.panier.solder_jambe(achat);
     }
+    if (ordre.est<StepOrder::CloseAll>() && status.positions_total >= 1) noter_cloture(run, status);
     const std::string action = bridge::forme_debug_ordre(ordre);
     const std::string explication = explication_ordre(ordre, status);
     journal().info("🎯 [STEP ORDRE DÉCLENCHÉ] Action: {} | Explication: {}", action, explication);
@@ -233,6 +267,8 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
 
     if (status.positions_total >= 1) run.v.dernier_profit_flottant = status.profit;
     run.v.positions_precedentes = status.positions_total;
+    run.dernier_symbole = status.symbol;
+    run.dernier_bid = status.bid;
     const auto& objectif = run.moteur.objective;
     if (objectif.session_verrouillee && !run.arret_en_perte) run.arret_en_perte = objectif.pnl_realise < 0.0;
 
@@ -295,7 +331,12 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
     const auto depart = services.horloge->maintenant_monotone();
     RunStep run{execution,       services, std::move(journal_session), std::move(moteur), *dossier,
                 *dossier / ::bridge::fichier_status(aiguilleur_strategie::StrategyKind::KavorStep),
-                VariablesBoucle::au_depart(depart, reglages.lot_size), std::nullopt};
+                VariablesBoucle::au_depart(depart, reglages.lot_size),
+                strategies::commun::unix_ms(*services.horloge), std::nullopt};
+    // A basket whose close an earlier run or engine sent and that is still open is taken over.
+    if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorStep, *dossier)) {
+        run.v.panier.reprendre(*reprise, depart, run.debut_utc_ms);
+    }
 
     for (;;) {
         const bool actif = co_await run.execution.en_cours();

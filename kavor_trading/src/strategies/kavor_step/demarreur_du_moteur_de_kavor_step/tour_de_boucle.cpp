@@ -20,11 +20,6 @@ using kavor_trading::db::ClosedTrade;
 
 namespace {
 
-// Whole seconds since the basket start, at least 1.
-std::int64_t duree_panier(const VariablesBoucle& v, ::commun::temps::InstantMonotone maintenant) {
-    const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(maintenant - v.debut_panier).count();
-    return std::max<std::int64_t>(secondes, 1);
-}
 
 template <class Ouverture>
 std::string explication_ouverture(const Ouverture& o, bool achat, const ScalperStatus& status) {
@@ -48,7 +43,7 @@ std::string explication_ouverture(const Ouverture& o, bool achat, const ScalperS
 VariablesBoucle VariablesBoucle::au_depart(::commun::temps::InstantMonotone maintenant, double lot_size) {
     VariablesBoucle v;
     v.derniere_pensee = maintenant;
-    v.debut_panier = maintenant;
+    v.debut_boucle = maintenant;
     v.dernier_volume = lot_size;
     return v;
 }
@@ -86,15 +81,14 @@ std::string explication_ordre(const StepOrder& ordre, const ScalperStatus& statu
 }
 
 void noter_ordre(VariablesBoucle& v, const StepOrder& ordre, const ScalperStatus& status,
-                 ::commun::temps::InstantMonotone maintenant) {
+                 ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms) {
     std::visit(
         [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<T, StepOrder::Buy> || std::is_same_v<T, StepOrder::Sell>) {
                 constexpr bool achat = std::is_same_v<T, StepOrder::Buy>;
-                v.debut_panier = maintenant;
-                v.prix_entree = achat ? status.ask : status.bid;
-                v.derniere_direction = achat ? "BUY" : "SELL";
+                v.panier.ouverture(achat, achat ? status.ask : status.bid, o.volume, o.count, maintenant,
+                                   maintenant_utc_ms);
                 v.dernier_nombre = o.count;
                 v.dernier_volume = o.volume;
                 v.panier_enregistre = false;
@@ -107,14 +101,14 @@ ClosedTrade trade_panier(const VariablesBoucle& v, const ScalperStatus& status, 
     ClosedTrade t;
     t.symbol = status.symbol;
     t.strategy = "KAVOR_STEP";
-    t.direction = v.derniere_direction;
+    t.direction = v.panier.direction();
     t.nb_positions = std::max<std::uint64_t>(
         {static_cast<std::uint64_t>(std::max(v.positions_precedentes, 0)), v.dernier_nombre, 1});
     t.lot_size = v.dernier_volume;
-    t.avg_entry = v.prix_entree > 0.0 ? v.prix_entree : status.bid;
+    t.avg_entry = v.panier.ouvert() ? v.panier.prix_moyen() : status.bid;
     t.avg_exit = status.bid;
     t.total_profit = v.dernier_profit_flottant;
-    t.duration_secs = duree_panier(v, maintenant);
+    t.duration_secs = strategies::commun::duree_secondes(v.panier.debut().value_or(v.debut_boucle), maintenant);
     t.is_emergency = v.dernier_profit_flottant < 0.0;
     return t;
 }
@@ -129,10 +123,11 @@ ClosedTrade trade_jambe(bool achat, const VariablesBoucle& v, const ScalperStatu
     t.direction = achat ? "BUY" : "SELL";
     t.nb_positions = nombre ? static_cast<std::uint64_t>(std::max(*nombre, 0)) : 1;
     t.lot_size = lot_size;
-    t.avg_entry = v.prix_entree > 0.0 ? v.prix_entree : (achat ? status.ask : status.bid);
+    const double entree = v.panier.prix_moyen(achat);
+    t.avg_entry = entree > 0.0 ? entree : (achat ? status.ask : status.bid);
     t.avg_exit = achat ? status.bid : status.ask;
     t.total_profit = profit;
-    t.duration_secs = duree_panier(v, maintenant);
+    t.duration_secs = strategies::commun::duree_secondes(v.panier.debut(achat).value_or(v.debut_boucle), maintenant);
     t.is_emergency = profit < 0.0;
     return t;
 }

@@ -11,6 +11,7 @@
 #include "commun/temps/horloge.hpp"
 #include "db/records.hpp"
 #include "plateforme/surveillance_dossier.hpp"
+#include "strategies/commun/panier.hpp"
 #include "strategies/kavor_step/core/step_order.hpp"
 
 namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step {
@@ -22,10 +23,10 @@ struct VariablesBoucle {
     // Last thought line; also the clock of the periodic reading and of the settings reload.
     ::commun::temps::InstantMonotone derniere_pensee{};
     std::int32_t positions_precedentes = 0;
-    // The basket: from the last Buy or Sell dispatched.
-    ::commun::temps::InstantMonotone debut_panier{};
-    double prix_entree = 0.0;
-    std::string derniere_direction = "BUY";
+    // Start of the loop: the start of a basket that no order of this run opened.
+    ::commun::temps::InstantMonotone debut_boucle{};
+    // The basket: its opening orders, per leg.
+    strategies::commun::SuiviPanier panier;
     std::uint64_t dernier_nombre = 1;
     double dernier_volume = 0.0;
     double dernier_profit_flottant = 0.0;
@@ -41,10 +42,11 @@ bool notice_du_status(const plateforme::EvenementDossier& notice);
 // a leg cash-in come from the status).
 std::string explication_ordre(const StepOrder& ordre, const ::bridge::scalper::ScalperStatus& status);
 
-// A Buy or a Sell opens (or reinforces) the basket: start time, entry price, direction, count,
-// volume, and the basket is to be recorded again. Other orders change nothing.
+// A Buy or a Sell opens (the first one) or reinforces the basket: its leg gets the order's positions at
+// the status's ask (Buy) or bid (Sell), the count and volume are kept, and the basket is to be
+// recorded again. Other orders change nothing.
 void noter_ordre(VariablesBoucle& variables, const StepOrder& ordre, const ::bridge::scalper::ScalperStatus& status,
-                 ::commun::temps::InstantMonotone maintenant);
+                 ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms = 0);
 
 // The basket whose positions have just fallen to 0 (profit: the last floating profit seen).
 kavor_trading::db::ClosedTrade trade_panier(const VariablesBoucle& variables,

@@ -31,6 +31,8 @@ struct GridPosition {
     double volume = 0.0;
     std::int64_t opened_at = 0;  // UTC Unix seconds
     OrderSide side = OrderSide::Buy;
+    // The EA's ticket once a record has shown it; the level goes when a record no longer does.
+    std::optional<std::uint64_t> ticket;
     bool operator==(const GridPosition&) const = default;
 };
 

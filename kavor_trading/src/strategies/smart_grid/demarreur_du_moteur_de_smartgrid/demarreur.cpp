@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -94,6 +97,43 @@ void retirer_connexion(etat_moteur::EngineState& etat, const std::string& cle, s
     if (pire) etat.connection_state = *pire;
 }
 
+// The levels of a chart task that ended while its run goes on (its folder went away): the chart's
+// next task in the same run takes them back as its basket.
+struct NiveauxLaisses {
+    std::uint64_t generation = 0;
+    std::vector<core::GridPosition> positions;
+};
+
+std::mutex& verrou_niveaux() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, NiveauxLaisses>& niveaux_laisses() {
+    static std::map<std::string, NiveauxLaisses> m;
+    return m;
+}
+
+void laisser_niveaux(const std::string& cle, std::uint64_t generation, std::vector<core::GridPosition> positions) {
+    std::lock_guard garde(verrou_niveaux());
+    if (positions.empty()) {
+        niveaux_laisses().erase(cle);
+        return;
+    }
+    niveaux_laisses()[cle] = {generation, std::move(positions)};
+}
+
+std::vector<core::GridPosition> reprendre_niveaux(const std::string& cle, std::uint64_t generation) {
+    std::lock_guard garde(verrou_niveaux());
+    auto& registre = niveaux_laisses();
+    const auto it = registre.find(cle);
+    if (it == registre.end()) return {};
+    auto laisses = std::move(it->second);
+    registre.erase(it);
+    if (laisses.generation != generation) return {};
+    return std::move(laisses.positions);
+}
+
 enum class Suite { continuer, terminer };
 
 // The state of one chart task; it lives in the chart loop's frame and is touched by that task only.
@@ -112,7 +152,12 @@ public:
           dernier_record_(services_.horloge->maintenant_monotone()) {
         if (!lire_reglages_) lire_reglages_ = [] { return sauvegarde_parametre::charger_parametres().smart_grid; };
         if (!ecrire_) ecrire_ = bridge::write_grid_command;
+        positions_ = reprendre_niveaux(cle_, execution_.generation);
         positions_.reserve(16);
+        if (!positions_.empty()) {
+            journal().info("♻️ [SMARTGRID] {} : reprise des {} niveau(x) de la tâche précédente de ce graphique", label_,
+                           positions_.size());
+        }
     }
 
     const std::string& label() const { return label_; }
@@ -126,7 +171,9 @@ public:
         co_await services_.minuterie->attendre(100ms);
     }
 
+    // The folder went away: the connection entry goes and the levels wait for the chart's next task.
     boost::asio::awaitable<void> quitter() {
+        laisser_niveaux(cle_, execution_.generation, positions_);
         auto acces = co_await execution_.etat->ecrire();
         retirer_connexion(*acces, cle_, execution_.generation);
     }
@@ -205,6 +252,17 @@ public:
             }
         } else {
             ordre_ecrit_.reset();
+            suivre_tickets(tick.tickets);
+        }
+        // Positions the EA holds that this task did not open: no first entry beside them.
+        const bool etrangeres = tick.positions > 0 && positions_.empty();
+        if (etrangeres != positions_etrangeres_) {
+            positions_etrangeres_ = etrangeres;
+            if (etrangeres) {
+                journal().warn("⚠️ [SMARTGRID] {} : {} position(s) ouverte(s) que cette tâche n'a pas ouverte(s) : "
+                               "aucune nouvelle entrée tant qu'elles restent ouvertes",
+                               label_, tick.positions);
+            }
         }
 
         connexion_ = ConnectionState::connected;
@@ -222,11 +280,29 @@ public:
         if (en_attente) co_return Suite::continuer;
         const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
                                                         tick.balance, signal, tick.tickets);
+        const bool entree = std::holds_alternative<actions::Buy>(action) || std::holds_alternative<actions::Sell>(action);
+        if (etrangeres && entree) co_return Suite::continuer;
         co_await executer(action, tick);
         co_return Suite::continuer;
     }
 
 private:
+    // Tickets the record shows and no level carries yet go to the levels that have none, oldest level
+    // and lowest ticket first; a level whose ticket the record no longer shows was closed.
+    void suivre_tickets(const std::map<std::uint64_t, double>& tickets) {
+        if (tickets.empty()) return;
+        std::erase_if(positions_, [&](const core::GridPosition& p) { return p.ticket && !tickets.contains(*p.ticket); });
+        std::set<std::uint64_t> libres;
+        for (const auto& [ticket, _] : tickets) libres.insert(ticket);
+        for (const auto& p : positions_)
+            if (p.ticket) libres.erase(*p.ticket);
+        for (auto& p : positions_) {
+            if (p.ticket || libres.empty()) continue;
+            p.ticket = *libres.begin();
+            libres.erase(libres.begin());
+        }
+    }
+
     // True when the history must still be asked for. A history that cannot be read stays where it is
     // (the EA may still be writing it) and is asked for again until one has been loaded.
     bool charger_historique_present() {
@@ -332,6 +408,7 @@ private:
     std::optional<::commun::temps::InstantMonotone> ordre_ecrit_;
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
+    bool positions_etrangeres_ = false;
     ConnectionState connexion_ = ConnectionState::disconnected;
 };
 
@@ -408,9 +485,16 @@ std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(cons
         ::commun::execution::creer_canal<::bridge::Mt5Tick>(std::move(executeur), ::commun::execution::capacite_illimitee);
     const fs::path chemin_status = dossier / fichier_status;
     auto surveillance = plateforme::SurveillanceDossier::demarrer(
-        dossier, [chemin_status, emetteur = std::move(emetteur)](
-                     std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) {
-            relayer_tick_mt5(chemin_status, emetteur, evenement);
+        dossier, [dossier, chemin_status, emetteur = std::optional(std::move(emetteur))](
+                     std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) mutable {
+            if (!emetteur) return;
+            std::error_code ec;
+            if (!evenement && !fs::is_directory(dossier, ec)) {
+                // The chart folder went away: the channel closes and the chart task ends.
+                emetteur.reset();
+                return;
+            }
+            relayer_tick_mt5(chemin_status, *emetteur, evenement);
         });
     if (!surveillance) return std::unexpected("Erreur surveillance dossier MT5: " + surveillance.error());
     return SurveillanceStatus{std::move(*surveillance), std::move(recepteur)};

@@ -73,11 +73,34 @@ BlitzEngine::BlitzEngine(SmcBlitzConfig cfg, const ::commun::temps::Horloge& hor
 }
 
 void BlitzEngine::inject_history(std::vector<Candle> bougies) {
-    const bool premiere = !derniere_minute_close_;
+    bool premiere = !derniere_minute_close_;
+    if (!historique_injecte_ && !bougies_des_ticks_.empty()) {
+        // The ticks closed candles before this first history: it is taken up to the first of them,
+        // and the indicators start again from the history followed by those candles.
+        const std::int64_t premiere_des_ticks = bougies_des_ticks_.front().timestamp;
+        std::erase_if(bougies, [premiere_des_ticks](const Candle& b) { return b.timestamp >= premiere_des_ticks; });
+        if (!bougies.empty()) {
+            bougies.insert(bougies.end(), bougies_des_ticks_.begin(), bougies_des_ticks_.end());
+            atr = AtrState{};
+            ema8 = Ema::de_periode(8);
+            ema21 = Ema::de_periode(21);
+            rsi = indicators::RsiState{};
+            trend = TrendEma{};
+            const auto max_candles = structure.max_candles;
+            structure = MarketStructure{};
+            structure.max_candles = max_candles;
+            derniere_minute_close_.reset();
+            premiere = true;
+        }
+    }
     std::erase_if(bougies, [this](const Candle& b) {
         if (derniere_minute_close_ && b.timestamp <= *derniere_minute_close_) return true;
         return current_candle && b.timestamp >= current_candle->timestamp;
     });
+    if (!bougies.empty()) {
+        historique_injecte_ = true;
+        bougies_des_ticks_.clear();
+    }
     journal().info("📦 [DUR IZORU CORE] Injection de {} bougies M1 dans les matrices d'indicateurs...", bougies.size());
 
     if (!bougies.empty()) {
@@ -133,6 +156,10 @@ void BlitzEngine::inject_history(std::vector<Candle> bougies) {
 }
 
 void BlitzEngine::clore_bougie(const Candle& b) {
+    if (!historique_injecte_) {
+        bougies_des_ticks_.push_back(b);
+        if (bougies_des_ticks_.size() > structure.max_candles) bougies_des_ticks_.erase(bougies_des_ticks_.begin());
+    }
     push_true_range(atr, b.high, b.low, b.close);
     ema8.mettre_a_jour(b.close);
     ema21.mettre_a_jour(b.close);

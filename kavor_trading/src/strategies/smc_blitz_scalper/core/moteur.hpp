@@ -61,11 +61,15 @@ class BlitzEngine {
 public:
     BlitzEngine(SmcBlitzConfig config, const ::commun::temps::Horloge& horloge);
 
-    // Folds the EA's one-minute history (oldest first) into the indicators. Only candles newer than
-    // the newest closed minute the engine holds, and older than the minute its ticks are building,
-    // are taken, so a history file loaded again and again does not count the same minutes twice; an
-    // engine that holds nothing takes them all.
+    // Folds the EA's one-minute history (oldest first) into the indicators. The first history that
+    // brings candles takes every candle older than the minute the ticks are building: the indicators
+    // are rebuilt from those history candles (the ones before the first minute the ticks closed),
+    // then from the candles the ticks closed. A later history only adds candles newer than the newest
+    // closed minute, so a history file loaded again and again does not count the same minutes twice.
     void inject_history(std::vector<::bridge::blitz::Candle> bougies);
+
+    // A history with candles has been taken (the EA need not be asked again).
+    bool historique_injecte() const { return historique_injecte_; }
 
     // One status of the EA: at most one order.
     std::optional<BlitzOrder> on_tick(BlitzStatusPayload status);
@@ -105,6 +109,9 @@ private:
     // Minute of the newest candle closed into the indicators (injected or closed by a tick); kept
     // apart from `structure`, which may hold fewer candles than it saw.
     std::optional<std::int64_t> derniere_minute_close_;
+    bool historique_injecte_ = false;
+    // Candles the ticks closed before any history came, oldest first (replayed after it).
+    std::vector<::bridge::blitz::Candle> bougies_des_ticks_;
     // A CLOSE_ALL was decided and the EA still shows the basket: no reinforcement until it is gone,
     // so that no order adds to that basket or replaces the CLOSE_ALL before the EA has taken it.
     bool fermeture_en_attente_ = false;

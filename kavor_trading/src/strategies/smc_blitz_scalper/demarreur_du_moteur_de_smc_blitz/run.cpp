@@ -1,6 +1,7 @@
 #include "strategies/smc_blitz_scalper/demarreur_du_moteur_de_smc_blitz/run.hpp"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "sauvegarde_parametre/secure.hpp"
 #include "strategies/smc_blitz_scalper/bridge/lecteur_de_blitz/lecteur.hpp"
 #include "strategies/smc_blitz_scalper/bridge/logique_de_decodage_des_json/parser.hpp"
+#include "strategies/commun/panier.hpp"
 #include "strategies/smc_blitz_scalper/core/moteur.hpp"
 #include "taches/tache_detachee.hpp"
 #include "plateforme/date_fichier.hpp"
@@ -92,8 +94,29 @@ public:
           executeur_(std::move(executeur)) {
         const InstantMonotone debut = maintenant();
         derniere_pensee_ = debut;
-        debut_panier_ = debut;
+        debut_boucle_ = debut;
+        debut_boucle_utc_ms_ = strategies::commun::unix_ms(*services_.horloge);
         derniere_redemande_ = debut;
+        // A basket whose close an earlier run or engine sent and that is still open is taken over.
+        if (auto reprise = strategies::commun::reprendre_cloture(kind, dossier_)) {
+            panier_.reprendre(*reprise, debut, debut_boucle_utc_ms_);
+        }
+    }
+
+    // STOP seen with a basket open: its close is kept on disk and, once the EA shows it gone, recorded.
+    boost::asio::awaitable<void> solder_a_l_arret() {
+        if (positions_precedentes_ < 1 || trade_enregistre_) co_return;
+        strategies::commun::noter_cloture_envoyee(services_, kind, dossier_, panier_,
+                                                  trade_du_panier(dernier_symbole_, dernier_bid_, positions_precedentes_,
+                                                                  dernier_profit_),
+                                                  debut_boucle_utc_ms_);
+        std::function<bool()> solde = [this] {
+            const auto status = bridge::logique_de_decodage_des_json::lire_status_blitz(dossier_ / nom_status);
+            if (!status || positions_de(*status) != 0) return false;
+            enregistrer_trade(*status);
+            return true;
+        };
+        co_await strategies::commun::attendre_panier_solde(services_, std::move(solde));
     }
 
     boost::asio::awaitable<void> tour(strategies::commun::IssueAttente issue) {
@@ -152,16 +175,23 @@ private:
         if (auto ordre = moteur_.on_tick(status)) {
             journal().info("⚡ [BLITZ ORDRE DÉCLENCHÉ] Action SMC: {}", core::forme_debug_ordre(*ordre));
             BlitzCommand commande = BlitzCommand::depuis_ordre(*ordre, dossier_);
-            if (std::holds_alternative<core::OrdreBuy>(*ordre)) {
-                ouvrir_panier(status.ask, "BUY");
-            } else if (std::holds_alternative<core::OrdreSell>(*ordre)) {
-                ouvrir_panier(status.bid, "SELL");
+            if (const auto* achat = std::get_if<core::OrdreBuy>(&*ordre)) {
+                ouvrir_panier(true, status.ask, achat->lot);
+            } else if (const auto* vente = std::get_if<core::OrdreSell>(&*ordre)) {
+                ouvrir_panier(false, status.bid, vente->lot);
+            } else if (std::holds_alternative<core::OrdreCloseAll>(*ordre) && positions >= 1) {
+                // Kept on disk before the command goes out: a crash after it still records the basket.
+                strategies::commun::noter_cloture_envoyee(
+                    services_, kind, dossier_, panier_,
+                    trade_du_panier(status.symbol, status.bid, positions, status.profit), debut_boucle_utc_ms_);
             }
             lancer_envoi(execution_, std::move(commande), services_, executeur_);
         }
 
         if (positions >= 1) dernier_profit_ = status.profit;
         positions_precedentes_ = positions;
+        dernier_symbole_ = status.symbol;
+        dernier_bid_ = status.bid;
 
         const auto bougies = static_cast<std::uint64_t>(moteur_.bougies_m1());
         auto acces = co_await execution_.etat->ecrire();
@@ -171,10 +201,8 @@ private:
         acces->candles_loaded = bougies;
     }
 
-    void ouvrir_panier(double reference, const char* direction) {
-        debut_panier_ = maintenant();
-        reference_entree_ = reference;
-        direction_ = direction;
+    void ouvrir_panier(bool achat, double prix, double lot) {
+        panier_.ouverture(achat, prix, lot, 1, maintenant(), strategies::commun::unix_ms(*services_.horloge));
         trade_enregistre_ = false;
     }
 
@@ -200,28 +228,32 @@ private:
             moteur_.structure.gaps.size(), positions, s.profit, verrou);
     }
 
-    void enregistrer_trade(const BlitzStatusPayload& s) {
+    kavor_trading::db::ClosedTrade trade_du_panier(const std::string& symbole, double bid, std::int32_t positions,
+                                                   double profit) const {
         kavor_trading::db::ClosedTrade trade;
-        trade.symbol = s.symbol;
+        trade.symbol = symbole;
         trade.strategy = "RER Evazi Doradur";
-        trade.direction = direction_;
-        trade.nb_positions = static_cast<std::uint64_t>(std::max(positions_precedentes_, 1));
+        trade.direction = panier_.direction();
+        trade.nb_positions = static_cast<std::uint64_t>(std::max(positions, 1));
         trade.lot_size = moteur_.config.lot_size;
-        trade.avg_entry = reference_entree_ > 0.0 ? reference_entree_ : s.bid;
-        trade.avg_exit = s.bid;
-        trade.total_profit = dernier_profit_;
-        const auto duree = std::chrono::duration_cast<std::chrono::seconds>(maintenant() - debut_panier_).count();
-        trade.duration_secs = duree < 2 ? 1 : duree;
-        trade.is_emergency = trade.total_profit < 0.0;
-        const fs::path chemin = kavor_trading::db::resolve_db_path();
-        ::commun::execution::poster_sur_pool(*services_.pool,
-                                             [chemin, trade] { kavor_trading::db::save_trade_job(chemin, trade); });
+        trade.avg_entry = panier_.ouvert() ? panier_.prix_moyen() : bid;
+        trade.avg_exit = bid;
+        trade.total_profit = profit;
+        trade.duration_secs = strategies::commun::duree_secondes(panier_.debut().value_or(debut_boucle_), maintenant());
+        trade.is_emergency = profit < 0.0;
+        return trade;
+    }
+
+    void enregistrer_trade(const BlitzStatusPayload& s) {
+        auto trade = trade_du_panier(s.symbol, s.bid, positions_precedentes_, dernier_profit_);
+        const double profit = trade.total_profit;
+        strategies::commun::enregistrer_panier_clos(services_, panier_, std::move(trade));
         trade_enregistre_ = true;
-        journal().info("🗃️ [BLITZ DATABASE] Trade enregistré dans SQLite (PnL: {:.2f}$)", trade.total_profit);
+        journal().info("🗃️ [BLITZ DATABASE] Trade enregistré dans SQLite (PnL: {:.2f}$)", profit);
     }
 
     void redemander_historique() {
-        if (moteur_.bougies_m1() != 0 || maintenant() - derniere_redemande_ < intervalle_redemande) return;
+        if (moteur_.historique_injecte() || maintenant() - derniere_redemande_ < intervalle_redemande) return;
         derniere_redemande_ = maintenant();
         taches::lancer_tache(executeur_, envoyer_ordre_blitz_silencieux(execution_, dossier_, services_), cible,
                              "redemande d'historique blitz");
@@ -235,9 +267,12 @@ private:
 
     fs::file_time_type derniere_modification_ = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
     InstantMonotone derniere_pensee_;
-    InstantMonotone debut_panier_;
-    double reference_entree_ = 0.0;
-    std::string direction_{strategies::commun::direction_initiale()};
+    static constexpr auto kind = aiguilleur_strategie::StrategyKind::RizOrodiVudered;
+    InstantMonotone debut_boucle_;
+    std::int64_t debut_boucle_utc_ms_ = 0;
+    strategies::commun::SuiviPanier panier_;
+    std::string dernier_symbole_;
+    double dernier_bid_ = 0.0;
     std::int32_t positions_precedentes_ = 0;
     double dernier_profit_ = 0.0;
     bool trade_enregistre_ = false;
@@ -332,6 +367,7 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
     for (;;) {
         const bool en_cours = co_await execution.en_cours();
         if (!en_cours) {
+            co_await tours.solder_a_l_arret();
             journaliser_fin_sur_arret();
             co_return;
         }

@@ -1,0 +1,212 @@
+#include "db/clotures_en_attente.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commun/fichiers/chemin_utf8.hpp"
+#include "commun/fichiers/ecriture_atomique.hpp"
+#include "commun/json/valeur.hpp"
+#include "db/history.hpp"
+#include "db/journal_sqlite.hpp"
+#include "bridge/lecture_fichier.hpp"
+
+namespace kavor_trading::db {
+
+namespace {
+
+using commun::json::Valeur;
+
+std::mutex& verrou() {
+  static std::mutex m;
+  return m;
+}
+
+Valeur vers_json(const ClotureEnAttente& e) {
+  Valeur t = Valeur::object();
+  t["symbol"] = e.trade.symbol;
+  t["strategy"] = e.trade.strategy;
+  t["direction"] = e.trade.direction;
+  t["nb_positions"] = e.trade.nb_positions;
+  t["lot_size"] = e.trade.lot_size;
+  t["avg_entry"] = e.trade.avg_entry;
+  t["avg_exit"] = e.trade.avg_exit;
+  t["total_profit"] = e.trade.total_profit;
+  t["duration_secs"] = e.trade.duration_secs;
+  t["is_emergency"] = e.trade.is_emergency;
+  Valeur v = Valeur::object();
+  v["cle"] = e.cle;
+  v["strategie_ea"] = e.strategie_ea;
+  v["dossier"] = e.dossier;
+  v["debut_ms"] = e.debut_ms;
+  v["envoi_ms"] = e.envoi_ms;
+  v["trade"] = std::move(t);
+  if (e.closed_at) v["closed_at"] = *e.closed_at;
+  return v;
+}
+
+template <class T>
+T champ(const Valeur& objet, const char* cle) {
+  const auto it = objet.find(cle);
+  if (it == objet.end()) throw std::runtime_error(fmt::format("clé absente : {}", cle));
+  return it->get<T>();
+}
+
+ClotureEnAttente depuis_json(const Valeur& v) {
+  ClotureEnAttente e;
+  e.cle = champ<std::string>(v, "cle");
+  e.strategie_ea = champ<std::string>(v, "strategie_ea");
+  e.dossier = champ<std::string>(v, "dossier");
+  e.debut_ms = champ<std::int64_t>(v, "debut_ms");
+  e.envoi_ms = champ<std::int64_t>(v, "envoi_ms");
+  const Valeur& t = v.at("trade");
+  e.trade.symbol = champ<std::string>(t, "symbol");
+  e.trade.strategy = champ<std::string>(t, "strategy");
+  e.trade.direction = champ<std::string>(t, "direction");
+  e.trade.nb_positions = champ<std::uint64_t>(t, "nb_positions");
+  e.trade.lot_size = champ<double>(t, "lot_size");
+  e.trade.avg_entry = champ<double>(t, "avg_entry");
+  e.trade.avg_exit = champ<double>(t, "avg_exit");
+  e.trade.total_profit = champ<double>(t, "total_profit");
+  e.trade.duration_secs = champ<std::int64_t>(t, "duration_secs");
+  e.trade.is_emergency = champ<bool>(t, "is_emergency");
+  if (const auto it = v.find("closed_at"); it != v.end()) e.closed_at = it->get<std::string>();
+  return e;
+}
+
+// `mis_de_cote` tells a file set aside (the caller may start afresh) from one that could not be read.
+std::expected<std::vector<ClotureEnAttente>, std::string> lire_sans_verrou(const std::filesystem::path& chemin,
+                                                                          bool* mis_de_cote = nullptr) {
+  std::error_code ec;
+  if (!std::filesystem::exists(chemin, ec)) return std::vector<ClotureEnAttente>{};
+  const auto octets = ::bridge::lire_fichier_entier(chemin);
+  if (!octets) {
+    return std::unexpected(
+        fmt::format("Fichier des clôtures en attente non lu : {}", commun::fichiers::texte_chemin(chemin)));
+  }
+  std::string raison;
+  {
+    auto valeur = commun::json::analyser_valeur(*octets);
+    if (valeur) {
+      try {
+        std::vector<ClotureEnAttente> entrees;
+        for (const Valeur& e : valeur->at("paniers")) entrees.push_back(depuis_json(e));
+        return entrees;
+      } catch (const std::exception& e) {
+        raison = e.what();
+      }
+    } else {
+      raison = valeur.error();
+    }
+  }
+  // Kept aside for a person to look at; the next write starts a new file.
+  std::filesystem::path illisible = chemin;
+  illisible += ".illisible";
+  std::filesystem::rename(chemin, illisible, ec);
+  if (mis_de_cote && !ec) *mis_de_cote = true;
+  return std::unexpected(fmt::format("Fichier des clôtures en attente illisible ({}), mis de côté sous {}", raison,
+                                     commun::fichiers::texte_chemin(illisible)));
+}
+
+std::expected<void, std::string> ecrire_sans_verrou(const std::filesystem::path& chemin,
+                                                    const std::vector<ClotureEnAttente>& entrees) {
+  Valeur paniers = Valeur::array();
+  for (const auto& e : entrees) paniers.push_back(vers_json(e));
+  Valeur racine = Valeur::object();
+  racine["paniers"] = std::move(paniers);
+  return commun::fichiers::ecrire_atomique(chemin, racine.dump());
+}
+
+// Reads (an unreadable file counts as empty once set aside), changes, writes back.
+template <class Changement>
+std::expected<void, std::string> modifier(const std::filesystem::path& chemin, Changement&& changement) {
+  bool mis_de_cote = false;
+  auto entrees = lire_sans_verrou(chemin, &mis_de_cote);
+  if (!entrees) {
+    if (!mis_de_cote) return std::unexpected(entrees.error());
+    journal_sqlite().warn("⚠️ {}", entrees.error());
+    entrees = std::vector<ClotureEnAttente>{};
+  }
+  if (!changement(*entrees)) return {};
+  return ecrire_sans_verrou(chemin, *entrees);
+}
+
+}  // namespace
+
+std::filesystem::path chemin_clotures(const std::filesystem::path& chemin_db) {
+  return chemin_db.parent_path() / "kavor_clotures_en_attente.json";
+}
+
+std::expected<std::vector<ClotureEnAttente>, std::string> lire_clotures(const std::filesystem::path& chemin) {
+  std::lock_guard garde(verrou());
+  return lire_sans_verrou(chemin);
+}
+
+std::expected<void, std::string> noter_cloture(const std::filesystem::path& chemin, const ClotureEnAttente& entree) {
+  std::lock_guard garde(verrou());
+  return modifier(chemin, [&entree](std::vector<ClotureEnAttente>& entrees) {
+    const auto it = std::ranges::find(entrees, entree.cle, &ClotureEnAttente::cle);
+    if (it == entrees.end()) {
+      entrees.push_back(entree);
+    } else if (!it->closed_at) {
+      *it = entree;
+    } else {
+      return false;
+    }
+    return true;
+  });
+}
+
+std::expected<std::optional<ClotureEnAttente>, std::string> trouver_cloture(const std::filesystem::path& chemin,
+                                                                          const std::string& cle) {
+  std::lock_guard garde(verrou());
+  auto entrees = lire_sans_verrou(chemin);
+  if (!entrees) return std::unexpected(entrees.error());
+  const auto it = std::ranges::find(*entrees, cle, &ClotureEnAttente::cle);
+  if (it == entrees->end()) return std::optional<ClotureEnAttente>{};
+  return std::optional<ClotureEnAttente>{*it};
+}
+
+std::expected<std::optional<ClotureEnAttente>, std::string> decider_cloture(const std::filesystem::path& chemin,
+                                                                          const std::string& cle,
+                                                                          const ClosedTrade& trade,
+                                                                          const std::string& closed_at) {
+  std::lock_guard garde(verrou());
+  std::optional<ClotureEnAttente> decidee;
+  auto fait = modifier(chemin, [&](std::vector<ClotureEnAttente>& entrees) {
+    const auto it = std::ranges::find(entrees, cle, &ClotureEnAttente::cle);
+    if (it == entrees.end()) return false;
+    if (it->closed_at) {
+      decidee = *it;
+      return false;
+    }
+    it->trade = trade;
+    it->closed_at = closed_at;
+    decidee = *it;
+    return true;
+  });
+  if (!fait) return std::unexpected(fait.error());
+  return decidee;
+}
+
+std::expected<void, std::string> retirer_cloture(const std::filesystem::path& chemin, const std::string& cle) {
+  std::lock_guard garde(verrou());
+  return modifier(chemin, [&cle](std::vector<ClotureEnAttente>& entrees) {
+    return std::erase_if(entrees, [&cle](const ClotureEnAttente& e) { return e.cle == cle; }) > 0;
+  });
+}
+
+std::expected<std::int64_t, std::string> inscrire_cloture(const std::filesystem::path& chemin_db,
+                                                         const std::filesystem::path& chemin,
+                                                         const ClotureEnAttente& entree) {
+  if (!entree.closed_at) return std::unexpected(fmt::format("Clôture {} non décidée", entree.cle));
+  auto id = save_trade_une_fois(chemin_db, entree.trade, *entree.closed_at);
+  if (!id) return id;
+  if (auto retire = retirer_cloture(chemin, entree.cle); !retire) return std::unexpected(retire.error());
+  return id;
+}
+
+}  // namespace kavor_trading::db

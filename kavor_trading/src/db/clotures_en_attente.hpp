@@ -1,0 +1,60 @@
+#pragma once
+// Baskets whose close has been sent and that are not yet in the trade history, kept in a small file
+// beside the database so that a basket closed while the engine was down is still recorded, and only
+// once. Every operation reads and rewrites the whole file (atomically, durably) under one process-wide
+// lock.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/records.hpp"
+
+namespace kavor_trading::db {
+
+struct ClotureEnAttente {
+  // Strategy, EA folder and the basket's first opening order: one basket, one key.
+  std::string cle;
+  std::string strategie_ea;  // the kind's name ("KavorScalper", "GoldSniper", ...)
+  std::string dossier;       // the EA's exchange folder, UTF-8
+  // The figures when the close was sent (`avg_exit` the bid then, `total_profit` the floating profit).
+  ClosedTrade trade;
+  std::int64_t debut_ms = 0;  // Unix milliseconds of the first opening order (or of the run's start)
+  std::int64_t envoi_ms = 0;  // Unix milliseconds of the close
+  // Set once the record is decided: the row is written with this `closed_at`, which makes a second
+  // writing of the same basket find the first.
+  std::optional<std::string> closed_at;
+};
+
+// `kavor_clotures_en_attente.json` in the folder of `kavor_history.db`.
+std::filesystem::path chemin_clotures(const std::filesystem::path& chemin_db);
+
+// The entries (none for a missing file). A file that does not read is set aside with the suffix
+// ".illisible" and reported, never overwritten.
+std::expected<std::vector<ClotureEnAttente>, std::string> lire_clotures(const std::filesystem::path& chemin);
+
+// Adds the entry, or replaces the one with the same key (a decided one keeps its record).
+std::expected<void, std::string> noter_cloture(const std::filesystem::path& chemin, const ClotureEnAttente& entree);
+
+// The entry of this key, if any.
+std::expected<std::optional<ClotureEnAttente>, std::string> trouver_cloture(const std::filesystem::path& chemin,
+                                                                          const std::string& cle);
+
+// Fixes the record of the entry: the final trade and its `closed_at` (kept when already decided).
+// Returns the entry as stored; absent when the key is unknown.
+std::expected<std::optional<ClotureEnAttente>, std::string> decider_cloture(const std::filesystem::path& chemin,
+                                                                          const std::string& cle,
+                                                                          const ClosedTrade& trade,
+                                                                          const std::string& closed_at);
+
+std::expected<void, std::string> retirer_cloture(const std::filesystem::path& chemin, const std::string& cle);
+
+// Writes the decided entry into the history once, then removes it from the file.
+std::expected<std::int64_t, std::string> inscrire_cloture(const std::filesystem::path& chemin_db,
+                                                         const std::filesystem::path& chemin,
+                                                         const ClotureEnAttente& entree);
+
+}  // namespace kavor_trading::db

@@ -1,0 +1,94 @@
+#pragma once
+// The basket of a run as its closed-trade record needs it: the first opening order starts it, every
+// opening order adds its volume at its price (a leg keeps its own orders), and a basket whose close
+// went out is kept on disk until it is recorded, so that a crash loses no trade and records none twice.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "commun/temps/horloge.hpp"
+#include "db/clotures_en_attente.hpp"
+#include "db/records.hpp"
+#include "strategies/commun/services.hpp"
+
+namespace strategies::commun {
+
+class SuiviPanier {
+public:
+    // An opening order of `positions` positions of `volume` lots each at `prix`.
+    void ouverture(bool achat, double prix, double volume, std::uint64_t positions,
+                   ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms);
+
+    bool ouvert() const { return achats_.positions + ventes_.positions > 0; }
+    // Volume-weighted mean price of the basket's opening orders (of one leg's); 0.0 without an order.
+    double prix_moyen() const;
+    double prix_moyen(bool achat) const;
+    std::optional<::commun::temps::InstantMonotone> debut() const;
+    std::optional<::commun::temps::InstantMonotone> debut(bool achat) const;
+    std::optional<std::int64_t> debut_utc_ms() const;
+    // Side of the last opening order, "BUY" or "SELL".
+    const std::string& direction() const { return direction_; }
+
+    // The basket closed (its record is made): the next opening order starts a new one.
+    void solder();
+    // One leg closed; the basket goes on with the other.
+    void solder_jambe(bool achat);
+
+    // Key of the basket's pending-close entry, once its close has gone out.
+    const std::optional<std::string>& cle_cloture() const { return cle_cloture_; }
+    void noter_cle_cloture(std::string cle) { cle_cloture_ = std::move(cle); }
+
+    // Takes over the basket of a pending-close entry left by an earlier run.
+    void reprendre(const kavor_trading::db::ClotureEnAttente& entree, ::commun::temps::InstantMonotone maintenant,
+                   std::int64_t maintenant_utc_ms);
+
+private:
+    struct Jambe {
+        double volume = 0.0;
+        double prix_volume = 0.0;
+        std::uint64_t positions = 0;
+        std::optional<::commun::temps::InstantMonotone> debut;
+        std::int64_t debut_utc_ms = 0;
+    };
+    const Jambe& jambe(bool achat) const { return achat ? achats_ : ventes_; }
+
+    Jambe achats_;
+    Jambe ventes_;
+    std::string direction_ = "BUY";
+    std::optional<std::string> cle_cloture_;
+};
+
+// Whole seconds from `debut` to `maintenant`, at least 1.
+std::int64_t duree_secondes(::commun::temps::InstantMonotone debut, ::commun::temps::InstantMonotone maintenant);
+
+std::int64_t unix_ms(const ::commun::temps::Horloge& horloge);
+
+// A close went out for the basket: its figures (as the loop would record them now) are kept on disk
+// before the caller writes the command. Idempotent for one basket; a failure is logged and the
+// run goes on (the basket is then recorded by the loop only).
+void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+                           const std::filesystem::path& dossier, SuiviPanier& panier,
+                           const kavor_trading::db::ClosedTrade& figures, std::int64_t debut_run_utc_ms);
+
+// The loop saw the basket closed: records the trade on the pool, through its pending-close entry
+// when there is one (so that it is written once even across a crash), and starts a new basket.
+void enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier,
+                             kavor_trading::db::ClosedTrade trade);
+
+// The pending-close entry a previous run (or engine) left for this strategy's folder: a new run takes
+// over its basket (figures, start) so that the close it sees is recorded as that basket.
+std::optional<kavor_trading::db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::StrategyKind kind,
+                                                                     const std::filesystem::path& dossier);
+
+// After STOP: reads the EA every 100 ms for at most 5 s until `solde` (which reads the status and
+// records the basket when its positions are gone) says the basket is settled. True when it was.
+boost::asio::awaitable<bool> attendre_panier_solde(const ServicesStrategie& services, std::function<bool()> solde);
+
+}  // namespace strategies::commun
