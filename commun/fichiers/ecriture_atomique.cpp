@@ -49,11 +49,27 @@ void retirer_temporaires_abandonnes(const std::filesystem::path& dossier, const 
 
 }  // namespace
 
+std::string EchecEcriture::texte_systeme() const {
+    // The platform writes "<action> <path> : <system text>"; a path may hold " : " too, the system's
+    // "<message> (os error <code>)" does not.
+    const auto separateur = texte.rfind(" : ");
+    return separateur == std::string::npos ? texte : texte.substr(separateur + 3);
+}
+
 std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& chemin,
                                                  commun::crypto::VueOctets octets, const OptionsEcriture& options) {
+    auto ecrit = ecrire_atomique_par_etape(chemin, octets, options);
+    if (!ecrit) return std::unexpected(std::move(ecrit.error().texte));
+    return {};
+}
+
+std::expected<void, EchecEcriture> ecrire_atomique_par_etape(const std::filesystem::path& chemin,
+                                                            commun::crypto::VueOctets octets,
+                                                            const OptionsEcriture& options) {
     if (!chemin.has_filename()) {
-        return std::unexpected(fmt::format("Impossible d'écrire {} : ce chemin ne nomme pas un fichier",
-                                           texte_chemin(chemin)));
+        return std::unexpected(EchecEcriture{
+            EtapeEcriture::temporaire,
+            fmt::format("Impossible d'écrire {} : ce chemin ne nomme pas un fichier", texte_chemin(chemin))});
     }
     const auto dossier = chemin.parent_path();
     auto garde = verrouiller_chemin(chemin);
@@ -71,13 +87,13 @@ std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& ch
         // A unique name that is already taken (left by a crashed writer) is not our file: try another.
         std::error_code e;
         if (nom_fixe || essai >= 8 || !std::filesystem::exists(temporaire, e)) {
-            return std::unexpected(ecrit.error());
+            return std::unexpected(EchecEcriture{EtapeEcriture::temporaire, std::move(ecrit.error())});
         }
     }
     if (auto remplace = plateforme::remplacer_fichier(temporaire, chemin); !remplace) {
         std::error_code ignore;
         std::filesystem::remove(temporaire, ignore);
-        return std::unexpected(remplace.error());
+        return std::unexpected(EchecEcriture{EtapeEcriture::remplacement, std::move(remplace.error())});
     }
     if (!nom_fixe) retirer_temporaires_abandonnes(dossier, final);
     if (options.durable) plateforme::synchroniser_dossier(dossier.empty() ? std::filesystem::path(".") : dossier);

@@ -32,6 +32,19 @@ struct OptionsEcriture {
     bool durable = true;
 };
 
+// Which step of the write failed, and its text.
+enum class EtapeEcriture { temporaire, remplacement };
+struct EchecEcriture {
+    EtapeEcriture etape = EtapeEcriture::temporaire;
+    std::string texte;
+    // The system's own part of `texte` ("<message> (os error <code>)"), without the path before it.
+    std::string texte_systeme() const;
+};
+
+std::expected<void, EchecEcriture> ecrire_atomique_par_etape(const std::filesystem::path& chemin,
+                                                            commun::crypto::VueOctets octets,
+                                                            const OptionsEcriture& options = {});
+
 // Errors are French texts that name the path and give the system's text, for example
 // "Impossible d'écrire le fichier /x/.a.json.3f9c0d1e2b4a5968.tmp : No space left on device (os error 28)".
 std::expected<void, std::string> ecrire_atomique(const std::filesystem::path& chemin,

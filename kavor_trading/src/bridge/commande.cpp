@@ -131,12 +131,20 @@ NomsFichierCommande fichier_commande_pour_dossier(const fs::path& dossier, const
     return selon_mots_cles(*reste);
 }
 
-std::expected<void, std::string> ecrire_fichier_commande(const fs::path& dossier, NomsFichierCommande noms,
-                                                         std::string_view texte) {
+std::expected<void, commun::fichiers::EchecEcriture> ecrire_fichier_commande_par_etape(const fs::path& dossier,
+                                                                                       NomsFichierCommande noms,
+                                                                                       std::string_view texte) {
     commun::fichiers::OptionsEcriture options;
     options.nom_temporaire = std::string(noms.tmp);
     options.durable = false;  // the EA takes it within a tick; a power cut loses the order anyway
-    return commun::fichiers::ecrire_atomique(dossier / noms.json, texte, options);
+    return commun::fichiers::ecrire_atomique_par_etape(dossier / noms.json, commun::crypto::vue_octets(texte), options);
+}
+
+std::expected<void, std::string> ecrire_fichier_commande(const fs::path& dossier, NomsFichierCommande noms,
+                                                         std::string_view texte) {
+    auto ecrit = ecrire_fichier_commande_par_etape(dossier, noms, texte);
+    if (!ecrit) return std::unexpected(std::move(ecrit.error().texte));
+    return {};
 }
 
 std::string texte_commande_generique(std::string_view action, double volume, std::int64_t req_id_ms,

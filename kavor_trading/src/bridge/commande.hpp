@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "commun/fichiers/ecriture_atomique.hpp"
+
 #include "aiguilleur_strategie/strategy_kind.hpp"
 #include "commun/temps/horloge.hpp"
 
@@ -39,6 +41,9 @@ NomsFichierCommande fichier_commande_pour_dossier(const std::filesystem::path& d
 // the final file. The folder is not created. Error: the file system's text.
 std::expected<void, std::string> ecrire_fichier_commande(const std::filesystem::path& dossier,
                                                         NomsFichierCommande noms, std::string_view texte);
+// The same, the failure telling its step (the temporary file, or its rename over the final name).
+std::expected<void, commun::fichiers::EchecEcriture> ecrire_fichier_commande_par_etape(
+    const std::filesystem::path& dossier, NomsFichierCommande noms, std::string_view texte);
 
 // A CLOSE_ALL the engine host (or a stopping strategy) wrote into `fichier` (the command file's full
 // path): the next command of a run into that file must not replace it before the EA has taken it.

@@ -18,15 +18,7 @@ using banc_essai::TypeEa;
 using bout_en_bout::MoteurTest;
 using namespace std::chrono_literals;
 
-// Waits for a condition the engine makes true, up to `delai`.
-bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 10s) {
-    const auto fin = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using bout_en_bout::attendre_que;
 
 std::set<std::string> cles(const nlohmann::json& objet) {
     std::set<std::string> s;
@@ -86,6 +78,7 @@ TEST_F(MoteurTest, BlitzSessionFromHistoryToRecordedBasketAndStop) {
 
     // A pullback entry: BUY with the default lot and magic.
     ASSERT_TRUE(attendre_que([&] { return ea.positions().size() == 1; })) << sortie();
+    const auto entree = std::chrono::steady_clock::now();
     EXPECT_TRUE(journal_contient("🚀 [DUR IZORU PULLBACK] Rebond Propre sur EMA 8 Validé")) << sortie();
     const auto achat = ea.commandes_recues().back();
     EXPECT_EQ(achat.action, "BUY");
@@ -99,10 +92,16 @@ TEST_F(MoteurTest, BlitzSessionFromHistoryToRecordedBasketAndStop) {
     ea.definir_prix(prix - 1.2, prix - 1.1);
     ASSERT_TRUE(attendre_que([&] { return ea.positions().size() == 2; })) << sortie();
     EXPECT_TRUE(journal_contient("🎯 [DUR IZORU DCA BUY] Creux validé"));
+    double volume = 0.0, prix_volume = 0.0;
+    for (const auto& p : ea.positions()) {
+        volume += p.volume;
+        prix_volume += p.prix_ouverture * p.volume;
+    }
 
     // A jump far above the basket: quick exit, and no new basket (the RSI is far out of its bands).
     ea.definir_prix(prix + 5.0, prix + 5.1);
     ASSERT_TRUE(attendre_que([&] { return ea.positions().empty(); })) << sortie();
+    const auto vie = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - entree).count();
     EXPECT_TRUE(journal_contient("💎 [DUR IZORU QUICK-EXIT] Panier (2 ordres) en Profit"));
     EXPECT_EQ(ea.commandes_recues().back().action, "CLOSE_ALL");
     ASSERT_TRUE(journal_contient("🗃️ [BLITZ DATABASE] Trade enregistré dans SQLite (PnL: ")) << sortie();
@@ -118,6 +117,10 @@ TEST_F(MoteurTest, BlitzSessionFromHistoryToRecordedBasketAndStop) {
     EXPECT_EQ(trades[0]["nb_positions"], 2);
     EXPECT_EQ(trades[0]["lot_size"], 0.3);
     EXPECT_EQ(trades[0]["is_emergency"], false);
+    // The basket's entry is the mean of its two fills, its life from the first one (the
+    // reinforcement came 3 s after it).
+    EXPECT_NEAR(trades[0]["avg_entry"].get<double>(), prix_volume / volume, 1e-6);
+    EXPECT_GE(trades[0]["duration_secs"].get<std::int64_t>(), std::max<std::int64_t>(vie - 1, 3)) << vie;
 
     const std::size_t avant_stop = ea.commandes_recues().size();
     requete(R"({"type":"STOP"})");

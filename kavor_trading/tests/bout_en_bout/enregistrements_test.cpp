@@ -28,14 +28,7 @@ using banc_essai::TypeEa;
 using kavor_trading::db::TradeHistoryRow;
 using namespace std::chrono_literals;
 
-bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 10s) {
-    const auto limite = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using bout_en_bout::attendre_que;
 
 std::string lire(const fs::path& chemin) {
     std::ifstream f(chemin, std::ios::binary);
@@ -111,8 +104,9 @@ protected:
         while (std::chrono::steady_clock::now() < limite) {
             bid += increment;
             pas(bid);
+            // An order is written by a task of its own: it is taken at the price it was decided on.
+            (void)attendre_que([&] { return fs::exists(ea_step->chemin_commande()); }, 250ms);
             if (auto c = ea_step->traiter_commande()) return c;
-            std::this_thread::sleep_for(40ms);
         }
         return std::nullopt;
     }
@@ -177,7 +171,9 @@ TEST_F(Enregistrements, BasketWithReinforcementThenBasketClosedByStop) {
     EXPECT_LE(renforce.duration_secs, vie + 2);
     EXPECT_GT(renforce.total_profit, 0.0);
 
-    // A new basket, still open when STOP comes.
+    // A new basket from the middle of the 30-minute range, still open when STOP comes.
+    bid = 998.95;
+    pas(bid);
     auto deuxieme = pas_jusqua_commande(bid, 0.05);
     ASSERT_TRUE(deuxieme) << sortie();
     ASSERT_EQ(deuxieme->action, "BUY") << deuxieme->texte;

@@ -17,14 +17,7 @@ using banc_essai::BougieSimulee;
 using banc_essai::SimulateurEa;
 using banc_essai::TypeEa;
 
-bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
-    const auto limite = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using bout_en_bout::attendre_que;
 
 // 300 one-minute candles whose closes swing between 1999 and 2001 (the M5 trend settles near 2000),
 // the newest closing at 2000; they end on a quarter hour, so they make 60 M5 and 20 M15 candles.
@@ -124,6 +117,8 @@ TEST_F(GoldSniperBoutEnBout, UneSessionEntreFermeEnregistreEtSArreteSurStop) {
     EXPECT_EQ(trade.lot_size, 0.01);
     EXPECT_NEAR(trade.total_profit, 2003.0 - ouverture, 1e-9);  // 0.01 lot of 100 ounces
     EXPECT_EQ(trade.avg_exit, 2003.0);
+    // The entry is the EA's ask of the decision (its spread of 20 points is 0.20, not 20.0).
+    EXPECT_NEAR(trade.avg_entry, ouverture, 0.31);
 
     // STOP: its CLOSE_ALL, then nothing from the strategy, even with a losing position to eject.
     const std::size_t avant = sim->commandes_recues().size();

@@ -32,14 +32,7 @@ std::string lire(const fs::path& chemin) {
     return s.str();
 }
 
-bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
-    const auto limite = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using bout_en_bout::attendre_que;
 
 class StepTest : public MoteurTest {
 protected:

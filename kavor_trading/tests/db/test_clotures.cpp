@@ -37,13 +37,19 @@ TEST_F(Clotures, RecordedOnceWhereverTheEngineDied) {
     ASSERT_TRUE(noter_cloture(fichier(), entree(cle, -2.5)));
     auto decidee = decider_cloture(fichier(), cle, trade(-3.25), "2025-03-07T14:05:09.5+00:00");
     ASSERT_TRUE(decidee && *decidee);
-    if (coupure >= 1) ASSERT_TRUE(save_trade_une_fois(base(), (*decidee)->trade, *(*decidee)->closed_at));
-    if (coupure >= 2) ASSERT_TRUE(retirer_cloture(fichier(), cle));
+    if (coupure >= 1) {
+      ASSERT_TRUE(save_trade_une_fois(base(), (*decidee)->trade, *(*decidee)->closed_at));
+    }
+    if (coupure >= 2) {
+      ASSERT_TRUE(retirer_cloture(fichier(), cle));
+    }
 
     // The restart: whatever is still decided in the file is written again.
     auto restantes = lire_clotures(fichier());
     ASSERT_TRUE(restantes) << restantes.error();
-    for (const auto& e : *restantes) ASSERT_TRUE(inscrire_cloture(base(), fichier(), e));
+    for (const auto& e : *restantes) {
+      ASSERT_TRUE(inscrire_cloture(base(), fichier(), e));
+    }
     EXPECT_EQ(lignes(), 1);
     EXPECT_EQ(textes("SELECT total_profit FROM trade_history").front(), "-3.25");
     EXPECT_TRUE(lire_clotures(fichier())->empty());

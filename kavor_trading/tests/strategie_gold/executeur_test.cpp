@@ -88,4 +88,24 @@ TEST_F(ExecuteurSniper, UnDossierImpossibleRendLErreurSansLigneDEnvoi) {
     pool.join();
 }
 
+// The writer's own words per step, then the system's text alone (no path): a temporary file that
+// cannot be created, then a final name that cannot be replaced (a folder holding a file).
+TEST_F(ExecuteurSniper, LesErreursDEcritureDisentLEtapeEtLeTexteDuSysteme) {
+    std::ofstream(temp.racine() / "GoldSniper") << "x";
+    const auto sous_un_fichier = ex::ecrire_commande_sniper(execution, dossier(), core::CloseAll{}, horloge);
+    ASSERT_FALSE(sous_un_fichier);
+    EXPECT_TRUE(sous_un_fichier.error().starts_with("Erreur écriture tmp: ")) << sous_un_fichier.error();
+    EXPECT_EQ(sous_un_fichier.error().find("GoldSniper"), std::string::npos) << sous_un_fichier.error();
+    EXPECT_TRUE(sous_un_fichier.error().ends_with(")")) << sous_un_fichier.error();
+
+    const fs::path autre = temp.racine() / "Ailleurs" / "XAUUSD";
+    fs::create_directories(autre / "kavorcommand.json");
+    std::ofstream(autre / "kavorcommand.json" / "occupe") << "x";
+    const auto renommage = ex::ecrire_commande_sniper_exempte(autre, core::ExportHistory{}, horloge);
+    ASSERT_FALSE(renommage);
+    EXPECT_TRUE(renommage.error().starts_with("Erreur rename commande: ")) << renommage.error();
+    EXPECT_EQ(renommage.error().find("Ailleurs"), std::string::npos) << renommage.error();
+    EXPECT_FALSE(capture.contient("Ordre MT5 envoyé"));
+}
+
 }  // namespace

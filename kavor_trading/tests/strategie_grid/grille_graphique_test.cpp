@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {record(140.25, 140.5, 2, -4.0, {{100, -4.0}, {101, -2.0}}), {achat}},
                    {record(141.0, 141.25, 3, 0.05, {{100, -1.0}, {101, 0.5}, {102, 3.1}}),
                     {"CLOSE_TICKET 100", "CLOSE_TICKET 102"}},
-                   {record(141.0, 141.25, 1, 1.0, {{101, 1.0}}), {}},
+                   {record(141.0, 141.25, 1, 0.02, {{101, 0.02}}), {}},
                    {record(140.25, 140.5, 1, -1.0, {{101, -1.0}}), {achat}}}},
         // Positions this task did not open: no first entry beside them, whatever the signal.
         CasGrille{"positions_d_une_autre_tache",
@@ -153,6 +153,7 @@ TEST_F(BancGraphique, TheNextTaskOfAChartTakesItsLevelsBack) {
     ASSERT_TRUE(attendre_que([&] { return premier.fini->load(); }));
     EXPECT_EQ(lignes("❌ Canal de ticks fermé pour Volatility_75"), 1u);
     EXPECT_EQ(lire().connexions_graphiques.count(commun::fichiers::texte_chemin(premier.dossier)), 0u);
+    graphiques.clear();  // the loop has ended; the next one is the only one to wait for
 
     auto& second = lancer();
     ecrire_fichier(second.historique(), historique_montant(60));
@@ -213,14 +214,14 @@ TEST_F(BancGraphique, AFailedWriteIsNoPosition) {
     ecrire_fichier(g.historique(), historique_montant(60));
     fs::create_directories(g.dossier / "kavorcommand.tmp");  // the write cannot open its file
     traiter(g, record(160.25, 160.5));
-    // The EA reports a position of its own, so the list is not emptied by the record.
-    traiter(g, record(160.25, 160.5, 1));
+    // Nothing was sent, so nothing is awaited from the EA: the next record tries again.
+    traiter(g, record(160.25, 160.5));
     EXPECT_EQ(lire().open_positions, 0);
     EXPECT_EQ(lignes("⚠️ [SMARTGRID] Commande BUY non écrite pour Volatility_75"), 2u);
     EXPECT_TRUE(g.commandes->resumes().empty());
 
     fs::remove_all(g.dossier / "kavorcommand.tmp");
-    traiter(g, record(160.25, 160.5, 1));
+    traiter(g, record(160.25, 160.5));
     EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat}));
     traiter(g, record(160.25, 160.5, 1));
     EXPECT_EQ(lire().open_positions, 1);

@@ -90,4 +90,24 @@ TEST(SuiviPanier, APendingCloseOfAnEarlierRunIsTakenOver) {
     EXPECT_EQ(strategies::commun::duree_secondes(t0, t0 + 900ms), 1);
 }
 
+// The first status after the take-over decides whether the basket is still there.
+TEST(SuiviPanier, ATakenOverBasketTheEaNoLongerHoldsIsLetGo) {
+    commun::temps::HorlogeManuelle horloge;
+    kavor_trading::db::ClotureEnAttente entree;
+    entree.cle = "k";
+    entree.trade.nb_positions = 1;
+    entree.trade.lot_size = 0.1;
+    entree.trade.avg_entry = 10.0;
+    for (const std::int64_t positions : {0, 2}) {
+        SCOPED_TRACE(positions);
+        SuiviPanier panier;
+        panier.reprendre(entree, horloge.maintenant_monotone(), 0);
+        panier.constater(positions);
+        EXPECT_EQ(panier.ouvert(), positions > 0);
+        EXPECT_EQ(panier.cle_cloture().has_value(), positions > 0);
+        panier.constater(0);  // only the first status decides
+        EXPECT_EQ(panier.ouvert(), positions > 0);
+    }
+}
+
 }  // namespace

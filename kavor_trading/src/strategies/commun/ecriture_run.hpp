@@ -21,17 +21,24 @@ namespace strategies::commun {
 
 enum class IssueEcriture { ecrite, abandonnee };
 
+// How a strategy words a failed write; unset: the file system's text, path included.
+using FormeEchec = std::function<std::string(const ::commun::fichiers::EchecEcriture&)>;
+
+// The system's text alone, as the scalper and grid writers report it.
+std::string texte_systeme_seul(const ::commun::fichiers::EchecEcriture& echec);
+
 // `construire_texte` is called under the lock, just before the write, so that a timestamp in the
-// command is the time of writing. Error: the file system's text.
+// command is the time of writing. Error: the file system's text, worded by `forme` when given.
 std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_moteur::Execution& execution,
                                                                  const std::filesystem::path& dossier,
                                                                  bridge::NomsFichierCommande noms,
-                                                                 const std::function<std::string()>& construire_texte);
+                                                                 const std::function<std::string()>& construire_texte,
+                                                                 const FormeEchec& forme = {});
 
 // For the commands that do not depend on the run being current: the start-up EXPORT_HISTORY and the
 // CLOSE_ALL a strategy writes itself when it is stopped (`est_close_all`, then noted as pending).
 std::expected<void, std::string> ecrire_commande_exempte(const std::filesystem::path& dossier,
                                                          bridge::NomsFichierCommande noms, std::string_view texte,
-                                                         bool est_close_all = false);
+                                                         bool est_close_all = false, const FormeEchec& forme = {});
 
 }  // namespace strategies::commun

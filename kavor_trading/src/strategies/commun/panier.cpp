@@ -45,6 +45,14 @@ void SuiviPanier::ouverture(bool achat, double prix, double volume, std::uint64_
     j.prix_volume += prix * lots;
     j.positions += std::max<std::uint64_t>(positions, 1);
     direction_ = achat ? "BUY" : "SELL";
+    repris_ = false;
+}
+
+void SuiviPanier::constater(std::int64_t positions_ea) {
+    if (!repris_) return;
+    // The first status decides: still held, the basket is this run's; gone, it closed meanwhile.
+    if (positions_ea == 0) solder();
+    repris_ = false;
 }
 
 double SuiviPanier::prix_moyen() const {
@@ -72,6 +80,7 @@ void SuiviPanier::solder() {
     achats_ = {};
     ventes_ = {};
     cle_cloture_.reset();
+    repris_ = false;
 }
 
 void SuiviPanier::solder_jambe(bool achat) { (achat ? achats_ : ventes_) = {}; }
@@ -88,6 +97,7 @@ void SuiviPanier::reprendre(const db::ClotureEnAttente& entree, InstantMonotone 
     j.prix_volume = entree.trade.avg_entry * j.volume;
     direction_ = achat ? "BUY" : "SELL";
     cle_cloture_ = entree.cle;
+    repris_ = true;
 }
 
 std::int64_t duree_secondes(InstantMonotone debut, InstantMonotone maintenant) {
@@ -157,7 +167,7 @@ std::optional<db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::Stra
 }
 
 boost::asio::awaitable<bool> attendre_panier_solde(const ServicesStrategie& services, std::function<bool()> solde) {
-    for (int essai = 0; essai < 50; ++essai) {
+    for (int essai = 0; essai < 25; ++essai) {
         co_await services.minuterie->attendre(std::chrono::milliseconds(100));
         if (solde()) co_return true;
     }

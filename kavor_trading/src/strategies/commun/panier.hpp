@@ -48,6 +48,9 @@ public:
     // Takes over the basket of a pending-close entry left by an earlier run.
     void reprendre(const kavor_trading::db::ClotureEnAttente& entree, ::commun::temps::InstantMonotone maintenant,
                    std::int64_t maintenant_utc_ms);
+    // The first status after a take-over: a basket the EA no longer holds is let go (its entry stays
+    // on disk for the next start-up); one it still holds is the run's from now on.
+    void constater(std::int64_t positions_ea);
 
 private:
     struct Jambe {
@@ -63,6 +66,7 @@ private:
     Jambe ventes_;
     std::string direction_ = "BUY";
     std::optional<std::string> cle_cloture_;
+    bool repris_ = false;
 };
 
 // Whole seconds from `debut` to `maintenant`, at least 1.
@@ -87,7 +91,7 @@ void enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& pan
 std::optional<kavor_trading::db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::StrategyKind kind,
                                                                      const std::filesystem::path& dossier);
 
-// After STOP: reads the EA every 100 ms for at most 5 s until `solde` (which reads the status and
+// After STOP: reads the EA every 100 ms for at most 2.5 s until `solde` (which reads the status and
 // records the basket when its positions are gone) says the basket is settled. True when it was.
 boost::asio::awaitable<bool> attendre_panier_solde(const ServicesStrategie& services, std::function<bool()> solde);
 

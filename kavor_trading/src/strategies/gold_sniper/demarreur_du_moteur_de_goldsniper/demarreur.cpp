@@ -167,6 +167,7 @@ struct Run {
 
     std::optional<SniperOrder> traiter_status() {
         const StatusSniper& s = statut_courant;
+        panier.constater(s.positions_total);
         status_symbol = s.symbol;
         const double ask = prix_ask(s);
         supervisor.buffers.ajouter_tick({s.bid, ask, s.spread, unix_ms(*services.horloge)});
@@ -263,23 +264,6 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
         config = acces->config;
     }
     auto supervisor = core::SniperSupervisor::start(std::move(config), *services.horloge);
-    {
-        // The day's loss limit counts the trades of the whole UTC day, those of earlier runs too.
-        const ::commun::temps::Horloge* horloge = services.horloge;
-        auto lecture = [horloge] {
-            return kavor_trading::db::profit_du_jour(kavor_trading::db::resolve_db_path(), nom_strategie_historique,
-                                                     horloge->maintenant_utc());
-        };
-        auto jour = co_await ::commun::execution::sur_pool(*services.pool, std::move(lecture));
-        if (jour) {
-            supervisor.daily_pnl = *jour;
-            if (*jour != 0.0) {
-                journal().info("📅 Résultat du jour repris de l'historique : {}$", ::commun::texte::fixe(*jour, 2));
-            }
-        } else {
-            journal().warn("⚠️ Résultat du jour non lu dans l'historique : {}", jour.error());
-        }
-    }
 
     std::optional<fs::path> dossier;
     for (int essai = 0; essai < 15; ++essai) {
@@ -320,6 +304,23 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
     }
     strategies::commun::AttenteBoucle attente(*services.minuterie, std::move(radar->notices), services.graine);
 
+    {
+        // The day's loss limit counts the trades of the whole UTC day, those of earlier runs too.
+        const ::commun::temps::Horloge* horloge = services.horloge;
+        auto lecture = [horloge] {
+            return kavor_trading::db::profit_du_jour(kavor_trading::db::resolve_db_path(), nom_strategie_historique,
+                                                     horloge->maintenant_utc());
+        };
+        auto jour = co_await ::commun::execution::sur_pool(*services.pool, std::move(lecture));
+        if (jour) {
+            supervisor.daily_pnl = *jour;
+            if (*jour != 0.0) {
+                journal().info("📅 Résultat du jour repris de l'historique : {}$", ::commun::texte::fixe(*jour, 2));
+            }
+        } else {
+            journal().warn("⚠️ Résultat du jour non lu dans l'historique : {}", jour.error());
+        }
+    }
     journal().info("✅ Moteur HFT en écoute active (50ms). Attente du fichier d'historique...");
     Run run(execution, services, std::move(supervisor), std::move(*dossier));
     run.last_thought_at = run.maintenant();

@@ -242,6 +242,7 @@ boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::c
     if (!lu) co_return SuiteTour::continuer;
     const ScalperStatus status = std::move(*lu);
 
+    s.panier.constater(status.positions_total);
     penser(s, status);
     enregistrer_panier(s, status);
     if (auto ordre = s.moteur->on_tick(status)) {

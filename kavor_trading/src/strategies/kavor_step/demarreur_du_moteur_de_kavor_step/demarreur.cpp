@@ -101,7 +101,7 @@ boost::asio::awaitable<void> echec_demarrage(const etat_moteur::Execution& execu
 void traiter_panier_clos(RunStep& run, const ScalperStatus& status);
 void noter_cloture(RunStep& run, const ScalperStatus& status);
 
-// STOP seen: the engine stops, the step's own CLOSE_ALL goes out, the basket gets up to 5 s to settle
+// STOP seen: the engine stops, the step's own CLOSE_ALL goes out, the basket gets about 2.5 s to settle
 // and is recorded when it does, the journal closes ARRET_MANUEL.
 boost::asio::awaitable<void> arreter(RunStep& run) {
     // Kept on disk before the step's own CLOSE_ALL goes out.
@@ -239,6 +239,7 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
     const std::optional<ScalperStatus> lu = lire_status_du_tour(run, change);
     if (!lu) co_return false;
     const ScalperStatus& status = *lu;
+    run.v.panier.constater(status.positions_total);
     gestionnaire_logs::journal_solde_depart(run.journal_session, status.balance);
 
     const auto& horloge = *run.services.horloge;

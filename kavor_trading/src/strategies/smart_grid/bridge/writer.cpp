@@ -18,7 +18,9 @@ ResultatEcriture write_grid_command_file(const etat_moteur::Execution& execution
             std::chrono::duration_cast<std::chrono::seconds>(horloge.maintenant_utc().time_since_epoch()).count();
         return texte_commande_grille(ordre, static_cast<std::int64_t>(secondes));
     };
-    return strategies::commun::ecrire_commande_du_run(execution, dossier, noms, construire);
+    // The system's text alone, nothing added.
+    return strategies::commun::ecrire_commande_du_run(execution, dossier, noms, construire,
+                                                      strategies::commun::texte_systeme_seul);
 }
 
 namespace {

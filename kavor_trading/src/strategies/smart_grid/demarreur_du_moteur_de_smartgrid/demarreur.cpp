@@ -254,11 +254,13 @@ public:
             ordre_ecrit_.reset();
             suivre_tickets(tick.tickets);
         }
-        // Positions the EA holds that this task did not open: no first entry beside them.
+        // Positions the EA holds that are not (or no longer) in the list: ours being closed, or
+        // positions this task did not open. No first entry beside them.
+        if (tick.positions == 0) fermeture_envoyee_ = false;
         const bool etrangeres = tick.positions > 0 && positions_.empty();
         if (etrangeres != positions_etrangeres_) {
             positions_etrangeres_ = etrangeres;
-            if (etrangeres) {
+            if (etrangeres && !fermeture_envoyee_) {
                 journal().warn("⚠️ [SMARTGRID] {} : {} position(s) ouverte(s) que cette tâche n'a pas ouverte(s) : "
                                "aucune nouvelle entrée tant qu'elles restent ouvertes",
                                label_, tick.positions);
@@ -381,6 +383,7 @@ private:
             if (ecrit) {
                 positions_.clear();
                 ordre_ecrit_.reset();
+                fermeture_envoyee_ = true;
             }
         } else if (const auto* ticket = std::get_if<actions::CloseTicket>(&action)) {
             bridge::GridOrder ordre = ordres::CloseTicket{ticket->ticket};
@@ -409,6 +412,7 @@ private:
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
     bool positions_etrangeres_ = false;
+    bool fermeture_envoyee_ = false;  // a CLOSE_ALL went out and no record has shown the EA flat since
     ConnectionState connexion_ = ConnectionState::disconnected;
 };
 

@@ -164,6 +164,7 @@ private:
         if (!lu) co_return;
         const BlitzStatusPayload status = std::move(*lu);
         const std::int32_t positions = positions_de(status);
+        panier_.constater(positions);
 
         if (maintenant() - derniere_pensee_ >= intervalle_pensee) {
             derniere_pensee_ = maintenant();

@@ -32,6 +32,13 @@ void creer_dossier(const fs::path& dossier) {
     fs::create_directories(dossier, ignore);
 }
 
+// The gold writer's own words for each step, before the system's text.
+std::string forme_echec(const ::commun::fichiers::EchecEcriture& echec) {
+    const char* etape = echec.etape == ::commun::fichiers::EtapeEcriture::temporaire ? "Erreur écriture tmp: "
+                                                                                     : "Erreur rename commande: ";
+    return etape + echec.texte_systeme();
+}
+
 void journaliser_envoi(const core::SniperOrder& ordre) {
     journal().info("📤 Ordre MT5 envoyé : {}", core::forme_texte(ordre));
 }
@@ -51,8 +58,8 @@ std::expected<IssueEcriture, std::string> ecrire_commande_sniper(const etat_mote
                                                                  const core::SniperOrder& ordre,
                                                                  const ::commun::temps::Horloge& horloge) {
     creer_dossier(dossier);
-    auto issue = strategies::commun::ecrire_commande_du_run(execution, dossier, noms(),
-                                                            [&] { return texte(ordre, horloge); });
+    auto issue = strategies::commun::ecrire_commande_du_run(
+        execution, dossier, noms(), [&] { return texte(ordre, horloge); }, forme_echec);
     if (issue && *issue == IssueEcriture::ecrite) journaliser_envoi(ordre);
     return issue;
 }
@@ -61,7 +68,7 @@ std::expected<void, std::string> ecrire_commande_sniper_exempte(const fs::path& 
                                                                 const core::SniperOrder& ordre,
                                                                 const ::commun::temps::Horloge& horloge) {
     creer_dossier(dossier);
-    auto ecrit = strategies::commun::ecrire_commande_exempte(dossier, noms(), texte(ordre, horloge));
+    auto ecrit = strategies::commun::ecrire_commande_exempte(dossier, noms(), texte(ordre, horloge), false, forme_echec);
     if (ecrit) journaliser_envoi(ordre);
     return ecrit;
 }

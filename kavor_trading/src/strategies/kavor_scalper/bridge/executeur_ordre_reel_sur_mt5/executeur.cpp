@@ -83,14 +83,15 @@ std::expected<IssueEcriture, std::string> ecrire_commande_scalper(const etat_mot
     std::filesystem::create_directories(dossier, ec);  // a failure shows in the write below
     const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorScalper);
     if (ordre.est<core::ScalperOrder::ExportHistory>()) {
-        auto ecrite = strategies::commun::ecrire_commande_exempte(dossier, noms,
-                                                                 texte_commande_scalper(ordre, secondes(horloge)));
+        auto ecrite = strategies::commun::ecrire_commande_exempte(
+            dossier, noms, texte_commande_scalper(ordre, secondes(horloge)), false, strategies::commun::texte_systeme_seul);
         if (!ecrite) return std::unexpected(std::move(ecrite.error()));
         return IssueEcriture::ecrite;
     }
-    return strategies::commun::ecrire_commande_du_run(execution, dossier, noms, [&ordre, &horloge] {
-        return texte_commande_scalper(ordre, secondes(horloge));
-    });
+    // The system's text alone: the send task's line adds its own words.
+    return strategies::commun::ecrire_commande_du_run(
+        execution, dossier, noms, [&ordre, &horloge] { return texte_commande_scalper(ordre, secondes(horloge)); },
+        strategies::commun::texte_systeme_seul);
 }
 
 boost::asio::awaitable<std::expected<IssueEcriture, std::string>> executer_ordre_scalper(
