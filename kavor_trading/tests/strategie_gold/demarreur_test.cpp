@@ -23,6 +23,7 @@
 #include "bridge/commande.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "commun/journal/capture_journal.hpp"
+#include "db/clotures_en_attente.hpp"
 #include "db/history.hpp"
 #include "etat_moteur/engine_state.hpp"
 #include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/demarreur.hpp"
@@ -321,6 +322,47 @@ TEST_F(DemarreurGold, UnHistoriqueAMoitieEcritEstGardeEtReluASonChangement) {
     }
     ASSERT_TRUE(capture.attendre("✅ Historique décodé et indicateurs préchauffés ! (M1: 30", 5s)) << texte_journal();
     EXPECT_TRUE(attendre_que([&] { return !fs::exists(historique); }));
+}
+
+// STOP with a position open: its close is kept on disk; an EA that closes it within the wait gets
+// it recorded once (and the entry goes), one that does not leaves the entry for the next start.
+TEST_F(DemarreurGold, UnePositionFermeeParLeStopEstEnregistreeUneFois) {
+    const auto base = kavor_trading::db::resolve_db_path();
+    ASSERT_TRUE(kavor_trading::db::init_db(base));
+    const auto en_attente = kavor_trading::db::chemin_clotures(base);
+    for (const bool ferme : {true, false}) {
+        SCOPED_TRACE(ferme);
+        sim->surcharger_status({{"positions_total", 1}, {"profit", -1.5}});
+        sim->definir_heure(std::chrono::system_clock::now());
+        sim->ecrire_status();
+        lancer();
+        tour();
+        arreter();
+        if (ferme) {
+            sim->surcharger_status({{"positions_total", 0}, {"profit", 0.0}});
+            sim->definir_heure(std::chrono::system_clock::now() + 1s);
+            sim->ecrire_status();
+        }
+        ASSERT_TRUE(fin_du_run());
+        run = {};
+        const auto entrees = kavor_trading::db::lire_clotures(en_attente);
+        ASSERT_TRUE(entrees);
+        EXPECT_EQ(entrees->size(), ferme ? 0u : 1u);
+        if (!ferme) {
+            EXPECT_EQ(entrees->front().strategie_ea, "GoldSniper");
+            EXPECT_EQ(entrees->front().trade.total_profit, -1.5);
+        }
+    }
+    std::vector<kavor_trading::db::TradeHistoryRow> rangs;
+    ASSERT_TRUE(attendre_que([&] {
+        auto r = kavor_trading::db::get_recent_trades(base, 10);
+        if (r) rangs = *r;
+        return !rangs.empty();
+    }));
+    ASSERT_EQ(rangs.size(), 1u);
+    EXPECT_EQ(rangs[0].strategy, "Doze Vedodi Zev");
+    EXPECT_EQ(rangs[0].total_profit, -1.5);
+    EXPECT_EQ(rangs[0].nb_positions, 1);
 }
 
 TEST_F(DemarreurGold, UnOrdreQuiArriveApresLeStopNEstPasEcrit) {

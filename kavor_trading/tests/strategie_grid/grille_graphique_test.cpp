@@ -218,6 +218,14 @@ TEST_F(BancGraphique, AFailedWriteIsNoPosition) {
     traiter(g, record(160.25, 160.5));
     EXPECT_EQ(lire().open_positions, 0);
     EXPECT_EQ(lignes("⚠️ [SMARTGRID] Commande BUY non écrite pour Volatility_75"), 2u);
+    // The writer's error is the system's text alone, without path or words of its own.
+    for (const auto& l : capture.lignes()) {
+        const auto debut = l.find("Commande BUY non écrite pour Volatility_75 : ");
+        if (debut == std::string::npos) continue;
+        const std::string erreur = l.substr(debut + std::string_view("Commande BUY non écrite pour Volatility_75 : ").size());
+        EXPECT_TRUE(erreur.find("(os error ") != std::string::npos && erreur.find(" : ") == std::string::npos) << l;
+        EXPECT_EQ(erreur.find("kavorcommand"), std::string::npos) << l;
+    }
     EXPECT_TRUE(g.commandes->resumes().empty());
 
     fs::remove_all(g.dossier / "kavorcommand.tmp");
