@@ -56,7 +56,7 @@ TEST_F(BancGraphique, AnOrderOfAStoppedRunIsNeverWritten) {
     // STOP's CLOSE_ALL, not taken yet.
     const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid);
     ASSERT_TRUE(strategies::commun::ecrire_commande_exempte(g.dossier, noms,
-                                                            R"({"action":"CLOSE_ALL","timestamp":1,"volume":0.0})", true));
+                                                            R"({"action":"CLOSE_ALL","timestamp":1,"volume":0.0})"));
     // A record that opens the next level: it passes the start-flag test, publishes, then waits to write.
     ASSERT_TRUE(g.emetteur.essayer_envoyer(record(150.25, 150.5, 1, -2.0)));
     ASSERT_TRUE(attendre_que([&] { return lire().basket_profit == -2.0; }));

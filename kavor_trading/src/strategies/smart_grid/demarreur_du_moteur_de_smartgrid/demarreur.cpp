@@ -11,6 +11,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "bridge/commande.hpp"
 #include "bridge/lecture_fichier.hpp"
 #include "commun/execution/intervalle.hpp"
 #include "commun/execution/minuterie.hpp"
@@ -36,8 +38,8 @@ using kavor_trading::data::M1Candle;
 
 constexpr std::string_view fichier_status = "kavorstatus.json";
 constexpr std::string_view fichier_historique = "kavorhistory.json";
-// How long an order the EA has not shown yet keeps the grid's own positions.
-constexpr auto attente_ordre = 5s;
+// How long the loser of a recovery pair may wait in the slot before the winner is given up.
+constexpr auto attente_paire = 3s;
 
 spdlog::logger& journal() {
     static const auto j =
@@ -196,15 +198,17 @@ public:
         }
         // A record with no position may predate our last order: keep our positions, and open
         // nothing, until the EA shows them or the wait is over.
+        const auto positions_ea = static_cast<std::int64_t>(tick.positions);
+        entrees_.suivre(positions_ea, dernier_record_);
         bool en_attente = false;
-        if (tick.positions == 0) {
-            en_attente = ordre_ecrit_ && dernier_record_ - *ordre_ecrit_ < attente_ordre;
-            if (!en_attente) {
-                positions_.clear();  // the EA holds nothing any more
-                ordre_ecrit_.reset();
-            }
-        } else {
-            ordre_ecrit_.reset();
+        const auto fermeture = fermeture_.suivre(positions_ea == 0, dernier_record_);
+        using Suivi = strategies::commun::FermetureEnAttente::Suivi;
+        if (fermeture == Suivi::en_attente || fermeture == Suivi::a_renvoyer) {
+            // Our CLOSE_ALL is not carried out yet: the basket it closes stays ours, nothing else is decided.
+            en_attente = true;
+        } else if (tick.positions == 0) {
+            en_attente = entrees_.en_attente();
+            if (!en_attente) positions_.clear();  // the EA holds nothing any more
         }
 
         connexion_ = ConnectionState::connected;
@@ -219,6 +223,14 @@ public:
             co_return Suite::terminer;
         }
 
+        if (fermeture == Suivi::a_renvoyer) {
+            journal().warn("⚠️ [SmartGrid] {} ({})",
+                           strategies::commun::texte_renvoi_fermeture("CLOSE_ALL", positions_ea,
+                                                                      fermeture_.depuis(dernier_record_)),
+                           label_);
+            bridge::GridOrder ordre = ordres::CloseAll{};
+            (void)co_await ecrire_ordre(std::move(ordre));
+        }
         if (en_attente) co_return Suite::continuer;
         const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
                                                         tick.balance, signal, tick.tickets);
@@ -289,8 +301,8 @@ private:
         if (side == core::OrderSide::Sell) ordre = ordres::Sell{volume, bridge::magic_grille};
         const bool ecrit = co_await ecrire_ordre(std::move(ordre));
         if (!ecrit) co_return;
+        entrees_.noter(static_cast<std::int64_t>(positions_.size()), 1, services_.horloge->maintenant_monotone());
         positions_.push_back({prix, volume, secondes_utc(*services_.horloge), side});
-        ordre_ecrit_ = services_.horloge->maintenant_monotone();
     }
 
     boost::asio::awaitable<void> executer(const core::GridAction& action, const ::bridge::Mt5Tick& tick) {
@@ -301,20 +313,36 @@ private:
         } else if (std::holds_alternative<actions::BasketTakeProfit>(action) ||
                    std::holds_alternative<actions::DrawdownStop>(action)) {
             bridge::GridOrder ordre = ordres::CloseAll{};
-            const bool ecrit = co_await ecrire_ordre(std::move(ordre));
-            if (ecrit) {
-                positions_.clear();
-                ordre_ecrit_.reset();
+            // The list stays until a record shows the basket gone: a record still showing it must not
+            // look like a flat chart and open a first entry over the CLOSE_ALL.
+            if (co_await ecrire_ordre(std::move(ordre))) {
+                fermeture_.noter(services_.horloge->maintenant_monotone());
+                entrees_.oublier();
             }
         } else if (const auto* ticket = std::get_if<actions::CloseTicket>(&action)) {
             bridge::GridOrder ordre = ordres::CloseTicket{ticket->ticket};
             (void)co_await ecrire_ordre(std::move(ordre));
         } else if (const auto* tickets = std::get_if<actions::CloseTickets>(&action)) {
-            for (const std::uint64_t t : tickets->tickets) {
-                bridge::GridOrder ordre = ordres::CloseTicket{t};
-                const bool ecrit = co_await ecrire_ordre(std::move(ordre));
-                if (!ecrit) break;
+            co_await fermer_paire(tickets->tickets);
+        }
+    }
+
+    // The recovery pair shares one slot: the loser goes first, and the winner only once the EA has
+    // taken it (3 s at most). Otherwise neither is sent again here: the next record decides afresh.
+    boost::asio::awaitable<void> fermer_paire(const std::vector<std::uint64_t>& tickets) {
+        for (std::size_t i = 0; i < tickets.size(); ++i) {
+            if (i > 0) {
+                const fs::path slot = dossier_ / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid).json;
+                if (!co_await strategies::commun::attendre_commande_prise(services_, slot, attente_paire)) {
+                    journal().warn("⚠️ [Recovery] CLOSE_TICKET #{} non pris par l'EA après {}s sur {} : #{} non envoyé, "
+                                   "le prochain tick décidera à nouveau.",
+                                   tickets[i - 1], std::chrono::duration_cast<std::chrono::seconds>(attente_paire).count(),
+                                   label_, tickets[i]);
+                    co_return;
+                }
             }
+            bridge::GridOrder ordre = ordres::CloseTicket{tickets[i]};
+            if (!co_await ecrire_ordre(std::move(ordre))) co_return;
         }
     }
 
@@ -328,8 +356,10 @@ private:
     std::vector<core::GridPosition> positions_;
     std::unique_ptr<CandleBuffer> bougies_;
     ::commun::temps::InstantMonotone dernier_record_;
-    // When the last entry or DCA order was written, until a record shows positions.
-    std::optional<::commun::temps::InstantMonotone> ordre_ecrit_;
+    // Entry and DCA orders written that no record shows yet (5 s at most).
+    strategies::commun::EntreesEnAttente entrees_;
+    // Our CLOSE_ALL written, its basket still shown: sent again every 3 s until a record shows it gone.
+    strategies::commun::FermetureEnAttente fermeture_;
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
     ConnectionState connexion_ = ConnectionState::disconnected;
