@@ -6,6 +6,12 @@ namespace banc_essai {
 
 using Genre = CommandeModele::Genre;
 
+EaModele EaModele::au_hasard(std::mt19937_64& alea) {
+    const Duree retard(std::uniform_int_distribution<int>(0, 2500)(alea));
+    const Duree delai(std::uniform_int_distribution<int>(0, 2000)(alea));
+    return EaModele(retard, delai);
+}
+
 void EaModele::envoyer(CommandeModele commande, Duree maintenant) {
     if (slot_ && slot_->commande.genre == Genre::fermeture_totale && commande.genre != Genre::fermeture_totale) {
         attente_.push_back(commande);

@@ -26,6 +26,9 @@ public:
     using Duree = std::chrono::milliseconds;
 
     EaModele(Duree retard_status, Duree delai_commande) : retard_(retard_status), delai_(delai_commande) {}
+    // A status lag of up to 2.5 s and a command delay of up to 2 s, drawn from `alea`: together under
+    // the 5 s an entry counts as pending.
+    static EaModele au_hasard(std::mt19937_64& alea);
 
     // The engine's writer hands a command over at `maintenant`.
     void envoyer(CommandeModele commande, Duree maintenant);

@@ -87,7 +87,7 @@ TEST_P(StepEnRetard, OneBurstWhileTheStatusLagsBehindIt) {
     ea.ecrire_status();
     // A steady rise (the momentum fires again and again), a status as it was `retard` ago.
     ea.suivre_prix([](std::chrono::milliseconds t) {
-        const double bid = 999.0 + 0.0005 * static_cast<double>(t.count());
+        const double bid = 999.0 + 0.001 * static_cast<double>(t.count());
         return banc_essai::PrixEa{bid, bid + 0.02};
     });
     ea.definir_retard_status(std::chrono::milliseconds(GetParam()));
@@ -117,8 +117,9 @@ TEST_F(OrdresTest, GridTakeProfitIsNotReplacedByAnEntryWhileTheEaIsLate) {
     ea.definir_symbole("Volatility 75 Index");
     ea.definir_prix(500.0, 500.02);
     ea.definir_bougies_m1(banc_essai::generer_bougies_m1(120, std::chrono::system_clock::now(), 500.0));
+    // The history's RSI sells; a steady fall then brings each sell to the take profit.
     ea.suivre_prix([](std::chrono::milliseconds t) {
-        const double bid = 500.0 + 0.0002 * static_cast<double>(t.count());
+        const double bid = 500.0 - 0.0002 * static_cast<double>(t.count());
         return banc_essai::PrixEa{bid, bid + 0.02};
     });
     ea.definir_delai_commande(500ms);

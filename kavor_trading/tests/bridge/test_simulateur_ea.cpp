@@ -181,7 +181,7 @@ TEST_F(Simulateur, EaLenteLaisseLaCommandeDansSonEmplacement) {
     SimulateurEa ea(communs(), TypeEa::Scalper, "lente");
     ea.definir_delai_commande(1h);
     ea.demarrer(2ms);
-    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "CLOSE_ALL", 0.0));
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "SELL", 0.01));
     ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 10, 10s));
     EXPECT_TRUE(fs::exists(ea.chemin_commande()));
     EXPECT_TRUE(ea.commandes_recues().empty());

@@ -22,10 +22,7 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesAClose) {
     for (std::uint64_t graine = 1; graine <= 40; ++graine) {
         SCOPED_TRACE(graine);
         std::mt19937_64 alea(graine);
-        // Lag and delay together stay under the 5 s an entry counts as pending.
-        const auto retard = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2500)(alea));
-        const auto delai = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2000)(alea));
-        commun::temps::HorlogeManuelle horloge;
+        ::commun::temps::HorlogeManuelle horloge;
         SmcBlitzConfig config = SmcBlitzConfig::defaut();
         config.max_basket_size = 3;
         config.trend_filter_m1_enabled = false;
@@ -34,7 +31,7 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesAClose) {
         BlitzEngine moteur(config, horloge);
         moteur.atr.value = 2.0;
         moteur.atr.atr_history = {2.0};
-        banc_essai::EaModele ea(retard, delai);
+        auto ea = banc_essai::EaModele::au_hasard(alea);
         bool fermeture_en_cours = false;
         std::normal_distribution<double> pas(0.0, 0.4);
         double bid = 100.5;

@@ -22,9 +22,6 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplaced)
     for (std::uint64_t graine = 1; graine <= 40; ++graine) {
         SCOPED_TRACE(graine);
         std::mt19937_64 alea(graine);
-        // Lag and delay together stay under the 5 s an entry counts as pending.
-        const auto retard = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2500)(alea));
-        const auto delai = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2000)(alea));
         commun::temps::HorlogeManuelle horloge(std::chrono::sys_days{std::chrono::December / 16 / 2026} + 10h);
         GoldSniperConfig config;
         config.lot_size = 0.01;
@@ -34,7 +31,7 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplaced)
         sup.buffers.m5 = {SniperCandle{2000, 2000, 2000, 2000, 1, 0}};
         sup.prechauffer_indicateurs();
         sup.buffers.m1 = {SniperCandle{2000.3, 2000.5, 2000.1, 2000.3, 10, 0}};
-        banc_essai::EaModele ea(retard, delai);
+        auto ea = banc_essai::EaModele::au_hasard(alea);
         bool fermeture_en_cours = false;
         double bid = 2000.3;
         for (auto t = 100ms; t <= 120s; t += 100ms) {

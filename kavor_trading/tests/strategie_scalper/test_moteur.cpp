@@ -18,10 +18,10 @@ using namespace std::chrono_literals;
 
 class Moteur : public testing::Test {
 protected:
-    commun::temps::HorlogeManuelle horloge{midi()};
+    ::commun::temps::HorlogeManuelle horloge{midi()};
     KavorScalperConfig config;
     std::optional<ScalperEngine> moteur;
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
 
     ScalperEngine& construire() {
         moteur.emplace(config, horloge);

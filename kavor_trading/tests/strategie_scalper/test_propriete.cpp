@@ -23,10 +23,7 @@ TEST(ProprieteScalper, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorCounts
     for (std::uint64_t graine = 1; graine <= 40; ++graine) {
         SCOPED_TRACE(graine);
         std::mt19937_64 alea(graine);
-        // Lag and delay together stay under the 5 s an entry counts as pending.
-        const auto retard = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2500)(alea));
-        const auto delai = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2000)(alea));
-        commun::temps::HorlogeManuelle horloge(midi());
+        ::commun::temps::HorlogeManuelle horloge(midi());
         KavorScalperConfig config;
         config.duo_sniper_mode = false;
         config.max_basket_size = 3;
@@ -41,7 +38,7 @@ TEST(ProprieteScalper, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorCounts
         ScalperEngine moteur(config, horloge);
         const auto m1 = bougies(40, secondes(horloge), pente(2000.0, 0.1), 0.4);
         moteur.load_startup_payload(ScalperStartupPayload{"XAUUSD", {}, {}, m1});
-        banc_essai::EaModele ea(retard, delai);
+        auto ea = banc_essai::EaModele::au_hasard(alea);
 
         bool fermeture_en_cours = false;  // a CLOSE_ALL given, no flat status seen since
         std::uint64_t trades_du_panier = 0;

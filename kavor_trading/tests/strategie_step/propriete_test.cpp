@@ -21,16 +21,13 @@ TEST(ProprieteStep, ALateLaggingEaNeverPassesOneBurstNorReplacesACloseNorCountsA
     for (std::uint64_t graine = 1; graine <= 40; ++graine) {
         SCOPED_TRACE(graine);
         std::mt19937_64 alea(graine);
-        // Lag and delay together stay under the 5 s a burst counts as pending.
-        const auto retard = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2500)(alea));
-        const auto delai = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2000)(alea));
         KavorStepConfig config;
         config.duo_sniper_mode = false;
         config.post_close_cooldown_seconds = 0;
         config.daily_loss_limit = -1000.0;
         config.session_profit_target = 1000.0;
         Banc b(config);
-        banc_essai::EaModele ea(retard, delai);
+        auto ea = banc_essai::EaModele::au_hasard(alea);
         bool fermeture_en_cours = false;
         std::uint64_t trades_du_panier = 0;
         for (auto t = 100ms; t <= 90s; t += 100ms) {
