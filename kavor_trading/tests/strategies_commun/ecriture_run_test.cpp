@@ -190,6 +190,7 @@ TEST(EcritureRun, TheWaitEndsWithTheRunAndNothingIsWritten) {
     std::ofstream(fichier, std::ios::binary) << close_all;
     auto ecriture = banc.ecrire(R"({"action":"BUY"})");
     banc.avancer(500ms);
+    ASSERT_TRUE(banc.minuterie.attendre_dormeurs(1, 10s));  // back asleep after its last look
     banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
         auto acces = co_await banc.etat->ecrire();
         acces->engine_running = false;  // STOP
