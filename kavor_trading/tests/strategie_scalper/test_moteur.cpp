@@ -243,20 +243,28 @@ struct CasGarde {
     std::uint64_t trades = 0;  // baskets recorded
 };
 
-class MoteurGarde : public Moteur, public testing::WithParamInterface<CasGarde> {};
+class MoteurGarde : public Moteur, public testing::WithParamInterface<CasGarde> {
+protected:
+    // The engine of the case, with an entry signal at 2003.3, and the case's status.
+    ScalperStatus preparer(const CasGarde& c) {
+        config.session_profit_target = c.objectif_session;
+        config.daily_profit_target = c.objectif_jour;
+        auto& m = construire();
+        charger(historique(40, pente(2000.0, 0.1)));
+        m.objective.pnl_realise = c.realise;
+        m.risk.realized_pnl = c.realise;
+        m.risk.start_balance = c.solde_depart;
+        auto s = statut(secondes(horloge), c.positions, c.profit, 2003.2, 2003.4);
+        s.equity = c.equite;
+        s.spread = c.spread;
+        return s;
+    }
+};
 
 TEST_P(MoteurGarde, Decision) {
     const auto& c = GetParam();
-    config.session_profit_target = c.objectif_session;
-    config.daily_profit_target = c.objectif_jour;
-    auto& m = construire();
-    charger(historique(40, pente(2000.0, 0.1)));  // an entry signal at 2003.3
-    m.objective.pnl_realise = c.realise;
-    m.risk.realized_pnl = c.realise;
-    m.risk.start_balance = c.solde_depart;
-    auto s = statut(secondes(horloge), c.positions, c.profit, 2003.2, 2003.4);
-    s.equity = c.equite;
-    s.spread = c.spread;
+    const auto s = preparer(c);
+    auto& m = *moteur;
     journal.vider();
     const auto ordre = m.on_tick(s);
     EXPECT_EQ(ordre, c.ferme ? std::optional<ScalperOrder>(fermer) : std::nullopt);
@@ -301,16 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(MoteurGarde, TheCloseIsMarkedUntilTheEaShowsThePositionsGone) {
     const auto& c = GetParam();
     if (!c.ferme || c.positions == 0) GTEST_SKIP() << "pas de clôture";
-    config.session_profit_target = c.objectif_session;
-    config.daily_profit_target = c.objectif_jour;
-    auto& m = construire();
-    charger(historique(40, pente(2000.0, 0.1)));
-    m.objective.pnl_realise = c.realise;
-    m.risk.realized_pnl = c.realise;
-    m.risk.start_balance = c.solde_depart;
-    auto s = statut(secondes(horloge), c.positions, c.profit, 2003.2, 2003.4);
-    s.equity = c.equite;
-    s.spread = c.spread;
+    auto s = preparer(c);
+    auto& m = *moteur;
     ASSERT_EQ(m.on_tick(s), fermer);
     const auto trades = m.objective.nb_trades;
     for (auto pas : {100ms, 1000ms, 1899ms}) {
