@@ -248,4 +248,28 @@ TEST_F(BancGraphique, RecoveryPairWritesTheWinnerOnlyOnceTheLoserIsTaken) {
               (std::vector<std::string>{"CLOSE_TICKET 900", "CLOSE_TICKET 100"}));
 }
 
+// A CLOSE_TICKET of the burst cash-in: records still listing the ticket decide nothing; it goes out
+// again 3 s on with a WARN; a record without it ends the mark.
+TEST_F(BancGraphique, OwnCloseTicketIsMarkedUntilTheTicketIsGone) {
+    changer_reglages([](SmartGridConfig& r) { r.burst_mode = true; });
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    traiter(g, record(160.25, 160.5));
+    const auto gain = record(160.25, 160.5, 1, 0.1, {{100, 0.1}});
+    traiter(g, gain);
+    ASSERT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_TICKET 100"}));
+    for (int i = 0; i < 3; ++i) traiter(g, gain);
+    avancer(2900ms);
+    traiter(g, gain);
+    EXPECT_EQ(g.commandes->nombre(), 2u);
+    avancer(100ms);
+    traiter(g, gain);
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_TICKET 100", "CLOSE_TICKET 100"}));
+    EXPECT_EQ(lignes("CLOSE_TICKET sans effet : 1 position(s) encore ouverte(s) 3.0s après le premier envoi"), 1u);
+    // Gone: the chart decides again (no position left: the signal enters).
+    fs::remove(g.commande());
+    traiter(g, record(160.25, 160.5, 0, 0.0));
+    EXPECT_EQ(g.commandes->resumes().back(), achat);
+}
+
 }  // namespace

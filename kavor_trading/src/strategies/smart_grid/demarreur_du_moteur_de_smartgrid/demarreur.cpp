@@ -210,6 +210,12 @@ public:
             en_attente = entrees_.en_attente();
             if (!en_attente) positions_.clear();  // the EA holds nothing any more
         }
+        // Our CLOSE_TICKETs likewise, until the record no longer lists their tickets.
+        const bool tickets_partis = std::none_of(tickets_fermes_.begin(), tickets_fermes_.end(),
+                                                 [&](std::uint64_t t) { return tick.tickets.contains(t); });
+        const auto fermeture_tickets = fermeture_tickets_.suivre(tickets_partis, dernier_record_);
+        if (fermeture_tickets == Suivi::en_attente || fermeture_tickets == Suivi::a_renvoyer) en_attente = true;
+        if (fermeture_tickets == Suivi::confirmee) tickets_fermes_.clear();
 
         connexion_ = ConnectionState::connected;
         bool publie = false;
@@ -230,6 +236,13 @@ public:
                            label_);
             bridge::GridOrder ordre = ordres::CloseAll{};
             (void)co_await ecrire_ordre(std::move(ordre));
+        } else if (fermeture_tickets == Suivi::a_renvoyer) {
+            journal().warn("⚠️ [SmartGrid] {} ({})",
+                           strategies::commun::texte_renvoi_fermeture("CLOSE_TICKET", positions_ea,
+                                                                      fermeture_tickets_.depuis(dernier_record_)),
+                           label_);
+            const std::vector<std::uint64_t> tickets = tickets_fermes_;
+            (void)co_await fermer_tickets(tickets);
         }
         if (en_attente) co_return Suite::continuer;
         const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
@@ -320,16 +333,22 @@ private:
                 entrees_.oublier();
             }
         } else if (const auto* ticket = std::get_if<actions::CloseTicket>(&action)) {
-            bridge::GridOrder ordre = ordres::CloseTicket{ticket->ticket};
-            (void)co_await ecrire_ordre(std::move(ordre));
+            const std::vector<std::uint64_t> un{ticket->ticket};
+            if (co_await fermer_tickets(un)) marquer_tickets(un);
         } else if (const auto* tickets = std::get_if<actions::CloseTickets>(&action)) {
-            co_await fermer_paire(tickets->tickets);
+            if (co_await fermer_tickets(tickets->tickets)) marquer_tickets(tickets->tickets);
         }
     }
 
-    // The recovery pair shares one slot: the loser goes first, and the winner only once the EA has
-    // taken it (3 s at most). Otherwise neither is sent again here: the next record decides afresh.
-    boost::asio::awaitable<void> fermer_paire(const std::vector<std::uint64_t>& tickets) {
+    void marquer_tickets(const std::vector<std::uint64_t>& tickets) {
+        tickets_fermes_ = tickets;
+        fermeture_tickets_.noter(services_.horloge->maintenant_monotone());
+    }
+
+    // The tickets share one slot: each one after the EA has taken the one before it (3 s at most; the
+    // loser of a recovery pair comes first). Otherwise the rest is not sent: the next record decides
+    // afresh. True when every one was written.
+    boost::asio::awaitable<bool> fermer_tickets(const std::vector<std::uint64_t>& tickets) {
         for (std::size_t i = 0; i < tickets.size(); ++i) {
             if (i > 0) {
                 const fs::path slot = dossier_ / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid).json;
@@ -338,12 +357,13 @@ private:
                                    "le prochain tick décidera à nouveau.",
                                    tickets[i - 1], std::chrono::duration_cast<std::chrono::seconds>(attente_paire).count(),
                                    label_, tickets[i]);
-                    co_return;
+                    co_return false;
                 }
             }
             bridge::GridOrder ordre = ordres::CloseTicket{tickets[i]};
-            if (!co_await ecrire_ordre(std::move(ordre))) co_return;
+            if (!co_await ecrire_ordre(std::move(ordre))) co_return false;
         }
+        co_return true;
     }
 
     fs::path dossier_;
@@ -360,6 +380,9 @@ private:
     strategies::commun::EntreesEnAttente entrees_;
     // Our CLOSE_ALL written, its basket still shown: sent again every 3 s until a record shows it gone.
     strategies::commun::FermetureEnAttente fermeture_;
+    // Our CLOSE_TICKETs written, their tickets still listed: the same.
+    std::vector<std::uint64_t> tickets_fermes_;
+    strategies::commun::FermetureEnAttente fermeture_tickets_;
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
     ConnectionState connexion_ = ConnectionState::disconnected;
