@@ -1,6 +1,7 @@
 // Orders against EAs that are slow or lag, through the built binary and the EA simulator: a STOP's
 // CLOSE_ALL is taken before the next run's handshake however slow the EA, a burst is not sent again
-// while the status lags behind it, and the grid's own CLOSE_ALL is never replaced by an entry.
+// while the status lags behind it, the grid's own CLOSE_ALL is never replaced by an entry, and its
+// recovery pair closes both positions one after the other.
 
 #include "moteur_lance.hpp"
 
@@ -146,6 +147,48 @@ TEST_F(OrdresTest, GridTakeProfitIsNotReplacedByAnEntryWhileTheEaIsLate) {
         fermetures += c.action == "CLOSE_ALL";
     }
     EXPECT_LE(entrees, fermetures + 1) << sortie();
+}
+
+// The grid's recovery pair with an EA that takes commands 1 s late: the loser is written first and the
+// winner only once the EA has taken it, so both are closed and the middle position stays.
+TEST_F(OrdresTest, GridRecoveryPairClosesTheLoserThenTheWinnerWithASlowEa) {
+    SimulateurEa ea(communs(), TypeEa::SmartGrid, "Volatility_75");
+    ea.definir_symbole("Volatility 75 Index");
+    ea.definir_prix(500.0, 500.02);
+    ea.definir_bougies_m1(banc_essai::generer_bougies_m1(120, std::chrono::system_clock::now(), 500.0));
+    ea.definir_delai_commande(1000ms);
+    ea.demarrer(100ms);
+    lancer();
+    requete(R"({"type":"UPDATE_CONFIG","strategy":"grid","config":{"lot_size":0.3,"target_profit_min":0.5,)"
+            R"("target_profit_max":500.0,"max_trades":8,"base_step_points":0.5,"rsi_entry_threshold":50.1,)"
+            R"("trading_mode":"grid","spike_drop_pct":90.0,"max_drawdown_pct":90.0}})");
+    EXPECT_EQ(requete(R"({"type":"START","strategy":"SmartGrid"})")["success"], true);
+    auto attendre_positions = [&](std::size_t n) {
+        const auto fin = std::chrono::steady_clock::now() + 20s;
+        while (ea.positions().size() < n && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(10ms);
+        return ea.positions().size() == n;
+    };
+    ASSERT_TRUE(attendre_positions(1)) << sortie();
+    // Two more levels against the first position's side, then back: its first level loses, its last wins.
+    const double sens = ea.positions().front().achat ? -1.0 : 1.0;
+    for (std::size_t n : {2u, 3u}) {
+        const double bid = 500.0 + sens * 0.6 * static_cast<double>(n - 1);
+        ea.definir_prix(bid, bid + 0.02);
+        ASSERT_TRUE(attendre_positions(n)) << sortie();
+    }
+    const auto positions = ea.positions();
+    ea.definir_prix(500.0 + sens * 0.3, 500.0 + sens * 0.3 + 0.02);
+    const auto fin = std::chrono::steady_clock::now() + 20s;
+    while (combien(ea, "CLOSE_TICKET") < 2 && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(10ms);
+    std::vector<std::uint64_t> fermes;
+    for (const auto& c : ea.commandes_recues())
+        if (c.action == "CLOSE_TICKET") fermes.push_back(c.objet["ticket"].get<std::uint64_t>());
+    ASSERT_GE(fermes.size(), 2u) << sortie();
+    EXPECT_EQ(fermes[0], positions.front().ticket);
+    EXPECT_EQ(fermes[1], positions.back().ticket);
+    ASSERT_EQ(ea.positions().size(), 1u);
+    EXPECT_EQ(ea.positions().front().ticket, positions[1].ticket);
+    requete(R"({"type":"STOP"})");
 }
 
 }  // namespace
