@@ -332,6 +332,7 @@ TEST_F(DemarreurGold, UnePositionFermeeParLeStopEstEnregistreeUneFois) {
     const auto en_attente = kavor_trading::db::chemin_clotures(base);
     for (const bool ferme : {true, false}) {
         SCOPED_TRACE(ferme);
+        capture.vider();
         sim->surcharger_status({{"positions_total", 1}, {"profit", -1.5}});
         sim->definir_heure(std::chrono::system_clock::now());
         sim->ecrire_status();
@@ -345,9 +346,14 @@ TEST_F(DemarreurGold, UnePositionFermeeParLeStopEstEnregistreeUneFois) {
         }
         ASSERT_TRUE(fin_du_run());
         run = {};
-        const auto entrees = kavor_trading::db::lire_clotures(en_attente);
+        // The record is written by a job on the pool, which removes the entry after it.
+        std::optional<std::vector<kavor_trading::db::ClotureEnAttente>> entrees;
+        EXPECT_TRUE(attendre_que([&] {
+            auto lues = kavor_trading::db::lire_clotures(en_attente);
+            if (lues) entrees = *lues;
+            return entrees && entrees->size() == (ferme ? 0u : 1u);
+        }));
         ASSERT_TRUE(entrees);
-        EXPECT_EQ(entrees->size(), ferme ? 0u : 1u);
         if (!ferme) {
             EXPECT_EQ(entrees->front().strategie_ea, "GoldSniper");
             EXPECT_EQ(entrees->front().trade.total_profit, -1.5);
