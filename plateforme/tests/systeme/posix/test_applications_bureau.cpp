@@ -114,6 +114,42 @@ TEST(EntreeBureau, TrouveeParIdOuParNomDansLOrdreDesDossiers) {
     EXPECT_EQ(perso->exec, "perso");
 }
 
+TEST(EntreeBureau, NomEntierEspacesComprisSansDistinctionDeCasse) {
+    banc_essai::DossierTemporaire tmp;
+    const auto sys = tmp.racine() / "sys";
+    ecrire(sys / "applications" / "code.desktop", entree("Visual Studio Code", "code %F"));
+    ecrire(sys / "applications" / "carte.desktop", entree("Straßenkarte Ὀδυσσεύς", "carte"));
+    ecrire(sys / "applications" / "org.exemple.Lecteur_Vidéo.desktop", entree("Lecteur", "lecteur"));
+    plateforme::EnvironnementFictif env{{"XDG_DATA_HOME", (tmp.racine() / "vide").string()},
+                                        {"XDG_DATA_DIRS", sys.string()}};
+    const struct {
+        const char* nom;
+        const char* exec;  // nullptr: nothing found
+    } cas[] = {
+        {"Visual Studio Code", "code %F"},
+        {"visual studio code", "code %F"},
+        {"VISUAL STUDIO CODE", "code %F"},
+        {"code", "code %F"},                          // its id
+        {"STRASSENKARTE ὈΔΥΣΣΕΎΣ", "carte"},          // full folding: ß and ss, final sigma
+        {"strassenkarte ὀδυσσεύσ", "carte"},
+        {"ORG.EXEMPLE.LECTEUR_VIDÉO", "lecteur"},     // an id in any case
+        {"Visual Studio", nullptr},                   // the whole name, not a part of it
+        {"Studio Code", nullptr},
+        {"Visual  Studio Code", nullptr},
+        {"Visual Studio Code --x", nullptr},
+        {"code %F", nullptr},
+    };
+    for (const auto& c : cas) {
+        const auto trouvee = plateforme::trouver_application(c.nom, env);
+        if (c.exec) {
+            ASSERT_TRUE(trouvee) << c.nom;
+            EXPECT_EQ(trouvee->exec, c.exec) << c.nom;
+        } else {
+            EXPECT_FALSE(trouvee) << c.nom;
+        }
+    }
+}
+
 TEST(LanceurSysteme, ApplicationInstalleeSeulementEtFluxStandardsVides) {
     banc_essai::DossierTemporaire tmp;
     const auto donnees = tmp.racine() / "donnees";
