@@ -136,9 +136,15 @@ private:
             derniere_modification_ = *date;
             change = true;
         }
-        if (!change && maintenant() - derniere_pensee_ < intervalle_pensee) co_return;
-        auto lu = bridge::logique_de_decodage_des_json::lire_status_blitz(chemin);
-        if (!lu) co_return;
+        const bool periodique = maintenant() - derniere_pensee_ >= intervalle_pensee &&
+                                (!derniere_lecture_ratee_ || maintenant() - *derniere_lecture_ratee_ >= intervalle_pensee);
+        if (!change && !periodique) co_return;
+        namespace lecteur = bridge::logique_de_decodage_des_json;
+        auto lu = lecteur::lire_status_blitz(chemin, lecteur::dormir, &suivi_status_);
+        if (!lu) {
+            derniere_lecture_ratee_ = maintenant();
+            co_return;
+        }
         const BlitzStatusPayload status = std::move(*lu);
         const std::int32_t positions = positions_de(status);
 
@@ -149,6 +155,9 @@ private:
 
         if (positions_precedentes_ >= 1 && positions == 0 && !trade_enregistre_) enregistrer_trade(status);
 
+        moteur_.entrees_suspendues = !strategies::commun::autoriser_entrees(
+            fraicheur_, journal(), "[BLITZ DEMARREUR]", maintenant(), suivi_status_.version(), status.timestamp,
+            moteur_.minute_derniere_bougie());
         if (auto ordre = moteur_.on_tick(status)) {
             journal().info("⚡ [BLITZ ORDRE DÉCLENCHÉ] Action SMC: {}", core::forme_debug_ordre(*ordre));
             BlitzCommand commande = BlitzCommand::depuis_ordre(*ordre, dossier_);
@@ -242,6 +251,11 @@ private:
     double dernier_profit_ = 0.0;
     bool trade_enregistre_ = false;
     InstantMonotone derniere_redemande_;
+    // The status file's contents as read, and whether its data are fresh enough to open positions.
+    strategies::commun::SuiviFichier suivi_status_;
+    strategies::commun::GardeFraicheur fraicheur_;
+    // A reading that gave nothing stands for the periodic one.
+    std::optional<InstantMonotone> derniere_lecture_ratee_;
 };
 
 boost::asio::awaitable<void> echec_demarrage(const etat_moteur::Execution& execution) {
