@@ -412,8 +412,11 @@ TEST_F(DemarreurScalper, StatusSansMarcheIgnoreUnWarnParChangementDeDefaut) {
 // An unreadable status left in place: one ERROR, and the failed reading stands for the periodic one.
 TEST_F(DemarreurScalper, StatusIllisibleLaisseEnPlaceUneSeuleErreur) {
     auto e = ea();
-    e->ecrire_status_texte(R"({"symbol":"XAUUSD","bid":)");
+    statuer(*e);  // the folder search needs a status that parses
     ASSERT_TRUE(ecoute(*e));
+    dernier_ += 1s;
+    e->definir_heure(horloge_.maintenant_utc() + dernier_);
+    e->ecrire_status_texte(R"({"symbol":"XAUUSD","bid":)");
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(periode());
     ASSERT_TRUE(minuterie_.attendre_dormeurs(1, 10s));
     EXPECT_EQ(lignes("❌ [SCALPER STATUS] JSON invalide : "), 1u) << testing::PrintToString(capture_.lignes());

@@ -77,7 +77,7 @@ TEST(SurveillanceStatus, RecordsOfTheRealFolderArriveAndAMissingFolderIsAnError)
         auto surveillance = strategies::smart_grid::demarreur::demarrer_surveillance_status(dossier, executeur);
         if (!surveillance) co_return std::nullopt;
         // Written under another name, then renamed over the status file, as the EA does.
-        ecrire(dossier / "kavorstatus.tmp", R"({"symbol":"Boom 1000 Index","bid":9000.25})");
+        ecrire(dossier / "kavorstatus.tmp", R"({"symbol":"Boom 1000 Index","bid":9000.25,"ask":9000.75})");
         fs::rename(dossier / "kavorstatus.tmp", dossier / "kavorstatus.json");
         co_return co_await surveillance->ticks.recevoir();
     });

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 class Garde : public testing::Test {
 protected:
     Garde() {
+        config.duo_sniper_mode = false;
         config.max_basket_size = 4;
         config.use_atr_dca = false;
         config.smart_structural_cut = false;
