@@ -15,10 +15,19 @@ namespace {
 
 std::string nombre(double v) { return ::commun::texte::debug_flottant(v); }
 
+std::size_t empreinte_texte(std::string_view texte) { return std::hash<std::string_view>{}(texte); }
+
 }  // namespace
 
 void ControleValeurs::refuser(std::string texte) {
     if (!motif_) motif_ = std::move(texte);
+}
+
+ControleValeurs ControleValeurs::marche(double bid, double ask, double profit, double balance,
+                                        std::optional<double> equity) {
+    ControleValeurs controle;
+    controle.cotation(bid, ask).montant("profit", profit).montant("balance", balance).montant("equity", equity);
+    return controle;
 }
 
 ControleValeurs& ControleValeurs::cotation(double bid, double ask) {
@@ -49,8 +58,6 @@ ControleValeurs& ControleValeurs::montant(std::string_view cle, std::optional<do
         refuser(fmt::format("{} hors de toute mesure ({})", cle, nombre(*valeur)));
     return *this;
 }
-
-std::size_t empreinte_texte(std::string_view texte) { return std::hash<std::string_view>{}(texte); }
 
 bool SuiviFichier::noter(std::string_view texte) {
     const std::size_t empreinte = empreinte_texte(texte);
@@ -101,6 +108,17 @@ bool GardeFraicheur::fin_attente() {
     if (raison_ || !signale_) return false;
     signale_ = false;
     return true;
+}
+
+bool accepter_status(const std::optional<std::string>& motif, SuiviFichier* suivi, spdlog::logger& journal,
+                     std::string_view etiquette, std::string_view precision) {
+    if (!motif) {
+        if (suivi) suivi->lecture_valide();
+        return true;
+    }
+    if (!suivi || suivi->signaler(*motif))
+        journal.warn("⚠️ {} Status ignoré{}, valeurs impossibles : {}", etiquette, precision, *motif);
+    return false;
 }
 
 bool autoriser_entrees(GardeFraicheur& garde, spdlog::logger& journal, std::string_view etiquette,

@@ -27,6 +27,9 @@ namespace strategies::commun {
 
 class ControleValeurs {
 public:
+    // What every EA status carries: the quote, the floating profit and the account.
+    static ControleValeurs marche(double bid, double ask, double profit, double balance, std::optional<double> equity);
+
     // A quote: finite, above 0, not absurd, ask not below bid.
     ControleValeurs& cotation(double bid, double ask);
     // A price the EA may leave unset: absent or 0.0 is accepted, anything else must be a quote.
@@ -67,9 +70,6 @@ private:
     std::optional<std::string> dernier_motif_;
 };
 
-// Hash of a text, for callers that keep their own per-content state.
-std::size_t empreinte_texte(std::string_view texte);
-
 class GardeFraicheur {
 public:
     static constexpr std::chrono::seconds silence_max{10};
@@ -94,6 +94,12 @@ private:
     std::optional<std::string> raison_;
     bool signale_ = false;
 };
+
+// The verdict of a reader on a status that parsed: false when `motif` names an impossible value, after
+// its WARN ("⚠️ <etiquette> Status ignoré<precision>, valeurs impossibles : <motif>"), written once per
+// change of the file when `suivi` is given; true otherwise, the reading then counting as good.
+bool accepter_status(const std::optional<std::string>& motif, SuiviFichier* suivi, spdlog::logger& journal,
+                     std::string_view etiquette, std::string_view precision = {});
 
 // Evaluates the guard for one status and logs its changes of state with the strategy's tag: one WARN
 // naming the lag when entries start to wait, one INFO when they may go again. True: entries may go.

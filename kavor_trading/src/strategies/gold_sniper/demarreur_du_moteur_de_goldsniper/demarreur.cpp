@@ -152,12 +152,8 @@ struct Run {
         auto valeur = ::commun::json::analyser_valeur(*octets);
         if (!valeur) return false;
         StatusSniper lu = lire_champs_status(*valeur);
-        if (auto motif = valeurs_impossibles(lu)) {
-            if (suivi_status.signaler(*motif))
-                journal().warn("⚠️ [GOLD SNIPER] Status ignoré, valeurs impossibles : {}", *motif);
+        if (!strategies::commun::accepter_status(valeurs_impossibles(lu), &suivi_status, journal(), "[GOLD SNIPER]"))
             return false;
-        }
-        suivi_status.lecture_valide();
         statut_courant = std::move(lu);
         supervisor.entrees_suspendues = !strategies::commun::autoriser_entrees(
             fraicheur, journal(), "[GOLD SNIPER]", maintenant(), suivi_status.version(), std::nullopt, std::nullopt);

@@ -404,12 +404,8 @@ boost::asio::awaitable<void> demarrer(fs::path dossier, etat_moteur::Execution e
 }  // namespace
 
 std::optional<std::string> valeurs_impossibles(const ::bridge::Mt5Tick& t) {
-    strategies::commun::ControleValeurs controle;
-    controle.cotation(t.bid, t.ask)
-        .prix_facultatif("last_position_price", t.last_position_price)
-        .montant("profit", t.profit)
-        .montant("balance", t.balance)
-        .montant("equity", t.equity)
+    auto controle = strategies::commun::ControleValeurs::marche(t.bid, t.ask, t.profit, t.balance, t.equity);
+    controle.prix_facultatif("last_position_price", t.last_position_price)
         .montant("last_closed_profit", t.last_closed_profit);
     for (const auto& [ticket, profit] : t.tickets) controle.montant(fmt::format("tickets.{}", ticket), profit);
     return controle.motif();
@@ -430,13 +426,9 @@ void relayer_tick_mt5(const fs::path& chemin_status, const ::commun::execution::
     if (suivi) suivi->noter(texte);
     auto tick = ::bridge::Mt5Tick::from_json(texte);
     if (!tick) return;
-    if (auto motif = valeurs_impossibles(*tick)) {
-        if (!suivi || suivi->signaler(*motif))
-            journal().warn("⚠️ [SmartGrid] Status ignoré pour {}, valeurs impossibles : {}",
-                           etiquette(chemin_status.parent_path()), *motif);
+    if (!strategies::commun::accepter_status(valeurs_impossibles(*tick), suivi, journal(), "[SmartGrid]",
+                                             " pour " + etiquette(chemin_status.parent_path())))
         return;
-    }
-    if (suivi) suivi->lecture_valide();
     emetteur.essayer_envoyer(std::move(*tick));
 }
 

@@ -36,16 +36,12 @@ std::expected<R, std::optional<std::string>> tentative(const std::filesystem::pa
 void pause_fil(std::chrono::milliseconds duree) { std::this_thread::sleep_for(duree); }
 
 std::optional<std::string> valeurs_impossibles(const ScalperStatus& s) {
-    strategies::commun::ControleValeurs controle;
-    controle.cotation(s.bid, s.ask)
-        .prix_facultatif("m1_high_30", s.m1_high_30)
+    auto controle = strategies::commun::ControleValeurs::marche(s.bid, s.ask, s.profit, s.balance, s.equity);
+    controle.prix_facultatif("m1_high_30", s.m1_high_30)
         .prix_facultatif("m1_low_30", s.m1_low_30)
         .compte("positions_total", s.positions_total)
         .compte("buy_count", s.buy_count)
         .compte("sell_count", s.sell_count)
-        .montant("profit", s.profit)
-        .montant("balance", s.balance)
-        .montant("equity", s.equity)
         .montant("buy_profit", s.buy_profit)
         .montant("sell_profit", s.sell_profit);
     return controle.motif();
@@ -54,19 +50,15 @@ std::optional<std::string> valeurs_impossibles(const ScalperStatus& s) {
 std::optional<ScalperStatus> lire_status_scalper(const std::filesystem::path& chemin, const PauseLecture& pause,
                                                  strategies::commun::SuiviFichier* suivi) {
     constexpr int tentatives = 2;
-    const auto signaler = [suivi](std::string_view motif) { return !suivi || suivi->signaler(motif); };
     for (int i = 1; i <= tentatives; ++i) {
         if (i > 1) pause(std::chrono::milliseconds(5));
         auto lu = tentative<ScalperStatus>(chemin, suivi);
         if (lu) {
-            if (auto motif = valeurs_impossibles(*lu)) {
-                if (signaler(*motif)) journal()->warn("⚠️ [SCALPER STATUS] Status ignoré, valeurs impossibles : {}", *motif);
+            if (!strategies::commun::accepter_status(valeurs_impossibles(*lu), suivi, *journal(), "[SCALPER STATUS]"))
                 return std::nullopt;
-            }
-            if (suivi) suivi->lecture_valide();
             return std::move(*lu);
         }
-        if (i == tentatives && lu.error() && signaler(*lu.error()))
+        if (i == tentatives && lu.error() && (!suivi || suivi->signaler(*lu.error())))
             journal()->error("❌ [SCALPER STATUS] JSON invalide : {}", *lu.error());
     }
     return std::nullopt;

@@ -40,13 +40,8 @@ std::optional<Enregistrement> lire(const std::filesystem::path& chemin, int essa
 void dormir(std::chrono::milliseconds duree) { std::this_thread::sleep_for(duree); }
 
 std::optional<std::string> valeurs_impossibles(const ::bridge::blitz::BlitzStatusPayload& s) {
-    strategies::commun::ControleValeurs controle;
-    controle.cotation(s.bid, s.ask)
-        .prix_facultatif("open_price", s.open_price)
-        .compte("positions_total", s.positions_total)
-        .montant("profit", s.profit)
-        .montant("balance", s.balance)
-        .montant("equity", s.equity);
+    auto controle = strategies::commun::ControleValeurs::marche(s.bid, s.ask, s.profit, s.balance, s.equity);
+    controle.prix_facultatif("open_price", s.open_price).compte("positions_total", s.positions_total);
     return controle.motif();
 }
 
@@ -54,13 +49,8 @@ std::optional<::bridge::blitz::BlitzStatusPayload> lire_status_blitz(const std::
                                                                      const Pause& pause,
                                                                      strategies::commun::SuiviFichier* suivi) {
     auto lu = lire<::bridge::blitz::BlitzStatusPayload>(chemin, 2, 5ms, "STATUS", pause, suivi);
-    if (!lu) return lu;
-    if (auto motif = valeurs_impossibles(*lu)) {
-        if (!suivi || suivi->signaler(*motif))
-            journal().warn("⚠️ [DUR IZORU STATUS] Status ignoré, valeurs impossibles : {}", *motif);
+    if (!lu || !strategies::commun::accepter_status(valeurs_impossibles(*lu), suivi, journal(), "[DUR IZORU STATUS]"))
         return std::nullopt;
-    }
-    if (suivi) suivi->lecture_valide();
     return lu;
 }
 
