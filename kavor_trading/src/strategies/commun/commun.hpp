@@ -1,6 +1,7 @@
 #pragma once
 // Public header of what every strategy shares: services of a run, loop wait, folder watcher, strict EA
-// text reading, run-guarded command writing, status guards and threshold tests.
+// text reading, run-guarded command writing, the marks of orders the EA has not shown carried out,
+// status guards and threshold tests.
 
 #include "strategies/commun/attente.hpp"
 #include "strategies/commun/ecriture_run.hpp"
@@ -9,3 +10,4 @@
 #include "strategies/commun/radar.hpp"
 #include "strategies/commun/seuils.hpp"
 #include "strategies/commun/services.hpp"
+#include "strategies/commun/suivi_ordres.hpp"

@@ -23,6 +23,7 @@
 #include "config/kavor_step_config.hpp"
 #include "gestion_objectif_session/objectif_session.hpp"
 #include "gestionnaire_sonore/moteur_gestionnaire/gestionnaire.hpp"
+#include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/kavor_scalper/risk/session_risk_manager.hpp"
 #include "strategies/kavor_scalper/trailing_profit_lock/trailing_lock.hpp"
 #include "strategies/kavor_step/core/step_order.hpp"
@@ -108,6 +109,9 @@ public:
     // Set by the starter before each tick: while the EA's data are stale nothing is opened (entries,
     // bursts, second bullet); exits and guards still run.
     bool entrees_suspendues = false;
+    // Positions of the bursts and bullets sent that the EA has not shown yet (5 s at most): no other
+    // burst opens while the statuses still show none.
+    ::strategies::commun::EntreesEnAttente entrees_en_attente;
 
 private:
     struct Contexte;
