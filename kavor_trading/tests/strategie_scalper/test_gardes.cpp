@@ -42,10 +42,10 @@ protected:
         return moteur->on_tick(statut(secondes(horloge), positions, profit, bid, ask));
     }
 
-    commun::temps::HorlogeManuelle horloge{midi()};
+    ::commun::temps::HorlogeManuelle horloge{midi()};
     KavorScalperConfig config;
     std::optional<ScalperEngine> moteur;
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
 };
 
 // 2066.47 - 2041.47 computes as 24.999999999999773: the spacing as the EA's prices show it.
@@ -124,7 +124,7 @@ TEST(FiltreEpuisement, MecheDeRejetSurUneBougieDExactement1_2) {
 
 // 0.7 + 0.1 sums to 0.7999999999999999: a session target of 0.80 is reached, and said once.
 TEST(ObjectifSession, AtteintAuCentimePresEtAnnonceUneSeuleFois) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     auto o = gestion_objectif_session::ObjectifSession::nouvelle(0.8, 5.0);
     gestion_objectif_session::enregistrer_trade_session(o, 0.7);
     gestion_objectif_session::enregistrer_trade_session(o, 0.1);
