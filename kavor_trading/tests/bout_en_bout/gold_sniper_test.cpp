@@ -17,7 +17,9 @@ using banc_essai::BougieSimulee;
 using banc_essai::SimulateurEa;
 using banc_essai::TypeEa;
 
-using bout_en_bout::attendre_que;
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
+    return bout_en_bout::attendre_que(condition, delai);
+}
 
 // 300 one-minute candles whose closes swing between 1999 and 2001 (the M5 trend settles near 2000),
 // the newest closing at 2000; they end on a quarter hour, so they make 60 M5 and 20 M15 candles.

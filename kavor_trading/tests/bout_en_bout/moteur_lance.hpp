@@ -23,13 +23,13 @@
 
 namespace bout_en_bout {
 
-// Polls `condition` until it holds or `delai` has passed; true when it held.
+// Waits for a condition the engine makes true, polling, up to `delai`.
 inline bool attendre_que(const std::function<bool()>& condition,
                          std::chrono::milliseconds delai = std::chrono::seconds(10)) {
     const auto limite = std::chrono::steady_clock::now() + delai;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }

@@ -32,7 +32,9 @@ std::string lire(const fs::path& chemin) {
     return s.str();
 }
 
-using bout_en_bout::attendre_que;
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
+    return bout_en_bout::attendre_que(condition, delai);
+}
 
 class StepTest : public MoteurTest {
 protected:

@@ -72,6 +72,11 @@ struct RunStep {
     std::optional<bool> arret_en_perte;
     std::string dernier_symbole;
     double dernier_bid = 0.0;
+    // The status file's contents as read, and whether its data are fresh enough to open positions.
+    strategies::commun::SuiviFichier suivi_status;
+    strategies::commun::GardeFraicheur fraicheur;
+    // A reading that gave nothing stands for the periodic one.
+    std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee;
 };
 
 void enregistrer_trade(const ServicesStrategie& services, kavor_trading::db::ClosedTrade trade) {
@@ -124,7 +129,7 @@ boost::asio::awaitable<void> arreter(RunStep& run) {
     std::optional<double> ecart_solde;
     std::function<bool()> solde = [&run, &ecart_solde, panier_ouvert] {
         const auto status = strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(
-            run.chemin_status);
+            run.chemin_status, strategies::kavor_scalper::bridge::logique_de_decodage_des_json::pause_fil, &run.suivi_status);
         if (!status || status->positions_total != 0) return false;
         if (run.journal_session.solde_depart > 0.0 && status->balance > 0.0) {
             ecart_solde = status->balance - run.journal_session.solde_depart;
@@ -163,9 +168,14 @@ std::optional<ScalperStatus> lire_status_du_tour(RunStep& run, bool& change) {
         run.v.derniere_modification = modification;
         change = true;
     }
-    const auto ecoule = horloge.maintenant_monotone() - run.v.derniere_pensee;
-    if (!change && ecoule < periode_lecture) return std::nullopt;
-    return strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(run.chemin_status);
+    const auto maintenant = horloge.maintenant_monotone();
+    const bool periodique = maintenant - run.v.derniere_pensee >= periode_lecture &&
+                            (!run.derniere_lecture_ratee || maintenant - *run.derniere_lecture_ratee >= periode_lecture);
+    if (!change && !periodique) return std::nullopt;
+    namespace lecteur = strategies::kavor_scalper::bridge::logique_de_decodage_des_json;
+    auto status = lecteur::lire_status_scalper(run.chemin_status, lecteur::pause_fil, &run.suivi_status);
+    if (!status) run.derniere_lecture_ratee = maintenant;
+    return status;
 }
 
 void ecrire_pensee(RunStep& run, const ScalperStatus& status) {
@@ -256,6 +266,9 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
     }
     if (run.v.positions_precedentes >= 1 && status.positions_total == 0) traiter_panier_clos(run, status);
 
+    run.moteur.entrees_suspendues = !strategies::commun::autoriser_entrees(
+        run.fraicheur, journal(), "[STEP DEMARREUR]", horloge.maintenant_monotone(), run.suivi_status.version(),
+        status.timestamp, std::nullopt);
     const std::optional<StepOrder> ordre = run.moteur.on_tick(status);
     for (const auto& [niveau, message] : run.moteur.journal_lines) {
         gestionnaire_logs::ecrire_ligne_journal(run.journal_session, niveau, message);
