@@ -7,3 +7,4 @@
 #include "strategies/commun/lecture_ea.hpp"
 #include "strategies/commun/radar.hpp"
 #include "strategies/commun/services.hpp"
+#include "strategies/commun/suivi_status.hpp"

@@ -39,7 +39,7 @@ struct SessionScalper {
     std::optional<::commun::execution::Emetteur<plateforme::EvenementDossier>> emetteur_muet;
 
     // Loop variables.
-    std::filesystem::file_time_type derniere_modification_status{};
+    std::optional<strategies::commun::SuiviStatus> suivi_status;
     ::commun::temps::InstantMonotone derniere_pensee{};
     ::commun::temps::InstantMonotone debut_panier{};
     std::int32_t positions_precedentes = 0;

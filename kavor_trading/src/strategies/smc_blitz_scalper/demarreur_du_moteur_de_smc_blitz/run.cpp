@@ -106,7 +106,7 @@ public:
                 if (nom.empty()) continue;
                 if (nom == nom_historique) {
                     co_await injecter(chemin);
-                } else if (nom.find("smc_blitz_status") != std::string::npos) {
+                } else if (suivi_status_.noter(issue.notice->type, chemin)) {
                     status_du = true;
                 }
             }
@@ -130,12 +130,8 @@ private:
     }
 
     boost::asio::awaitable<void> lire_et_decider() {
-        const fs::path chemin = dossier_ / nom_status;
-        bool change = false;
-        if (const auto date = date_modification(chemin); date && *date > derniere_modification_) {
-            derniere_modification_ = *date;
-            change = true;
-        }
+        const fs::path& chemin = suivi_status_.chemin();
+        const bool change = suivi_status_.a_change();
         if (!change && maintenant() - derniere_pensee_ < intervalle_pensee) co_return;
         auto lu = bridge::logique_de_decodage_des_json::lire_status_blitz(chemin);
         if (!lu) co_return;
@@ -233,7 +229,7 @@ private:
     fs::path dossier_;
     boost::asio::any_io_executor executeur_;
 
-    fs::file_time_type derniere_modification_ = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
+    strategies::commun::SuiviStatus suivi_status_{dossier_ / nom_status};
     InstantMonotone derniere_pensee_;
     InstantMonotone debut_panier_;
     double reference_entree_ = 0.0;
@@ -318,7 +314,8 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
         }
     }
 
-    auto radar = bridge::lecteur_de_blitz::activer_radar_blitz(texte_chemin(*dossier));
+    auto radar = bridge::lecteur_de_blitz::activer_radar_blitz(texte_chemin(*dossier),
+                                                               {fs::path(nom_status), fs::path(nom_historique)});
     if (!radar) {
         journal().error("❌ [BLITZ DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error());
         co_await echec_demarrage(execution);
