@@ -144,7 +144,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     }
 
     if (fs::exists(session.chemin_status, ec)) {
-        if (auto status = parser::lire_status_scalper(session.chemin_status)) {
+        if (auto status = parser::lire_status_scalper(session.chemin_status, parser::pause_fil, &session.suivi_status)) {
             journal().info(
                 "📊 [SCALPER TICK LIVE] Symbole: {} | Bid: {} | Ask: {} | Spread: {} pts | Solde: {}$ | PnL: {}$ | "
                 "Positions: {}",
@@ -170,7 +170,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     session.derniere_pensee = maintenant;
     session.debut_panier = maintenant;
     session.derniere_direction = std::string(strategies::commun::direction_initiale());
-    session.suivi_status.emplace(session.chemin_status);
+    session.changement_status.emplace(session.chemin_status);
     auto notices = std::move(radar->notices);
     if (!reglages.notices) {
         // Polling only: the loop waits on a channel that never delivers (its sender stays with the run).
