@@ -60,14 +60,14 @@ TEST(SuiviStatus, OnlyAWriteOfTheStatusFileItselfCounts) {
     }
 }
 
-class SuiviFichier : public testing::Test {
+class ChangementStatus : public testing::Test {
 protected:
     banc_essai::DossierTemporaire dossier_;
     fs::path status_ = dossier_.racine() / "Kavor_scalper_status.json";
     fs::file_time_type date_ = fs::file_time_type::clock::now() - 10s;
 };
 
-TEST_F(SuiviFichier, AMissingFileIsNoChangeAndTheFirstOneSeenIs) {
+TEST_F(ChangementStatus, AMissingFileIsNoChangeAndTheFirstOneSeenIs) {
     SuiviStatus suivi(status_);
     EXPECT_FALSE(suivi.a_change());
     EXPECT_TRUE(suivi.noter(TypeEvenementDossier::modification, status_));
@@ -77,7 +77,7 @@ TEST_F(SuiviFichier, AMissingFileIsNoChangeAndTheFirstOneSeenIs) {
     EXPECT_FALSE(suivi.a_change());
 }
 
-TEST_F(SuiviFichier, ARenameWithTheSameTimeIsAChangeWithoutANotice) {
+TEST_F(ChangementStatus, ARenameWithTheSameTimeIsAChangeWithoutANotice) {
     ecrire(status_, "{\"bid\":1.0}");
     dater(status_, date_);
     SuiviStatus suivi(status_);
@@ -91,7 +91,7 @@ TEST_F(SuiviFichier, ARenameWithTheSameTimeIsAChangeWithoutANotice) {
     EXPECT_FALSE(suivi.a_change());
 }
 
-TEST_F(SuiviFichier, AnInPlaceRewriteWithTheSameTimeAndSizeCountsOnceNamedByANotice) {
+TEST_F(ChangementStatus, AnInPlaceRewriteWithTheSameTimeAndSizeCountsOnceNamedByANotice) {
     ecrire(status_, "{\"bid\":1.0}");
     dater(status_, date_);
     SuiviStatus suivi(status_);
