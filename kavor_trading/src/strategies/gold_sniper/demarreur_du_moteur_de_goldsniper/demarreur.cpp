@@ -25,6 +25,7 @@
 #include "strategies/gold_sniper/core/superviseur.hpp"
 #include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/status_sniper.hpp"
 #include "plateforme/date_fichier.hpp"
+#include "strategies/commun/garde_status.hpp"
 
 namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
 
@@ -80,7 +81,8 @@ struct Run {
     strategies::commun::ServicesStrategie services;
     core::SniperSupervisor supervisor;
     fs::path folder;
-    fs::file_time_type last_status_write = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
+    // A file that changed and then fails to read waits for its next change.
+    strategies::commun::SuiviStatus changement_status{folder / lecteur::fichier_status};
     InstantMonotone last_thought_at{};
     InstantMonotone last_entry_at{};
     double last_entry_price = 0.0;
@@ -140,16 +142,19 @@ struct Run {
 
     // One new status; true when it was processed (read, parsed).
     bool lire_status() {
-        const fs::path chemin = folder / lecteur::fichier_status;
-        std::error_code ec;
-        const auto ecrit = plateforme::date_modification(chemin, ec);
-        if (ec || ecrit <= last_status_write) return false;
-        last_status_write = ecrit;  // a file that then fails to read waits for its next change
+        const fs::path& chemin = changement_status.chemin();
+        if (!changement_status.a_change()) return false;
         const auto octets = ::bridge::lire_fichier_entier(chemin);
         if (!octets || !::commun::texte::utf8_valide(*octets)) return false;
+        suivi_status.noter(*octets);
         auto valeur = ::commun::json::analyser_valeur(*octets);
         if (!valeur) return false;
-        statut_courant = lire_champs_status(*valeur);
+        StatusSniper lu = lire_champs_status(*valeur);
+        if (!strategies::commun::accepter_status(valeurs_impossibles(lu), &suivi_status, journal(), "[GOLD SNIPER]"))
+            return false;
+        statut_courant = std::move(lu);
+        supervisor.entrees_suspendues = !strategies::commun::autoriser_entrees(
+            fraicheur, journal(), "[GOLD SNIPER]", maintenant(), suivi_status.version(), std::nullopt, std::nullopt);
         return true;
     }
 
@@ -210,6 +215,9 @@ struct Run {
     }
 
     StatusSniper statut_courant;
+    // The status file's contents as read, and whether they still change.
+    strategies::commun::SuiviFichier suivi_status;
+    strategies::commun::GardeFraicheur fraicheur;
 };
 
 bool nom_valide(const fs::path& chemin, std::string& nom) {
@@ -298,7 +306,7 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
                 if (!nom_valide(chemin, nom)) continue;
                 if (nom == lecteur::fichier_historique) {
                     run.traiter_historique(chemin);
-                } else if (::commun::texte::minuscules(nom).find("kavor_sniper_status") != std::string::npos) {
+                } else if (run.changement_status.noter(issue.notice->type, chemin)) {
                     process_status = true;
                 }
             }

@@ -39,7 +39,8 @@ struct SessionScalper {
     std::optional<::commun::execution::Emetteur<plateforme::EvenementDossier>> emetteur_muet;
 
     // Loop variables.
-    std::filesystem::file_time_type derniere_modification_status{};
+    // Which wake-ups bring a new status file (set once the folder is known).
+    std::optional<strategies::commun::SuiviStatus> changement_status;
     ::commun::temps::InstantMonotone derniere_pensee{};
     ::commun::temps::InstantMonotone debut_panier{};
     std::int32_t positions_precedentes = 0;
@@ -47,6 +48,12 @@ struct SessionScalper {
     std::string derniere_direction;
     double dernier_profit_flottant = 0.0;
     bool panier_enregistre = false;
+    // The status file's contents as read, and whether its data are fresh enough to open positions.
+    strategies::commun::SuiviFichier suivi_status;
+    strategies::commun::GardeFraicheur fraicheur;
+    // A reading that gave nothing stands for the periodic one: an unreadable file is not read again
+    // on every tick.
+    std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee;
 };
 
 enum class SuiteTour { continuer, fin_de_session };

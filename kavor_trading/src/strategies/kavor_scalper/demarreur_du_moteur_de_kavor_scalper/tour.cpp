@@ -64,25 +64,25 @@ bool traiter_notice(SessionScalper& s, const plateforme::EvenementDossier& notic
                 journal().info("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1={}, M5={}, M15={}", m.m1.size(),
                                m.m5.size(), m.m15.size());
             }
-        } else if (::commun::texte::minuscules(nom).find("kavor_scalper_status") != std::string::npos) {
+        } else if (s.changement_status->noter(notice.type, chemin)) {
             lire = true;
         }
     }
     return lire;
 }
 
-// B. The status, when the file has changed or 2.5 s have passed since the last thought line.
+// B. The status, when the file has changed (a notice named it, or its time, size or identity moved)
+// or 2.5 s have passed since the last thought line.
 std::optional<ScalperStatus> lire_status(SessionScalper& s) {
-    bool change = false;
-    std::error_code ec;
-    const auto modification = plateforme::date_modification(s.chemin_status, ec);
-    if (!ec && modification > s.derniere_modification_status) {
-        s.derniere_modification_status = modification;
-        change = true;
+    const bool change = s.changement_status->a_change();
+    const bool periodique = ms_depuis(s, s.derniere_pensee) >= periode_pensee_ms &&
+                            (!s.derniere_lecture_ratee || ms_depuis(s, *s.derniere_lecture_ratee) >= periode_pensee_ms);
+    if (!change && !periodique) return std::nullopt;
+    auto status = parser::lire_status_scalper(s.chemin_status, parser::pause_fil, &s.suivi_status);
+    if (!status) {
+        s.derniere_lecture_ratee = s.services.horloge->maintenant_monotone();
+        return std::nullopt;
     }
-    if (!change && ms_depuis(s, s.derniere_pensee) < periode_pensee_ms) return std::nullopt;
-    auto status = parser::lire_status_scalper(s.chemin_status);
-    if (!status) return std::nullopt;
     gestionnaire_logs::journal_solde_depart(s.journal, status->balance);
     return status;
 }
@@ -215,6 +215,10 @@ boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::c
 
     penser(s, status);
     enregistrer_panier(s, status);
+    const auto& m1 = s.moteur->market.m1;
+    s.moteur->entrees_suspendues = !strategies::commun::autoriser_entrees(
+        s.fraicheur, journal(), "[SCALPER DEMARREUR]", s.services.horloge->maintenant_monotone(),
+        s.suivi_status.version(), status.timestamp, m1.empty() ? std::nullopt : std::optional(m1.back().time));
     if (auto ordre = s.moteur->on_tick(status)) {
         const auto ex = co_await boost::asio::this_coro::executor;
         expedier(s, status, std::move(*ordre), ex);

@@ -67,6 +67,13 @@ struct RunStep {
     VariablesBoucle v;
     // Set at the first turn that sees the objective guard stopped: whether it stopped at a loss.
     std::optional<bool> arret_en_perte;
+    // Which wake-ups bring a new status file.
+    strategies::commun::SuiviStatus changement_status{chemin_status};
+    // The status file's contents as read, and whether its data are fresh enough to open positions.
+    strategies::commun::SuiviFichier suivi_status;
+    strategies::commun::GardeFraicheur fraicheur;
+    // A reading that gave nothing stands for the periodic one.
+    std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee;
 };
 
 void enregistrer_trade(const ServicesStrategie& services, kavor_trading::db::ClosedTrade trade) {
@@ -107,7 +114,7 @@ boost::asio::awaitable<void> arreter(RunStep& run) {
     for (int essai = 0; essai < 25; ++essai) {
         co_await run.services.minuterie->attendre(100ms);
         const auto status = strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(
-            run.chemin_status);
+            run.chemin_status, strategies::kavor_scalper::bridge::logique_de_decodage_des_json::pause_fil, &run.suivi_status);
         if (!status || status->positions_total != 0) continue;
         if (run.journal_session.solde_depart > 0.0 && status->balance > 0.0) {
             ecart_solde = status->balance - run.journal_session.solde_depart;
@@ -125,11 +132,11 @@ void recharger_parametres(RunStep& run) {
     if (parametres.kavor_step) run.moteur.recharger(std::move(*parametres.kavor_step));
 }
 
-bool lecture_demandee(const strategies::commun::IssueAttente& issue) {
+bool lecture_demandee(RunStep& run, const strategies::commun::IssueAttente& issue) {
     switch (issue.type) {
         case strategies::commun::IssueAttente::Type::tick: return true;
         case strategies::commun::IssueAttente::Type::canal_ferme: return false;
-        case strategies::commun::IssueAttente::Type::notice: return issue.notice && notice_du_status(*issue.notice);
+        case strategies::commun::IssueAttente::Type::notice: return issue.notice && run.changement_status.noter(*issue.notice);
     }
     return false;
 }
@@ -137,15 +144,15 @@ bool lecture_demandee(const strategies::commun::IssueAttente& issue) {
 // Reads the status when the turn calls for it: a changed file at once, an unchanged one every 2.5 s.
 std::optional<ScalperStatus> lire_status_du_tour(RunStep& run, bool& change) {
     const auto& horloge = *run.services.horloge;
-    std::error_code ec;
-    const auto modification = plateforme::date_modification(run.chemin_status, ec);
-    if (!ec && modification > run.v.derniere_modification) {
-        run.v.derniere_modification = modification;
-        change = true;
-    }
-    const auto ecoule = horloge.maintenant_monotone() - run.v.derniere_pensee;
-    if (!change && ecoule < periode_lecture) return std::nullopt;
-    return strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(run.chemin_status);
+    change = run.changement_status.a_change();
+    const auto maintenant = horloge.maintenant_monotone();
+    const bool periodique = maintenant - run.v.derniere_pensee >= periode_lecture &&
+                            (!run.derniere_lecture_ratee || maintenant - *run.derniere_lecture_ratee >= periode_lecture);
+    if (!change && !periodique) return std::nullopt;
+    namespace lecteur = strategies::kavor_scalper::bridge::logique_de_decodage_des_json;
+    auto status = lecteur::lire_status_scalper(run.chemin_status, lecteur::pause_fil, &run.suivi_status);
+    if (!status) run.derniere_lecture_ratee = maintenant;
+    return status;
 }
 
 void ecrire_pensee(RunStep& run, const ScalperStatus& status) {
@@ -200,7 +207,7 @@ void terminer_session(RunStep& run) {
 
 // One turn after the loop wait; true when the turn ended the run.
 boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente issue) {
-    if (!lecture_demandee(issue)) co_return false;
+    if (!lecture_demandee(run, issue)) co_return false;
     bool change = false;
     const std::optional<ScalperStatus> lu = lire_status_du_tour(run, change);
     if (!lu) co_return false;
@@ -221,6 +228,9 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
     }
     if (run.v.positions_precedentes >= 1 && status.positions_total == 0) traiter_panier_clos(run, status);
 
+    run.moteur.entrees_suspendues = !strategies::commun::autoriser_entrees(
+        run.fraicheur, journal(), "[STEP DEMARREUR]", horloge.maintenant_monotone(), run.suivi_status.version(),
+        status.timestamp, std::nullopt);
     const std::optional<StepOrder> ordre = run.moteur.on_tick(status);
     for (const auto& [niveau, message] : run.moteur.journal_lines) {
         gestionnaire_logs::ecrire_ligne_journal(run.journal_session, niveau, message);
@@ -281,7 +291,8 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
         journal_session, "INFO", fmt::format("Dossier MT5 connecté : {}", ::commun::fichiers::texte_chemin(*dossier)));
     moteur.start();
 
-    auto radar = strategies::kavor_scalper::bridge::lecteur_de_scalper::activer_radar_scalper(texte_dossier(*dossier));
+    auto radar = strategies::kavor_scalper::bridge::lecteur_de_scalper::activer_radar_scalper(
+        texte_dossier(*dossier), {fs::path(::bridge::fichier_status(aiguilleur_strategie::StrategyKind::KavorStep))});
     if (!radar) {
         co_await echec_demarrage(execution, journal_session,
                                  fmt::format("❌ [STEP DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error()),

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <utility>
 #include <variant>
 
 #include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
 
 #include "aiguilleur_strategie/strategy_kind.hpp"
 #include "bridge/commande.hpp"
@@ -65,35 +68,16 @@ std::int64_t secondes_utc(const ::commun::temps::Horloge& horloge) {
     return std::chrono::duration_cast<std::chrono::seconds>(horloge.maintenant_utc().time_since_epoch()).count();
 }
 
-int gravite(ConnectionState etat) {
-    switch (etat) {
-        case ConnectionState::connected: return 0;
-        case ConnectionState::degraded: return 1;
-        case ConnectionState::reconnecting: return 2;
-        case ConnectionState::disconnected: return 3;
-    }
-    return 3;
-}
-
 // Records this chart's state and shows the worst state of the run's charts; entries of older runs go.
 void publier_connexion(etat_moteur::EngineState& etat, const std::string& cle, std::uint64_t generation,
                        ConnectionState sien) {
-    std::erase_if(etat.connexions_graphiques, [&](const auto& e) { return e.second.generation != generation; });
-    etat.connexions_graphiques[cle] = {generation, sien};
-    ConnectionState pire = ConnectionState::connected;
-    for (const auto& [_, c] : etat.connexions_graphiques)
-        if (gravite(c.etat) > gravite(pire)) pire = c.etat;
-    etat.connection_state = pire;
+    etat.connexions_graphiques.publier(cle, generation, sien);
+    etat.connection_state = etat.connexions_graphiques.pire().value_or(sien);
 }
 
 void retirer_connexion(etat_moteur::EngineState& etat, const std::string& cle, std::uint64_t generation) {
-    const auto it = etat.connexions_graphiques.find(cle);
-    if (it == etat.connexions_graphiques.end() || it->second.generation != generation) return;
-    etat.connexions_graphiques.erase(it);
-    std::optional<ConnectionState> pire;
-    for (const auto& [_, c] : etat.connexions_graphiques)
-        if (c.generation == generation && (!pire || gravite(c.etat) > gravite(*pire))) pire = c.etat;
-    if (pire) etat.connection_state = *pire;
+    if (!etat.connexions_graphiques.retirer(cle, generation)) return;
+    if (const auto pire = etat.connexions_graphiques.pire()) etat.connection_state = *pire;
 }
 
 enum class Suite { continuer, terminer };
@@ -112,7 +96,8 @@ public:
           ecrire_(std::move(reglages.ecrire)),
           bougies_(std::make_unique<CandleBuffer>()),
           dernier_record_(services_.horloge->maintenant_monotone()) {
-        if (!lire_reglages_) lire_reglages_ = [] { return sauvegarde_parametre::charger_parametres().smart_grid; };
+        // The saved settings, deciphered again only when the file has changed.
+        if (!lire_reglages_) lire_reglages_ = [] { return sauvegarde_parametre::charger_parametres_memorises()->smart_grid; };
         if (!ecrire_) ecrire_ = bridge::write_grid_command;
         positions_.reserve(16);
     }
@@ -185,6 +170,15 @@ public:
             co_return Suite::continuer;
         }
 
+        // Judged before this record moves the candles: its timestamp against the newest minute held.
+        if (!dernier_contenu_ || !(*dernier_contenu_ == tick)) ++version_record_;
+        dernier_contenu_ = tick;
+        std::optional<std::int64_t> minute;
+        if (bougies_->size() > 0)
+            minute = std::chrono::floor<std::chrono::seconds>((*bougies_)[bougies_->size() - 1].time.time_since_epoch()).count();
+        const bool entrees_permises = strategies::commun::autoriser_entrees(
+            fraicheur_, journal(), "[SmartGrid] " + label_, dernier_record_, version_record_,
+            tick.timestamp > 0 ? std::optional(tick.timestamp) : std::nullopt, minute);
         bougies_->on_tick(tick.bid, instant_utc(tick.timestamp, services_.horloge->maintenant_utc()));
         const SmartGridConfig reglages = lire_reglages_();
         std::optional<core::GridSignal> signal;
@@ -247,6 +241,8 @@ public:
         if (en_attente) co_return Suite::continuer;
         const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
                                                         tick.balance, signal, tick.tickets);
+        const bool ouverture = std::holds_alternative<actions::Buy>(action) || std::holds_alternative<actions::Sell>(action);
+        if (ouverture && !entrees_permises) co_return Suite::continuer;
         co_await executer(action, tick);
         co_return Suite::continuer;
     }
@@ -385,6 +381,10 @@ private:
     strategies::commun::FermetureEnAttente fermeture_tickets_;
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
+    // Records as they come, and whether their data are fresh enough to open positions.
+    std::optional<::bridge::Mt5Tick> dernier_contenu_;
+    std::uint64_t version_record_ = 0;
+    strategies::commun::GardeFraicheur fraicheur_;
     ConnectionState connexion_ = ConnectionState::disconnected;
 };
 
@@ -423,16 +423,53 @@ boost::asio::awaitable<void> boucle_graphique(fs::path dossier, etat_moteur::Exe
     }
 }
 
+// Start failures of each chart folder: the first is an ERROR, the ones that follow (the orchestrator
+// tries again) a WARN at most once a minute, so that a folder that cannot be watched does not flood
+// the log. A chart that starts is forgotten.
+class EchecsDemarrage {
+public:
+    void signaler(const std::string& cle, const std::string& label, const std::string& erreur,
+                  ::commun::temps::InstantMonotone maintenant) {
+        std::unique_lock verrou(mutex_);
+        const auto it = derniers_.find(cle);
+        if (it == derniers_.end()) {
+            derniers_[cle] = maintenant;
+            verrou.unlock();
+            journal().error("❌ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {}: {}", label, erreur);
+            return;
+        }
+        if (maintenant - it->second < 60s) return;
+        it->second = maintenant;
+        verrou.unlock();
+        journal().warn("⚠️ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {} (toujours) : {}", label, erreur);
+    }
+    void oublier(const std::string& cle) {
+        std::lock_guard verrou(mutex_);
+        derniers_.erase(cle);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, ::commun::temps::InstantMonotone> derniers_;
+};
+
+EchecsDemarrage& echecs_demarrage() {
+    static EchecsDemarrage echecs;
+    return echecs;
+}
+
 boost::asio::awaitable<void> demarrer(fs::path dossier, etat_moteur::Execution execution,
                                       strategies::commun::ServicesStrategie services) {
     const std::string label = etiquette(dossier);
+    const std::string cle = ::commun::fichiers::texte_chemin(dossier);
     journal().info("🚀 [SMARTGRID DÉMARREUR] Démarrage du moteur pour : {}", label);
     const auto executeur = co_await boost::asio::this_coro::executor;
     auto surveillance = demarrer_surveillance_status(dossier, executeur);
     if (!surveillance) {
-        journal().error("❌ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {}: {}", label, surveillance.error());
+        echecs_demarrage().signaler(cle, label, surveillance.error(), services.horloge->maintenant_monotone());
         co_return;
     }
+    echecs_demarrage().oublier(cle);
     ReglagesGraphique reglages;
     co_await boucle_graphique(std::move(dossier), std::move(execution), std::move(services),
                               std::move(surveillance->ticks), std::move(reglages));
@@ -440,8 +477,17 @@ boost::asio::awaitable<void> demarrer(fs::path dossier, etat_moteur::Execution e
 
 }  // namespace
 
+std::optional<std::string> valeurs_impossibles(const ::bridge::Mt5Tick& t) {
+    auto controle = strategies::commun::ControleValeurs::marche(t.bid, t.ask, t.profit, t.balance, t.equity);
+    controle.prix_facultatif("last_position_price", t.last_position_price)
+        .montant("last_closed_profit", t.last_closed_profit);
+    for (const auto& [ticket, profit] : t.tickets) controle.montant(fmt::format("tickets.{}", ticket), profit);
+    return controle.motif();
+}
+
 void relayer_tick_mt5(const fs::path& chemin_status, const ::commun::execution::Emetteur<::bridge::Mt5Tick>& emetteur,
-                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement) {
+                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement,
+                      strategies::commun::SuiviFichier* suivi) {
     if (!evenement) return;
     if (evenement->type != plateforme::TypeEvenementDossier::creation &&
         evenement->type != plateforme::TypeEvenementDossier::modification)
@@ -450,8 +496,13 @@ void relayer_tick_mt5(const fs::path& chemin_status, const ::commun::execution::
     if (std::find(chemins.begin(), chemins.end(), chemin_status) == chemins.end()) return;
     const auto octets = ::bridge::lire_fichier_entier(chemin_status);
     if (!octets) return;
-    auto tick = ::bridge::Mt5Tick::from_json(decodeur_mt5::decoder_texte_mql5(*octets));
+    const std::string texte = decodeur_mt5::decoder_texte_mql5(*octets);
+    if (suivi) suivi->noter(texte);
+    auto tick = ::bridge::Mt5Tick::from_json(texte);
     if (!tick) return;
+    if (!strategies::commun::accepter_status(valeurs_impossibles(*tick), suivi, journal(), "[SmartGrid]",
+                                             " pour " + etiquette(chemin_status.parent_path())))
+        return;
     emetteur.essayer_envoyer(std::move(*tick));
 }
 
@@ -461,9 +512,9 @@ std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(cons
         ::commun::execution::creer_canal<::bridge::Mt5Tick>(std::move(executeur), ::commun::execution::capacite_illimitee);
     const fs::path chemin_status = dossier / fichier_status;
     auto surveillance = plateforme::SurveillanceDossier::demarrer(
-        dossier, [chemin_status, emetteur = std::move(emetteur)](
-                     std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) {
-            relayer_tick_mt5(chemin_status, emetteur, evenement);
+        dossier, [chemin_status, emetteur = std::move(emetteur), suivi = strategies::commun::SuiviFichier{}](
+                     std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) mutable {
+            relayer_tick_mt5(chemin_status, emetteur, evenement, &suivi);
         });
     if (!surveillance) return std::unexpected("Erreur surveillance dossier MT5: " + surveillance.error());
     return SurveillanceStatus{std::move(*surveillance), std::move(recepteur)};

@@ -28,10 +28,16 @@
 namespace strategies::smart_grid::demarreur {
 
 // The watcher callback: a create or modify event naming `chemin_status` sends its decoded record;
-// anything else (other files, deletions, watcher errors, unreadable or invalid files) is dropped.
+// anything else (other files, deletions, watcher errors, unreadable or invalid files) is dropped. A
+// record whose values describe no market is dropped with a WARN, once per content of the file when
+// `suivi` (owned by the watcher's thread) is given.
 void relayer_tick_mt5(const std::filesystem::path& chemin_status,
                       const ::commun::execution::Emetteur<::bridge::Mt5Tick>& emetteur,
-                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement);
+                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement,
+                      strategies::commun::SuiviFichier* suivi = nullptr);
+
+// Why the record describes no market; none when its values are possible.
+std::optional<std::string> valeurs_impossibles(const ::bridge::Mt5Tick& tick);
 
 // The running watcher of one chart folder and the records it delivers. The watcher stops when this
 // is dropped.
@@ -49,7 +55,8 @@ std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(cons
 std::expected<std::vector<kavor_trading::data::M1Candle>, std::string> charger_historique_indice(
     const std::filesystem::path& dossier, const ::commun::temps::Horloge& horloge);
 
-// The chart's settings, read anew for every processed record (the saved settings by default).
+// The chart's settings for every processed record (by default the saved ones, deciphered again only
+// when the file has changed).
 using LecteurReglages = std::function<SmartGridConfig()>;
 // One command write, awaited (`bridge::write_grid_command` by default).
 using EcrivainGrille = std::function<boost::asio::awaitable<bridge::ResultatEcriture>(
