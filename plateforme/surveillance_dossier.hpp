@@ -7,8 +7,9 @@
 //   the folder does not exist, is not a folder, or cannot be watched; `rappel` is then never called.
 // - `rappel` is called on the watcher's own thread, one call at a time, never on a runtime thread. It
 //   gets an event (its kind and the full paths of the entries concerned) or an error of the running
-//   watcher (events were lost, the folder itself went away). It must not block for long and must not
-//   destroy the watcher.
+//   watcher (events were lost, the folder itself went away). An error marked `fin` is the last call:
+//   the folder went away (removed or moved: a folder made again under its name is another folder) or
+//   changes can no longer be read. It must not block for long and must not destroy the watcher.
 // - Kinds: an entry that appears is `creation`; written data, a finished write, changed attributes or
 //   times, and an entry renamed into the folder (or within it, under its new name) are `modification`;
 //   an entry deleted or renamed away (under its old name) is `suppression`. One rewrite of a file may
@@ -35,6 +36,7 @@ struct EvenementDossier {
 struct ErreurSurveillance {
     std::string message;
     std::vector<std::filesystem::path> chemins;
+    bool fin = false;  // nothing more is reported after it
 };
 
 using RappelSurveillance = std::function<void(std::expected<EvenementDossier, ErreurSurveillance>)>;

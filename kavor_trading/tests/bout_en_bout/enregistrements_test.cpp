@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/sous_wine.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "db/clotures_en_attente.hpp"
 #include "db/db_path.hpp"
@@ -325,9 +326,8 @@ TEST_F(Enregistrements, GoldDailyBreakerHoldsAcrossStopAndStart) {
 
 // A chart whose folder goes away ends its task; when the folder comes back with the EA's position
 // 15.5 below its entry, the chart's new task takes its level back and adds the DCA level due.
-// Disabled: since the last merge of main the chart task no longer ends when its folder goes away in
-// the built binary (the in-process watcher test still passes); to be looked at again.
-TEST_F(Enregistrements, DISABLED_AGridChartFolderRemovedAndBackIsTradedAgain) {
+TEST_F(Enregistrements, AGridChartFolderRemovedAndBackIsTradedAgain) {
+    KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée et ne la prévient pas");
     auto& grille = nouvel_ea(TypeEa::SmartGrid, "Volatility_75");
     grille.definir_symbole("Volatility 75 Index");
     grille.definir_prix(500.0, 500.5);

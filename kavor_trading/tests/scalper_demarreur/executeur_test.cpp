@@ -130,7 +130,9 @@ TEST_F(EcritureScalper, EchecDEcritureRapporteEtJournaliseUneFois) {
     fs::create_directories(dossier() / "kavorscalpercommand.json" / "x");
     const auto r = executer(core::ScalperOrder::Sell{0.02, 5}, dossier());
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("kavorscalpercommand"), std::string::npos) << r.error();
+    // The system's text alone: no prefix, no path.
+    EXPECT_EQ(r.error().find("kavorscalpercommand"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
 
     commun::journal::CaptureJournal capture;
     sur_contexte(strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::envoyer_ordre_scalper(

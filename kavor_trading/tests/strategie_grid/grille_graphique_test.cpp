@@ -149,7 +149,7 @@ TEST_F(BancGraphique, TheNextTaskOfAChartTakesItsLevelsBack) {
     premier.emetteur.liberer();
     ASSERT_TRUE(attendre_que([&] { return premier.fini->load(); }));
     EXPECT_EQ(lignes("❌ Canal de ticks fermé pour Volatility_75"), 1u);
-    EXPECT_EQ(lire().connexions_graphiques.count(commun::fichiers::texte_chemin(premier.dossier)), 0u);
+    EXPECT_FALSE(lire().connexions_graphiques.contient(commun::fichiers::texte_chemin(premier.dossier)));
     graphiques.clear();  // the loop has ended; the next one is the only one to wait for
 
     auto& second = lancer();

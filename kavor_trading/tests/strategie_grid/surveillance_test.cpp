@@ -11,6 +11,7 @@
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "banc_essai/support/executer_coroutine.hpp"
+#include "banc_essai/support/sous_wine.hpp"
 #include "strategies/smart_grid/demarreur_du_moteur_de_smartgrid/demarreur.hpp"
 
 namespace {
@@ -131,22 +132,31 @@ TEST(SurveillanceStatus, RecordsOfTheRealFolderArriveAndAMissingFolderIsAnError)
 }
 
 // The chart folder goes away: the channel closes (its chart task then ends), records before it came.
+// Also when the command writer makes the folder again at once: that is another folder, unwatched.
 TEST(SurveillanceStatus, TheChannelClosesWhenTheFolderGoesAway) {
-    banc_essai::DossierTemporaire temp;
-    const fs::path dossier = temp.racine() / "Indice" / "Boom_1000";
-    fs::create_directories(dossier);
-    auto lus = banc_essai::executer_coroutine([&](auto executeur) -> boost::asio::awaitable<std::vector<double>> {
-        std::vector<double> bids;
-        auto surveillance = strategies::smart_grid::demarreur::demarrer_surveillance_status(dossier, executeur);
-        if (!surveillance) co_return bids;
-        ecrire(dossier / "kavorstatus.json", R"({"symbol":"Boom 1000 Index","bid":9000.25})");
-        fs::remove_all(dossier);
-        while (auto tick = co_await surveillance->ticks.recevoir()) bids.push_back(tick->bid);
-        bids.push_back(-1.0);  // the channel closed
-        co_return bids;
-    });
-    ASSERT_FALSE(lus.empty());
-    EXPECT_EQ(lus.back(), -1.0);
+    KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée et ne la prévient pas");
+    for (const bool recree : {false, true}) {
+        SCOPED_TRACE(recree ? "recréé aussitôt" : "supprimé");
+        banc_essai::DossierTemporaire temp;
+        const fs::path dossier = temp.racine() / "Indice" / "Boom_1000";
+        fs::create_directories(dossier);
+        auto lus = banc_essai::executer_coroutine([&](auto executeur) -> boost::asio::awaitable<std::vector<double>> {
+            std::vector<double> bids;
+            auto surveillance = strategies::smart_grid::demarreur::demarrer_surveillance_status(dossier, executeur);
+            if (!surveillance) co_return bids;
+            ecrire(dossier / "kavorstatus.json", R"({"symbol":"Boom 1000 Index","bid":9000.25})");
+            fs::remove_all(dossier);
+            if (recree) {
+                fs::create_directories(dossier);
+                ecrire(dossier / "kavorcommand.json", "{}");
+            }
+            while (auto tick = co_await surveillance->ticks.recevoir()) bids.push_back(tick->bid);
+            bids.push_back(-1.0);  // the channel closed
+            co_return bids;
+        });
+        ASSERT_FALSE(lus.empty());
+        EXPECT_EQ(lus.back(), -1.0);
+    }
 }
 
 }  // namespace

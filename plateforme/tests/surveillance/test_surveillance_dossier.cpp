@@ -6,7 +6,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "banc_essai/support/sous_wine.hpp"
 #include "plateforme/surveillance_dossier.hpp"
@@ -26,7 +30,7 @@ public:
         return [this](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
             std::lock_guard l(m_);
             if (e) evenements_.push_back(*e);
-            else erreurs_.push_back(e.error().message);
+            else erreurs_.push_back(e.error());
             cv_.notify_all();
         };
     }
@@ -42,6 +46,12 @@ public:
         std::unique_lock l(m_);
         return cv_.wait_for(l, 5s, [&] { return !erreurs_.empty(); });
     }
+    // The first error, once one came.
+    std::optional<plateforme::ErreurSurveillance> attendre_premiere_erreur() {
+        if (!attendre_erreur()) return std::nullopt;
+        std::lock_guard l(m_);
+        return erreurs_.front();
+    }
     std::size_t nombre() {
         std::lock_guard l(m_);
         return evenements_.size();
@@ -56,7 +66,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<EvenementDossier> evenements_;
-    std::vector<std::string> erreurs_;
+    std::vector<plateforme::ErreurSurveillance> erreurs_;
 };
 
 class Surveillance : public testing::Test {
@@ -134,7 +144,41 @@ TEST_F(Surveillance, LeDossierSupprimeEstSignaleCommeErreur) {
     auto s = SurveillanceDossier::demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
     fs::remove_all(cible);
-    EXPECT_TRUE(c.attendre_erreur());
+    const auto erreur = c.attendre_premiere_erreur();
+    ASSERT_TRUE(erreur);
+    EXPECT_TRUE(erreur->fin);
+}
+
+// A file still open in the folder holds the system's own notice of the removal back until it is
+// closed: the removal is reported all the same, while it is open.
+TEST_F(Surveillance, LeDossierSupprimeAvecUnFichierOuvertEstSignaleAussitot) {
+    KAVOR_SAUTER_SOUS_WINE("un fichier ouvert ne peut pas y être supprimé");
+    Collecte c;
+    const auto cible = dossier_ / "sous_dossier";
+    auto s = SurveillanceDossier::demarrer(cible, c.rappel());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    std::ofstream ouvert(cible / "kavorstatus.json");
+    ouvert << "{}" << std::flush;
+    fs::remove_all(cible);
+    const auto erreur = c.attendre_premiere_erreur();
+    ASSERT_TRUE(erreur);
+    EXPECT_TRUE(erreur->fin);
+}
+
+// The EA's command writer makes a chart folder again as soon as it writes: the folder that went away
+// is still reported lost, once and for all.
+TEST_F(Surveillance, LeDossierRecreeAussitotResteSignalePerdu) {
+    KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée et ne la prévient pas");
+    Collecte c;
+    const auto cible = dossier_ / "sous_dossier";
+    auto s = SurveillanceDossier::demarrer(cible, c.rappel());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    fs::remove_all(cible);
+    fs::create_directories(cible);
+    std::ofstream(cible / "kavorcommand.json") << "{}";
+    const auto erreur = c.attendre_premiere_erreur();
+    ASSERT_TRUE(erreur);
+    EXPECT_TRUE(erreur->fin);
 }
 
 TEST_F(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
@@ -142,8 +186,58 @@ TEST_F(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
     const auto cible = dossier_ / "sous_dossier";
     auto s = SurveillanceDossier::demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
-    fs::rename(cible, dossier_ / "sous_dossier_deplace");
-    EXPECT_TRUE(c.attendre_erreur());
+    const auto deplace = dossier_ / "sous_dossier_deplace";
+    fs::rename(cible, deplace);
+    const auto erreur = c.attendre_premiere_erreur();
+    ASSERT_TRUE(erreur);
+    EXPECT_TRUE(erreur->fin);
+    // Its entries are no longer under the watched path: nothing of them is reported. A watcher of the
+    // folder at its new place sees the write; by then the first would have seen it too.
+    Collecte nouvelle;
+    auto s2 = SurveillanceDossier::demarrer(deplace, nouvelle.rappel());
+    ASSERT_TRUE(s2.has_value()) << s2.error();
+    const auto avant = c.nombre();
+    std::ofstream(deplace / "apres_deplacement") << "x";
+    ASSERT_TRUE(nouvelle.attendre(TypeEvenementDossier::creation, deplace / "apres_deplacement"));
+    EXPECT_EQ(c.nombre(), avant);
+}
+
+// A process may watch far more folders than a user may have watcher instances (128 on Linux): each
+// watcher gets the events of its own folder only, and one that stops leaves the others running.
+TEST_F(Surveillance, TroisCentsDossiersChacunSesEvenements) {
+    constexpr int nombre = 300;
+    std::vector<std::unique_ptr<Collecte>> collectes;
+    std::vector<std::unique_ptr<SurveillanceDossier>> surveillances;
+    for (int i = 0; i < nombre; ++i) {
+        const auto d = dossier_ / ("graphique_" + std::to_string(i));
+        fs::create_directories(d);
+        collectes.push_back(std::make_unique<Collecte>());
+        auto s = SurveillanceDossier::demarrer(d, collectes.back()->rappel());
+        ASSERT_TRUE(s.has_value()) << i << " : " << s.error();
+        surveillances.push_back(std::move(*s));
+    }
+    // Two watchers of one folder both hear it.
+    Collecte double_c;
+    auto double_s = SurveillanceDossier::demarrer(dossier_ / "graphique_7", double_c.rappel());
+    ASSERT_TRUE(double_s.has_value()) << double_s.error();
+
+    for (int i = 0; i < nombre; ++i) std::ofstream(dossier_ / ("graphique_" + std::to_string(i)) / "kavorstatus.json") << i;
+    for (int i = 0; i < nombre; ++i) {
+        const auto d = dossier_ / ("graphique_" + std::to_string(i));
+        EXPECT_TRUE(collectes[i]->attendre(TypeEvenementDossier::creation, d / "kavorstatus.json")) << i;
+    }
+    EXPECT_TRUE(double_c.attendre(TypeEvenementDossier::creation, dossier_ / "graphique_7" / "kavorstatus.json"));
+    // Nothing of a neighbour's folder.
+    EXPECT_FALSE(collectes[0]->contient(TypeEvenementDossier::creation, dossier_ / "graphique_1" / "kavorstatus.json"));
+
+    // The first watcher of folder 7 stops; the second still hears it, and so do the other folders.
+    surveillances[7].reset();
+    const auto avant = collectes[7]->nombre();
+    std::ofstream(dossier_ / "graphique_7" / "apres") << "x";
+    std::ofstream(dossier_ / "graphique_8" / "apres") << "x";
+    EXPECT_TRUE(double_c.attendre(TypeEvenementDossier::creation, dossier_ / "graphique_7" / "apres"));
+    EXPECT_TRUE(collectes[8]->attendre(TypeEvenementDossier::creation, dossier_ / "graphique_8" / "apres"));
+    EXPECT_EQ(collectes[7]->nombre(), avant);
 }
 
 }  // namespace
