@@ -47,9 +47,14 @@ struct SessionScalper {
     std::string derniere_direction;
     double dernier_profit_flottant = 0.0;
     bool panier_enregistre = false;
+    // Set when the loop starts.
+    strategies::commun::RelanceHistorique relance_historique{::commun::temps::InstantMonotone{}};
 };
 
 enum class SuiteTour { continuer, fin_de_session };
+
+// Loads the start-up history at `chemin` into the engine; true when it held M1 candles.
+bool charger_historique(SessionScalper& session, const std::filesystem::path& chemin);
 
 // One turn with the loop wait's outcome.
 boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& session, strategies::commun::IssueAttente issue);
