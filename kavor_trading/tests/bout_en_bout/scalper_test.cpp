@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/sous_wine.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/forme_debug.hpp"
 #include "moteur_lance.hpp"
@@ -225,6 +226,7 @@ TEST_F(ScalperBoutEnBout, UneDemandeDHistoriquePerdueEstRefaiteEtLHistoriqueChar
 // The running scalper's folder removed (or replaced by a file) under it: STOP cannot close its
 // positions and says so, naming the folder.
 TEST_F(ScalperBoutEnBout, StopSansAccesAuDossierDuScalperEnCoursEchoue) {
+    KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée");
     lancer();
     fs::path dossier;
     {

@@ -288,7 +288,9 @@ TEST_F(JournalSessionTest, FailedRenameKeepsTheRunningFolder) {
     commun::journal::CaptureJournal capture;
     auto j = ouvrir_session_journal("KAVOR_STEP", "S", 0.0, horloge);
     const auto en_cours = j.dossier_session;
-    // The running folder was removed under the session: there is nothing to rename.
+    // The running folder was removed under the session: there is nothing to rename (its file closed
+    // first, which Windows requires).
+    j.fichier_journal.reset();
     fs::remove_all(en_cours);
     fermer_session_journal(j, 0.0, "fin");
     EXPECT_EQ(j.dossier_session, en_cours);
