@@ -2,6 +2,7 @@
 //   simulateur_ea --appdata DIR --type scalper|step|blitz|gold|grid --instance NOM
 //                 [--symbole S] [--bid X] [--ask Y] [--periode-ms N] [--encodage utf8|utf8bom|utf16]
 //                 [--prix B1,B2,...] [--delai-commande-ms N] [--ecriture entiere|en_place] [--nuls N]
+//                 [--retard-status-ms N]
 // Runs the EA's timer loop (commands taken, status rewritten) until its standard input closes.
 // --prix: one bid per period (the ask keeps the spread of --bid/--ask), the last one stays.
 #include <chrono>
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
         !encodages.contains(options["--encodage"]) || !ecritures.contains(options["--ecriture"])) {
         std::cerr << "usage : simulateur_ea --appdata DOSSIER --type scalper|step|blitz|gold|grid --instance NOM "
                      "[--symbole S] [--bid X] [--ask Y] [--periode-ms N] [--encodage utf8|utf8bom|utf16] "
-                     "[--prix B1,B2,...] [--delai-commande-ms N] [--ecriture entiere|en_place] [--nuls N]\n";
+                     "[--prix B1,B2,...] [--delai-commande-ms N] [--ecriture entiere|en_place] [--nuls N] "
+                     "[--retard-status-ms N]\n";
         return 2;
     }
     try {
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
         if (options.contains("--delai-commande-ms"))
             ea.definir_delai_commande(std::chrono::milliseconds(std::stoi(options["--delai-commande-ms"])));
         if (options.contains("--nuls")) ea.definir_nuls_finaux(std::stoul(options["--nuls"]));
+        if (options.contains("--retard-status-ms"))
+            ea.definir_retard_status(std::chrono::milliseconds(std::stoi(options["--retard-status-ms"])));
         ea.definir_ecriture_boucle(ecritures.at(options["--ecriture"]));
         ea.demarrer(std::chrono::milliseconds(std::stoi(options["--periode-ms"])), encodages.at(options["--encodage"]));
         std::cout << commun::fichiers::texte_chemin(ea.dossier()) << std::endl;

@@ -345,7 +345,15 @@ void SimulateurEa::ecrire_status_sans_verrou(const fs::path& chemin, std::string
 }
 
 void SimulateurEa::ecrire_fichiers_status(Encodage encodage, Ecriture ecriture) {
-    const std::string texte = status_sans_verrou().dump();
+    std::string texte = status_sans_verrou().dump();
+    if (retard_status_ > std::chrono::milliseconds::zero()) {
+        const auto maintenant = std::chrono::steady_clock::now();
+        status_passes_.emplace_back(maintenant, texte);
+        // The newest status at least `retard` old (the oldest kept while none is yet).
+        while (status_passes_.size() > 1 && maintenant - status_passes_[1].first >= retard_status_)
+            status_passes_.pop_front();
+        texte = status_passes_.front().second;
+    }
     ecrire_status_sans_verrou(chemin_status(), texte, encodage, ecriture);
     if (fichiers_ea(type_).status_lu != fichiers_ea(type_).status)
         ecrire_status_sans_verrou(dossier_ / fichiers_ea(type_).status_lu, texte, encodage, ecriture);
@@ -508,6 +516,12 @@ std::size_t SimulateurEa::prix_suivis() const {
 void SimulateurEa::definir_delai_commande(std::chrono::milliseconds delai) {
     std::lock_guard verrou(verrou_);
     delai_commande_ = delai;
+}
+
+void SimulateurEa::definir_retard_status(std::chrono::milliseconds retard) {
+    std::lock_guard verrou(verrou_);
+    retard_status_ = retard;
+    status_passes_.clear();
 }
 
 void SimulateurEa::definir_ecriture_boucle(Ecriture ecriture) {

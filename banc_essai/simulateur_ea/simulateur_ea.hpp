@@ -10,8 +10,9 @@
 //
 // Field behaviours a test can switch on: a scripted price path (one price per period of the timer
 // loop), a slow EA that leaves a command file in its slot for a set delay before taking it, status
-// rewrites in place (truncate, then write: a reader may meet an empty or half file), and a status text
-// followed by NUL characters (an EA that dumps its whole char array).
+// rewrites in place (truncate, then write: a reader may meet an empty or half file), a status text
+// followed by NUL characters (an EA that dumps its whole char array), and a status that lags behind
+// the orders executed.
 //
 // The simulator knows the EA's file names itself (it is the peer, not the engine): a test that passes
 // against it checks the engine's own tables.
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <filesystem>
 #include <mutex>
@@ -160,6 +162,9 @@ public:
     // (counted from the first period that saw it; a command renamed over it keeps the count).
     // `traiter_commande` itself never waits.
     void definir_delai_commande(std::chrono::milliseconds delai);
+    // Lagging EA: every status written shows the EA as it was `retard` earlier (positions, profit,
+    // prices, timestamp), as a terminal whose status trails the orders it executed.
+    void definir_retard_status(std::chrono::milliseconds retard);
     // How the timer loop writes the status (default `Entiere`).
     void definir_ecriture_boucle(Ecriture ecriture);
     // Every status text written from now on is followed by `nombre` NUL characters (in its encoding).
@@ -223,6 +228,9 @@ private:
     Ecriture ecriture_boucle_ = Ecriture::Entiere;
     std::size_t nuls_finaux_ = 0;
     std::size_t exports_ignores_ = 0;
+    std::chrono::milliseconds retard_status_{0};
+    // Status texts written, newest last, kept for the lag.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> status_passes_;
     std::size_t periodes_ = 0;
     mutable std::condition_variable evenement_;  // a command taken, a period done (under verrou_)
 

@@ -1,9 +1,6 @@
 #include "bridge/commande.hpp"
 
 #include <array>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "bridge/dossiers_echange.hpp"
 #include "bridge/outils_texte.hpp"
@@ -13,7 +10,9 @@
 #include "commun/fichiers/verrou_chemin.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/json/ecrivain.hpp"
+#include "commun/json/valeur.hpp"
 #include "commun/texte/forme_debug.hpp"
+#include "plateforme/lecture_partagee.hpp"
 
 namespace bridge {
 namespace fs = std::filesystem;
@@ -59,57 +58,20 @@ std::optional<fs::path> sous_racine(const fs::path& chemin, const fs::path& raci
     return reste;
 }
 
-// Command files holding a CLOSE_ALL not known to be taken yet, with when it was written.
-struct ClosAllEnAttente {
-    std::mutex verrou;
-    std::map<fs::path, std::chrono::steady_clock::time_point> ecrits;
-};
-
-ClosAllEnAttente& close_all_en_attente() {
-    static ClosAllEnAttente registre;
-    return registre;
-}
-
 }  // namespace
 
-void noter_close_all_ecrit(const fs::path& fichier) {
-    auto& registre = close_all_en_attente();
-    const auto cle = commun::fichiers::chemin_normalise(fichier);
-    std::lock_guard garde(registre.verrou);
-    registre.ecrits[cle] = std::chrono::steady_clock::now();
+bool est_close_all(std::string_view texte) {
+    const auto valeur = commun::json::analyser_valeur(texte, commun::json::Doublons::dernier_gagne);
+    if (!valeur || !valeur->is_object()) return false;
+    const auto action = valeur->find("action");
+    return action != valeur->end() && action->is_string() && action->get_ref<const std::string&>() == "CLOSE_ALL";
 }
 
-bool close_all_en_attente(const fs::path& fichier, std::chrono::milliseconds delai) {
-    auto& registre = close_all_en_attente();
-    const auto cle = commun::fichiers::chemin_normalise(fichier);
-    {
-        std::lock_guard garde(registre.verrou);
-        const auto it = registre.ecrits.find(cle);
-        if (it == registre.ecrits.end() || std::chrono::steady_clock::now() >= it->second + delai) return false;
-    }
-    std::error_code ec;
-    return fs::exists(fichier, ec);
-}
+std::string refus_close_all_en_attente() { return "un CLOSE_ALL attend encore que l'EA le prenne"; }
 
-void attendre_close_all_pris(const fs::path& fichier, std::chrono::milliseconds delai) {
-    auto& registre = close_all_en_attente();
-    const auto cle = commun::fichiers::chemin_normalise(fichier);
-    std::chrono::steady_clock::time_point ecrit;
-    {
-        std::lock_guard garde(registre.verrou);
-        const auto it = registre.ecrits.find(cle);
-        if (it == registre.ecrits.end()) return;
-        ecrit = it->second;
-    }
-    const auto limite = ecrit + delai;
-    std::error_code ec;
-    while (std::chrono::steady_clock::now() < limite && fs::exists(fichier, ec)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::lock_guard garde(registre.verrou);
-    const auto it = registre.ecrits.find(cle);
-    // A newer CLOSE_ALL noted meanwhile stays pending for the next writer.
-    if (it != registre.ecrits.end() && it->second == ecrit) registre.ecrits.erase(it);
+bool close_all_dans_le_slot(const fs::path& fichier) {
+    const std::optional<std::string> octets = plateforme::lire_fichier_partage(fichier);
+    return octets && est_close_all(*octets);
 }
 
 NomsFichierCommande fichier_commande(StrategyKind kind) { return par_type.at(aiguilleur_strategie::index_strategie(kind)); }
@@ -172,10 +134,13 @@ std::expected<void, std::string> envoyer_commande_dossier(const fs::path& dossie
     const NomsFichierCommande noms = fichier_commande_pour_dossier(dossier, racine);
     const auto req_id = floor<milliseconds>(horloge.maintenant_utc()).time_since_epoch().count();
     const auto timestamp = floor<seconds>(horloge.maintenant_utc()).time_since_epoch().count();
-    // The CLOSE_ALL is noted under the file's lock, so a strategy writer that takes the lock next sees it.
     const auto verrou = commun::fichiers::verrouiller_chemin(dossier / noms.json);
-    auto resultat = ecrire_fichier_commande(dossier, noms, texte_commande_generique(action, volume, req_id, timestamp));
-    if (resultat && action == "CLOSE_ALL") noter_close_all_ecrit(dossier / noms.json);
+    std::expected<void, std::string> resultat;
+    if (action != "CLOSE_ALL" && close_all_dans_le_slot(dossier / noms.json)) {
+        resultat = std::unexpected(refus_close_all_en_attente());
+    } else {
+        resultat = ecrire_fichier_commande(dossier, noms, texte_commande_generique(action, volume, req_id, timestamp));
+    }
     if (!resultat) {
         commun::journal::journal("kavor_trading::bridge")
             ->warn("⚠️ [BRIDGE] Commande {} non écrite dans {} : {}", action, commun::texte::forme_debug_chemin(dossier),

@@ -4,7 +4,6 @@
 // in the process (this generic writer and the strategies' own writers) goes through
 // `ecrire_fichier_commande`, which holds the per-path lock of commun/fichiers for the whole write.
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -40,17 +39,17 @@ NomsFichierCommande fichier_commande_pour_dossier(const std::filesystem::path& d
 std::expected<void, std::string> ecrire_fichier_commande(const std::filesystem::path& dossier,
                                                         NomsFichierCommande noms, std::string_view texte);
 
-// A CLOSE_ALL the engine host (or a stopping strategy) wrote into `fichier` (the command file's full
-// path): the next command of a run into that file must not replace it before the EA has taken it.
-void noter_close_all_ecrit(const std::filesystem::path& fichier);
-// True while a CLOSE_ALL noted for `fichier` less than `delai` ago is still in place. Writers check it
-// again once they hold the file's lock, since one may have come in while they waited.
-bool close_all_en_attente(const std::filesystem::path& fichier,
-                          std::chrono::milliseconds delai = std::chrono::seconds(2));
-// Blocks while a CLOSE_ALL noted for `fichier` less than `delai` ago is still in place (the EA deletes
-// the file when it takes it). Returns at once when none is pending. For the blocking pool.
-void attendre_close_all_pris(const std::filesystem::path& fichier,
-                             std::chrono::milliseconds delai = std::chrono::seconds(2));
+// True while `fichier` (a command file's full path) holds a CLOSE_ALL the EA has not taken yet (the EA
+// deletes the file when it takes a command). Such a CLOSE_ALL is replaced by nothing but a CLOSE_ALL:
+// every writer checks it under the file's lock, whoever wrote the CLOSE_ALL, this process or an earlier
+// one.
+bool close_all_dans_le_slot(const std::filesystem::path& fichier);
+
+// True when `texte` is a command whose action is CLOSE_ALL.
+bool est_close_all(std::string_view texte);
+
+// The error of a command refused because a CLOSE_ALL waits in its slot.
+std::string refus_close_all_en_attente();
 
 // The generic command object, compact, keys sorted: action, lot, req_id, timestamp, volume
 // (lot and volume null when the volume is not finite).
@@ -58,7 +57,8 @@ std::string texte_commande_generique(std::string_view action, double volume, std
                                      std::int64_t timestamp_s);
 
 // The generic writer of the engine host (STOP, manual orders). Neither the folder nor the action is
-// checked. A failure is returned and logged at WARN with the folder and the error.
+// checked, but a command other than CLOSE_ALL is refused while a CLOSE_ALL waits in the slot. A failure
+// is returned and logged at WARN with the folder and the error.
 std::expected<void, std::string> envoyer_commande_dossier(const std::filesystem::path& dossier,
                                                           std::string_view action, double volume);
 // Same, with the clock and the shared data base (which places the exchange root) given.

@@ -61,6 +61,21 @@ TEST_F(Commande, UnCloseAllArriveSousLeNomQueChaqueEaLit) {
     }
 }
 
+// A manual order over a CLOSE_ALL the EA has not taken yet is refused, with the reason, and the
+// CLOSE_ALL stays; another CLOSE_ALL may replace it; once the EA has taken it the order goes through.
+TEST_F(Commande, UnOrdreManuelNeRemplacePasUnCloseAllNonPris) {
+    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD");
+    commun::temps::HorlogeManuelle horloge(std::chrono::system_clock::time_point(1'741'356'309'042ms));
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "CLOSE_ALL", 0.0, horloge, temp_.roaming()));
+    const auto refus = bridge::envoyer_commande_dossier(ea.dossier(), "BUY", 0.1, horloge, temp_.roaming());
+    ASSERT_FALSE(refus);
+    EXPECT_EQ(refus.error(), "un CLOSE_ALL attend encore que l'EA le prenne");
+    EXPECT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "CLOSE_ALL", 0.0, horloge, temp_.roaming()));
+    ASSERT_EQ(ea.traiter_commande().value().action, "CLOSE_ALL");
+    EXPECT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "BUY", 0.1, horloge, temp_.roaming()));
+    EXPECT_EQ(ea.traiter_commande().value().action, "BUY");
+}
+
 TEST(FichierCommande, LeDossierDeTypeDecideDansLaRacine) {
     const fs::path racine = "/home/Stephen/AppData/Roaming/MetaQuotes/Terminal/Common/Files/KavorTrading";
     struct Cas {

@@ -1,6 +1,8 @@
 // The EA simulator against the engine's readers: what it writes must read as each kind's records.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <atomic>
 #include <filesystem>
 
@@ -177,11 +179,32 @@ TEST_F(Simulateur, ParcoursDePrixUnPrixParPeriodeAvantLaCommande) {
     EXPECT_EQ(apres->bid, 1500.0 + static_cast<double>(dernier.load()));
 }
 
+// A lagging EA: the status shows the position it opened only once the lag has passed.
+TEST_F(Simulateur, EaEnRetardMontreSaPositionApresLeRetard) {
+    SimulateurEa ea(communs(), TypeEa::Scalper, "en_retard");
+    ea.definir_retard_status(600ms);
+    ea.demarrer(10ms);
+    ASSERT_TRUE(ea.attendre_periodes(5, 10s));  // flat statuses written first
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "BUY", 0.05));
+    ASSERT_TRUE(ea.attendre_action("BUY", 10s));
+    const auto pris = std::chrono::steady_clock::now();
+    ASSERT_EQ(ea.positions().size(), 1u);
+    auto positions = [&] {
+        const auto s = bridge::scalper::ScalperStatus::from_json(lire(ea.chemin_status()));
+        return s ? s->positions_total : -1;
+    };
+    while (positions() != 1 && std::chrono::steady_clock::now() - pris < 10s) std::this_thread::sleep_for(5ms);
+    // Shown well after the take (the margin is for a test thread that woke late).
+    EXPECT_GE(std::chrono::steady_clock::now() - pris, 200ms);
+    EXPECT_EQ(positions(), 1);
+    ea.arreter();
+}
+
 TEST_F(Simulateur, EaLenteLaisseLaCommandeDansSonEmplacement) {
     SimulateurEa ea(communs(), TypeEa::Scalper, "lente");
     ea.definir_delai_commande(1h);
     ea.demarrer(2ms);
-    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "CLOSE_ALL", 0.0));
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "SELL", 0.01));
     ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 10, 10s));
     EXPECT_TRUE(fs::exists(ea.chemin_commande()));
     EXPECT_TRUE(ea.commandes_recues().empty());

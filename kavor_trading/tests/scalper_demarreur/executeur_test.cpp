@@ -105,7 +105,8 @@ TEST_F(EcritureScalper, DossierCreeEtCommandeRenommeeEnPlace) {
     EXPECT_FALSE(fs::exists(dossier() / "kavorscalpercommand.tmp"));
 }
 
-TEST_F(EcritureScalper, RunTermineOrdreAbandonneSaufPoigneeDeMain) {
+// The start-up EXPORT_HISTORY too: a handshake of a run that is over would replace STOP's CLOSE_ALL.
+TEST_F(EcritureScalper, RunTermineOrdreAbandonneMemeLaPoigneeDeMain) {
     struct Cas {
         bool marche;
         std::uint64_t generation;
@@ -114,17 +115,13 @@ TEST_F(EcritureScalper, RunTermineOrdreAbandonneSaufPoigneeDeMain) {
     for (const Cas& c : {Cas{false, 3}, Cas{true, 4}}) {
         fs::remove_all(dossier());
         marquer(c.marche, c.generation);
-        for (const core::ScalperOrder& ordre : std::vector<core::ScalperOrder>{core::ScalperOrder::Buy{0.02, 1}, core::ScalperOrder::CloseAll{}}) {
+        for (const core::ScalperOrder& ordre : std::vector<core::ScalperOrder>{
+                 core::ScalperOrder::Buy{0.02, 1}, core::ScalperOrder::CloseAll{}, core::ScalperOrder::ExportHistory{}}) {
             const auto r = executer(ordre, dossier());
             ASSERT_TRUE(r) << r.error();
             EXPECT_EQ(*r, IssueEcriture::abandonnee);
             EXPECT_FALSE(commande());
         }
-        // The start-up EXPORT_HISTORY is the handshake of whatever run comes: exempt.
-        const auto h = executer(core::ScalperOrder::ExportHistory{}, dossier());
-        ASSERT_TRUE(h) << h.error();
-        EXPECT_EQ(*h, IssueEcriture::ecrite);
-        EXPECT_EQ(commande(), R"({"action":"EXPORT_HISTORY","timestamp":1741356309,"volume":0.0})");
     }
 }
 

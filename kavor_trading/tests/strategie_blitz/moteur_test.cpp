@@ -280,11 +280,14 @@ TEST(PausesDuMoteur, NoNewBasketForThreeSecondsAfterAnOrderOrAClose) {
     Banc b;
     emas_hausse(b);
     ASSERT_EQ(genre(b.moteur.on_tick(statut(100.5))), "Buy");
-    // The EA has not taken it yet: still no position.
-    b.horloge.avancer(2900ms);
-    emas_hausse(b);
-    EXPECT_EQ(genre(b.moteur.on_tick(statut(100.5))), "");
-    b.horloge.avancer(100ms);
+    // The EA has not taken it yet: still no position, and past the 3 s pause the entry still counts as
+    // on its way until 5 s have passed.
+    for (auto pas : {2900ms, 100ms, 1999ms}) {
+        b.horloge.avancer(pas);
+        emas_hausse(b);
+        EXPECT_EQ(genre(b.moteur.on_tick(statut(100.5))), "");
+    }
+    b.horloge.avancer(1ms);
     emas_hausse(b);
     EXPECT_EQ(genre(b.moteur.on_tick(statut(100.5))), "Buy");
 
@@ -365,24 +368,48 @@ TEST(DcaAdaptatif, SwitchedOffTheBasketOnlyExits) {
     EXPECT_EQ(genre(b.moteur.on_tick(statut(90.0, -1.0, 1, "BUY", 100.0))), "");
 }
 
-// Once a close is decided, the basket the EA still shows is only closed again, never reinforced:
-// a reinforcement would grow it and could replace the CLOSE_ALL before the EA has taken it.
-TEST(DcaAdaptatif, NoReinforcementWhileTheCloseIsPending) {
+// Once a close is decided, the basket the EA still shows is neither reinforced nor closed on every
+// status: a reinforcement would grow it and could replace the CLOSE_ALL before the EA has taken it. The
+// CLOSE_ALL goes out again every 3 s, with a WARN.
+TEST(DcaAdaptatif, NothingButTheResentCloseWhileTheCloseIsPending) {
     Banc b;
     b.fixer_atr(2.0);  // Normal: threshold 1.7 for two positions
+    ::commun::journal::CaptureJournal capture;
     ASSERT_EQ(genre(b.moteur.on_tick(statut(100.0, 0.25, 2, "BUY", 100.0))), "CloseAll");
-    // The EA has not closed yet and the price fell well below the reference.
-    for (int i = 0; i < 3; ++i) {
-        b.horloge.avancer(3s);
-        EXPECT_EQ(genre(b.moteur.on_tick(statut(97.0, -1.0, 2, "BUY", 100.0))), "") << "tick " << i;
+    // The EA has not closed yet; the price fell well below the reference, then past the hard stop.
+    for (auto pas : {1000ms, 1999ms}) {
+        b.horloge.avancer(pas);
+        EXPECT_EQ(genre(b.moteur.on_tick(statut(97.0, -1.0, 2, "BUY", 100.0))), "");
     }
-    // The exits still run: the hard stop cuts again.
+    EXPECT_EQ(genre(b.moteur.on_tick(statut(95.0, -5.0, 2, "BUY", 100.0))), "");
+    EXPECT_FALSE(capture.contient("Nouvel envoi de CLOSE_ALL"));
+    b.horloge.avancer(1ms);
     EXPECT_EQ(genre(b.moteur.on_tick(statut(95.0, -5.0, 2, "BUY", 100.0))), "CloseAll");
+    EXPECT_TRUE(b.moteur.renvoi);
+    EXPECT_TRUE(capture.contient(
+        "⚠️ [DUR IZORU CORE] CLOSE_ALL sans effet : 2 position(s) encore ouverte(s) 3.0s après le premier envoi. Nouvel envoi "
+        "de CLOSE_ALL."));
+    b.horloge.avancer(100ms);
+    EXPECT_EQ(genre(b.moteur.on_tick(statut(95.0, -5.0, 2, "BUY", 100.0))), "");
     // Basket gone, a new one reinforces again.
     b.horloge.avancer(3s);
     EXPECT_EQ(genre(b.moteur.on_tick(statut(97.0, 0.0, 0))), "");
     b.horloge.avancer(3s);
     EXPECT_EQ(genre(b.moteur.on_tick(statut(97.0, -1.0, 1, "BUY", 99.0))), "Buy");
+}
+
+// A reinforcement the EA has not shown yet counts in the basket cap.
+TEST(DcaAdaptatif, AReinforcementOnItsWayCountsInTheCap) {
+    SmcBlitzConfig c = SmcBlitzConfig::defaut();
+    c.max_basket_size = 2;
+    Banc b(c);
+    b.fixer_atr(2.0);
+    ASSERT_EQ(genre(b.moteur.on_tick(statut(98.0, -1.0, 1, "BUY", 100.0))), "Buy");
+    // The status lags: one position still, the price deeper, the 3 s pause over.
+    for (auto pas : {3000ms, 1900ms}) {
+        b.horloge.avancer(pas);
+        EXPECT_EQ(genre(b.moteur.on_tick(statut(94.0, -3.0, 1, "BUY", 100.0))), "");
+    }
 }
 
 // The hard stop is tested before any reinforcement: a basket past its risk limit is cut.

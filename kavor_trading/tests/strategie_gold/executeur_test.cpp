@@ -11,6 +11,7 @@
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/support/executer_coroutine.hpp"
+#include "commun/execution/minuterie.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "strategies/gold_sniper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
 
@@ -73,10 +74,13 @@ TEST_F(ExecuteurSniper, UnDossierImpossibleRendLErreurSansLigneDEnvoi) {
     // The folder would lie below a regular file.
     std::ofstream(temp.racine() / "GoldSniper") << "x";
     boost::asio::thread_pool pool(1);
-    auto issue = banc_essai::executer_coroutine([&](auto) {
-        return ex::executer_ordre_sniper(pool, execution, dossier(), core::CloseAll{},
-                                                                          horloge);
-    });
+    commun::execution::MinuterieManuelle minuterie(horloge);
+    strategies::commun::ServicesStrategie services;
+    services.pool = &pool;
+    services.horloge = &horloge;
+    services.minuterie = &minuterie;
+    auto issue = banc_essai::executer_coroutine(
+        [&](auto) { return ex::executer_ordre_sniper(services, execution, dossier(), core::CloseAll{}); });
     ASSERT_FALSE(issue);
     EXPECT_FALSE(issue.error().empty());
     EXPECT_FALSE(capture.contient("Ordre MT5 envoyé"));

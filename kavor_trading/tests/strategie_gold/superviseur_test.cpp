@@ -500,16 +500,27 @@ TEST_F(Superviseur, UnePositionVueParLEaPuisDisparueEstFermeeAussitot) {
     EXPECT_FALSE(sup.position);
 }
 
-TEST_F(Superviseur, ApresUneSortieLaPositionEncoreOuverteEstReadopteeDuMemeCote) {
+// After our CLOSE_ALL the EA still shows the position for a while: it is neither adopted again nor
+// closed again on every status; the CLOSE_ALL goes out again every 3 s until the EA shows it gone.
+TEST_F(Superviseur, ApresUneSortieLaPositionEncoreOuverteNEstNiReadopteeNiRefermeeAChaqueStatut) {
     historique(-0.3);
     ASSERT_TRUE(impulsion_baissiere());
     statut(-0.4, 1, -0.2);
     ASSERT_EQ(statut(-0.4, 1, -6.5), SniperOrder(CloseAll{}));
-    // The EA has not closed it yet.
-    EXPECT_EQ(statut(-0.4, 1, -1.0), std::nullopt);
-    ASSERT_TRUE(sup.position);
-    EXPECT_EQ(sup.position->direction, "SELL");
-    EXPECT_EQ(sup.position->req_id, 0u);
+    capture.vider();
+    // The EA has not closed it yet: 29 statuses 100 ms apart, then the 30th at 3 s.
+    for (int i = 0; i < 29; ++i) EXPECT_EQ(statut(-0.4, 1, -7.0), std::nullopt) << i;
+    EXPECT_FALSE(sup.position);
+    EXPECT_EQ(compter(capture, "Éjection"), 0u);
+    EXPECT_EQ(statut(-0.4, 1, -7.0), SniperOrder(CloseAll{}));
+    EXPECT_EQ(compter(capture, "⚠️ [SUPERVISEUR] CLOSE_ALL sans effet : 1 position(s) encore ouverte(s) 3.0s après le premier envoi"),
+              1u);
+    EXPECT_EQ(statut(-0.4, 1, -7.0), std::nullopt);
+    // Gone: the mark clears, nothing was adopted.
+    EXPECT_EQ(statut(-0.4, 0), std::nullopt);
+    EXPECT_EQ(compter(capture, "Position clôturée sur MT5"), 1u);
+    EXPECT_FALSE(sup.fermeture.active());
+    EXPECT_FALSE(sup.position);
 }
 
 }  // namespace

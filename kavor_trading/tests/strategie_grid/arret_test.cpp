@@ -46,7 +46,8 @@ TEST_F(BancGraphique, ALaterStartEndsTheRun) {
 }
 
 // STOP lands while a record is being handled: its CLOSE_ALL is still waiting for the EA when the
-// grid's BUY comes to be written. The BUY is abandoned, not written over the CLOSE_ALL or after it.
+// grid's BUY comes to be written. The BUY waits, then is abandoned, not written over the CLOSE_ALL or
+// after it.
 TEST_F(BancGraphique, AnOrderOfAStoppedRunIsNeverWritten) {
     auto& g = lancer();
     ecrire_fichier(g.historique(), historique_montant(60));
@@ -56,12 +57,15 @@ TEST_F(BancGraphique, AnOrderOfAStoppedRunIsNeverWritten) {
     // STOP's CLOSE_ALL, not taken yet.
     const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid);
     ASSERT_TRUE(strategies::commun::ecrire_commande_exempte(g.dossier, noms,
-                                                            R"({"action":"CLOSE_ALL","timestamp":1,"volume":0.0})", true));
+                                                            R"({"action":"CLOSE_ALL","timestamp":1,"volume":0.0})"));
     // A record that opens the next level: it passes the start-flag test, publishes, then waits to write.
     ASSERT_TRUE(g.emetteur.essayer_envoyer(record(150.25, 150.5, 1, -2.0)));
     ASSERT_TRUE(attendre_que([&] { return lire().basket_profit == -2.0; }));
     modifier([](etat_moteur::EngineState& e) { e.engine_running = false; });
     fs::remove(g.commande());  // the EA takes the CLOSE_ALL
+    // The waiting writer looks at the slot again after its pause: its run is over.
+    ASSERT_TRUE(minuterie.attendre_dormeurs(1, 10s));
+    minuterie.avancer(50ms);
     EXPECT_TRUE(capture.attendre("BUY sur Volatility_75 : ordre abandonné : la session est terminée", 10s));
     EXPECT_FALSE(fs::exists(g.commande()));
     EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{"BUY 0.2 77777"}));

@@ -48,16 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
         CasGrille{"take_profit",
                   {{record(160.25, 160.5), {achat}},
                    {record(161.0, 161.25, 1, 0.08), {"CLOSE_ALL"}},
-                   // the list was emptied: the signal opens a new first position
-                   {record(161.5, 161.75, 1, 0.0), {achat}}}},
+                   // the EA has not carried it out yet: the basket is still ours, nothing opens over it
+                   {record(161.5, 161.75, 1, 0.0), {}}}},
         CasGrille{"disjoncteur", {{record(160.25, 160.5), {achat}}, {record(100.0, 100.25, 1, -60.0), {"CLOSE_ALL"}}}},
-        // Three levels, then the worst ticket and the best one are closed together, loser first.
+        // Three levels, then the worst ticket and the best one are closed, loser first (the winner
+        // waits until the EA has taken it).
         CasGrille{"jumelage",
                   {{record(160.25, 160.5), {achat}},
                    {record(150.25, 150.5, 1, -2.0), {achat}},
                    {record(140.25, 140.5, 2, -4.0), {achat}},
-                   {record(141.0, 141.25, 3, 0.05, {{100, 1.05}, {101, -0.5}, {900, -1.0}}),
-                    {"CLOSE_TICKET 900", "CLOSE_TICKET 100"}}}},
+                   {record(141.0, 141.25, 3, 0.05, {{100, 1.05}, {101, -0.5}, {900, -1.0}}), {"CLOSE_TICKET 900"}}}},
         // The EA held the buy and holds nothing any more: the list is emptied, so the next buy is a
         // first entry again.
         CasGrille{"ea_sans_position",
@@ -196,6 +196,80 @@ TEST_F(BancGraphique, AFailedCloseAllKeepsTheBasket) {
     traiter(g, record(161.0, 161.25, 1, 0.08));
     EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_ALL"}));
     EXPECT_EQ(lignes("⚠️ [SMARTGRID] Commande CLOSE_ALL non écrite pour Volatility_75"), 1u);
+}
+
+// The grid's own CLOSE_ALL: until a record shows the basket gone, nothing opens over it and nothing else
+// is decided; it goes out again every 3 s with a WARN; once the basket is gone the next signal enters
+// afresh.
+TEST_F(BancGraphique, OwnCloseAllKeepsTheBasketUntilTheEaShowsItGone) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    traiter(g, record(160.25, 160.5));
+    traiter(g, record(161.0, 161.25, 1, 0.08));
+    ASSERT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_ALL"}));
+    for (int i = 0; i < 5; ++i) traiter(g, record(161.5, 161.75, 1, 0.08));
+    EXPECT_EQ(g.commandes->nombre(), 2u);
+    EXPECT_EQ(lire().open_positions, 1);
+    avancer(2900ms);
+    traiter(g, record(161.5, 161.75, 1, 0.08));
+    EXPECT_EQ(g.commandes->nombre(), 2u);
+    avancer(100ms);
+    traiter(g, record(161.5, 161.75, 1, 0.08));
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_ALL", "CLOSE_ALL"}));
+    EXPECT_EQ(lignes("CLOSE_ALL sans effet : 1 position(s) encore ouverte(s) 3.0s après le premier envoi"), 1u);
+    fs::remove(g.commande());  // the EA takes it and closes the basket
+    traiter(g, record(161.5, 161.75, 0, 0.0));
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_ALL", "CLOSE_ALL", achat}));
+}
+
+// The recovery pair shares the slot: the winner follows once the EA has taken the loser; when the EA
+// does not take it within 3 s, the winner is not sent and the next record decides afresh.
+TEST_F(BancGraphique, RecoveryPairWritesTheWinnerOnlyOnceTheLoserIsTaken) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    traiter(g, record(160.25, 160.5));
+    traiter(g, record(150.25, 150.5, 1, -2.0));
+    traiter(g, record(140.25, 140.5, 2, -4.0));
+    const auto paire = record(141.0, 141.25, 3, 0.05, {{100, 1.05}, {101, -0.5}, {900, -1.0}});
+    traiter(g, paire);
+    ASSERT_EQ(g.commandes->resumes().back(), "CLOSE_TICKET 900");
+    // Not taken: 3 s later the winner is given up.
+    for (int i = 0; i < 60; ++i) avancer(50ms);
+    EXPECT_TRUE(attendre_que([&] { return lignes("CLOSE_TICKET #900 non pris par l'EA après 3s") == 1; }));
+    EXPECT_EQ(g.commandes->resumes().back(), "CLOSE_TICKET 900");
+    // The next record decides again: the loser again, and this time the EA takes it.
+    traiter(g, paire);
+    EXPECT_EQ(g.commandes->nombre(), 5u);
+    fs::remove(g.commande());
+    avancer(50ms);
+    EXPECT_TRUE(attendre_que([&] { return g.commandes->nombre() == 6; }));
+    const auto resumes = g.commandes->resumes();
+    EXPECT_EQ(std::vector<std::string>(resumes.end() - 2, resumes.end()),
+              (std::vector<std::string>{"CLOSE_TICKET 900", "CLOSE_TICKET 100"}));
+}
+
+// A CLOSE_TICKET of the burst cash-in: records still listing the ticket decide nothing; it goes out
+// again 3 s on with a WARN; a record without it ends the mark.
+TEST_F(BancGraphique, OwnCloseTicketIsMarkedUntilTheTicketIsGone) {
+    changer_reglages([](SmartGridConfig& r) { r.burst_mode = true; });
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    traiter(g, record(160.25, 160.5));
+    const auto gain = record(160.25, 160.5, 1, 0.1, {{100, 0.1}});
+    traiter(g, gain);
+    ASSERT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_TICKET 100"}));
+    for (int i = 0; i < 3; ++i) traiter(g, gain);
+    avancer(2900ms);
+    traiter(g, gain);
+    EXPECT_EQ(g.commandes->nombre(), 2u);
+    avancer(100ms);
+    traiter(g, gain);
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_TICKET 100", "CLOSE_TICKET 100"}));
+    EXPECT_EQ(lignes("CLOSE_TICKET sans effet : 1 position(s) encore ouverte(s) 3.0s après le premier envoi"), 1u);
+    // Gone: the chart decides again (no position left: the signal enters).
+    fs::remove(g.commande());
+    traiter(g, record(160.25, 160.5, 0, 0.0));
+    EXPECT_EQ(g.commandes->resumes().back(), achat);
 }
 
 }  // namespace

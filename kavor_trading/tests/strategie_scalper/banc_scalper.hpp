@@ -15,16 +15,16 @@ using ::bridge::scalper::Candle;
 using ::bridge::scalper::ScalperStatus;
 
 // 2025-03-07 12:00:00 UTC.
-inline commun::temps::InstantUtc midi() {
+inline ::commun::temps::InstantUtc midi() {
     using namespace std::chrono;
-    return commun::temps::InstantUtc(sys_days(year(2025) / March / 7) + hours(12));
+    return ::commun::temps::InstantUtc(sys_days(year(2025) / March / 7) + hours(12));
 }
 
-inline std::int64_t secondes(const commun::temps::Horloge& horloge) {
+inline std::int64_t secondes(const ::commun::temps::Horloge& horloge) {
     return std::chrono::duration_cast<std::chrono::seconds>(horloge.maintenant_utc().time_since_epoch()).count();
 }
 
-inline std::int64_t millisecondes(const commun::temps::Horloge& horloge) {
+inline std::int64_t millisecondes(const ::commun::temps::Horloge& horloge) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(horloge.maintenant_utc().time_since_epoch()).count();
 }
 

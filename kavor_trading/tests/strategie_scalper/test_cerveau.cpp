@@ -38,7 +38,7 @@ KavorScalperConfig rafale() {
 }
 
 TEST(CerveauRafale, BuysTheDipAndSellsTheRally) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3), rafale()), EntrySide::Buy);
     EXPECT_TRUE(journal.contient(" INFO kavor_trading::strategies::kavor_scalper::modes::scalper_brain: 🟢 [BRAIN BUY MICRO-DIP] "
                                  "Entrée Sniper sur repli EMA8="));
@@ -56,7 +56,7 @@ TEST(CerveauRafale, RefusesWithoutLoadOrWithFewerThan25Candles) {
 }
 
 TEST(CerveauRafale, WaitsWhenThePriceIsOutOfTheDipZone) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     // Below EMA 21 - 0.5.
     EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2002.3), rafale()), std::nullopt);
     EXPECT_TRUE(journal.contient("DEBUG kavor_trading::strategies::kavor_scalper::modes::scalper_brain: ⏳ [BRAIN MICRO-DIP ATTENTE] "
@@ -75,7 +75,7 @@ TEST(CerveauRafale, WaitsWhenThePriceIsOutOfTheDipZone) {
 }
 
 TEST(CerveauRafale, NearResistanceBlocksABuy) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     // 2004.0 is within 0.4 under the resistance 2004.1 (highest high before the newest candle).
     auto config = rafale();
     config.anti_exhaustion_filter = false;
@@ -91,7 +91,7 @@ TEST(CerveauRafale, NearResistanceBlocksABuy) {
 }
 
 TEST(CerveauRafale, ExhaustionBlocksABuyAndLogsTheReason) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     // The RSI of a rising close is above the dynamic ceiling 81.6.
     auto config = rafale();
     config.sr_filter_enabled = false;
@@ -105,7 +105,7 @@ TEST(CerveauRafale, ExhaustionBlocksABuyAndLogsTheReason) {
 TEST(CerveauPause, WavePauseAndMinimumGap) {
     const core::MarketBuffers m = marche_haussier(2003.3);
     {
-        commun::journal::CaptureJournal journal;
+        ::commun::journal::CaptureJournal journal;
         WaveState v;
         v.pause_until = t0 + 1;
         EXPECT_EQ(decide_entry(v, m, rafale()), std::nullopt);
@@ -155,7 +155,7 @@ core::MarketBuffers marche_croisement(double saut, std::size_t n_macro, double p
 }
 
 TEST(CerveauPrudent, CrossConfirmedByMomentumRsiAndTrend) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     KavorScalperConfig config;
     config.trading_mode = "Prudent";
     const auto m = marche_croisement(1.0, 30, 1.0);
@@ -185,7 +185,7 @@ TEST(CerveauPrudent, CrossConfirmedByMomentumRsiAndTrend) {
 }
 
 TEST(VaguePause, LongWavesStartA25SecondPause) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     WaveState un;
     update_wave_pause(un, 100, "BUY", 1, true);
     EXPECT_EQ(un.pause_until, 125);

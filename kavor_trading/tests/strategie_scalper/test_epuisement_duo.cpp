@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.nom; });
 
 TEST(EpuisementJournal, OnlyTheFirstFiringTestIsLogged) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     const auto v = anti_top_filter(110.0, 100.0, std::nullopt, 85.0, std::nullopt);
     EXPECT_EQ(v.reason, "RSI en surchauffe dynamique (85.0 >= 80.0)");
     const auto lignes = journal.lignes();
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.nom; });
 
 TEST(DuoJournal, CrashCutIsAWarningAndReinforcementAnInfo) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     evaluate_duo(DuoState{}, -2.0, true, false, false, false);
     EXPECT_TRUE(journal.contient(" WARN kavor_trading::strategies::kavor_scalper::duo_sniper::duo_engine: 🛑 [DUO SNIPER CRASH CUT] "
                                  "Crash violent détecté sans rejet. Coupure de sécurité précoce à -2.00$ (Seuil: -1.20$)"));

@@ -18,10 +18,10 @@ using namespace std::chrono_literals;
 
 class Moteur : public testing::Test {
 protected:
-    commun::temps::HorlogeManuelle horloge{midi()};
+    ::commun::temps::HorlogeManuelle horloge{midi()};
     KavorScalperConfig config;
     std::optional<ScalperEngine> moteur;
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
 
     ScalperEngine& construire() {
         moteur.emplace(config, horloge);
@@ -185,8 +185,9 @@ TEST_F(Moteur, OwnCloseIsRecordedOnceAndResentWhenPositionsRemain) {
     EXPECT_FALSE(ligne("Nouvel envoi de CLOSE_ALL"));
     avancer(1ms);
     EXPECT_EQ(tick(1, 0.7, 2650.0, 2650.2), fermer);
-    EXPECT_TRUE(ligne(" WARN kavor_trading::strategies::kavor_scalper::core: ⚠️ [SCALPER CORE] 1 position(s) encore ouverte(s) 3000 ms "
-                      "après CLOSE_ALL. Nouvel envoi de CLOSE_ALL."));
+    EXPECT_TRUE(ligne(" WARN kavor_trading::strategies::kavor_scalper::core: ⚠️ [SCALPER CORE] CLOSE_ALL sans effet : 1 position(s) "
+                      "encore ouverte(s) 3.0s après le premier envoi. Nouvel envoi de CLOSE_ALL."));
+    EXPECT_TRUE(m.renvoi);
     avancer(1000ms);
     EXPECT_EQ(tick(1, 0.7, 2650.0, 2650.2), std::nullopt);
     EXPECT_EQ(m.objective.nb_trades, 1u);
@@ -242,20 +243,28 @@ struct CasGarde {
     std::uint64_t trades = 0;  // baskets recorded
 };
 
-class MoteurGarde : public Moteur, public testing::WithParamInterface<CasGarde> {};
+class MoteurGarde : public Moteur, public testing::WithParamInterface<CasGarde> {
+protected:
+    // The engine of the case, with an entry signal at 2003.3, and the case's status.
+    ScalperStatus preparer(const CasGarde& c) {
+        config.session_profit_target = c.objectif_session;
+        config.daily_profit_target = c.objectif_jour;
+        auto& m = construire();
+        charger(historique(40, pente(2000.0, 0.1)));
+        m.objective.pnl_realise = c.realise;
+        m.risk.realized_pnl = c.realise;
+        m.risk.start_balance = c.solde_depart;
+        auto s = statut(secondes(horloge), c.positions, c.profit, 2003.2, 2003.4);
+        s.equity = c.equite;
+        s.spread = c.spread;
+        return s;
+    }
+};
 
 TEST_P(MoteurGarde, Decision) {
     const auto& c = GetParam();
-    config.session_profit_target = c.objectif_session;
-    config.daily_profit_target = c.objectif_jour;
-    auto& m = construire();
-    charger(historique(40, pente(2000.0, 0.1)));  // an entry signal at 2003.3
-    m.objective.pnl_realise = c.realise;
-    m.risk.realized_pnl = c.realise;
-    m.risk.start_balance = c.solde_depart;
-    auto s = statut(secondes(horloge), c.positions, c.profit, 2003.2, 2003.4);
-    s.equity = c.equite;
-    s.spread = c.spread;
+    const auto s = preparer(c);
+    auto& m = *moteur;
     journal.vider();
     const auto ordre = m.on_tick(s);
     EXPECT_EQ(ordre, c.ferme ? std::optional<ScalperOrder>(fermer) : std::nullopt);
@@ -295,6 +304,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "pause."}),
     [](const auto& info) { return info.param.nom; });
 
+// A close decided by a guard or the breaker is marked like the engine's own: statuses still showing
+// the positions decide, log and cue nothing; the CLOSE_ALL goes out again 3 s on; a flat status clears it.
+TEST_P(MoteurGarde, TheCloseIsMarkedUntilTheEaShowsThePositionsGone) {
+    const auto& c = GetParam();
+    if (!c.ferme || c.positions == 0) GTEST_SKIP() << "pas de clôture";
+    auto s = preparer(c);
+    auto& m = *moteur;
+    ASSERT_EQ(m.on_tick(s), fermer);
+    const auto trades = m.objective.nb_trades;
+    for (auto pas : {100ms, 1000ms, 1899ms}) {
+        avancer(pas);
+        journal.vider();
+        EXPECT_EQ(m.on_tick(s), std::nullopt);
+        EXPECT_FALSE(ligne("kavor_trading::strategies::kavor_scalper::core:"));
+        EXPECT_FALSE(ligne("[GESTIONNAIRE SONORE]"));
+    }
+    avancer(1ms);
+    EXPECT_EQ(m.on_tick(s), fermer);
+    EXPECT_TRUE(m.renvoi);
+    EXPECT_TRUE(ligne("⚠️ [SCALPER CORE] CLOSE_ALL sans effet"));
+    EXPECT_FALSE(ligne("[GESTIONNAIRE SONORE]"));
+    EXPECT_EQ(m.objective.nb_trades, trades);
+    // Flat: the mark is gone and no entry came meanwhile.
+    avancer(100ms);
+    s.positions_total = 0;
+    s.profit = 0.0;
+    m.on_tick(s);
+    EXPECT_FALSE(m.renvoi);
+}
+
 // Once the objective has stopped, later closes are not recorded.
 TEST_F(Moteur, StoppedObjectiveOnlyCloses) {
     auto& m = construire();
@@ -303,8 +342,11 @@ TEST_F(Moteur, StoppedObjectiveOnlyCloses) {
     ASSERT_EQ(tick(2, 1.5, 2650.0, 2650.2), fermer);
     EXPECT_TRUE(m.objective.session_verrouillee);
     avancer(100ms);
+    // The EA still shows the basket: the objective's CLOSE_ALL is not sent again on every status.
+    EXPECT_EQ(tick(2, 1.6, 2650.0, 2650.2), std::nullopt);
+    avancer(3000ms);
     EXPECT_EQ(tick(2, 1.6, 2650.0, 2650.2), fermer);
-    EXPECT_TRUE(ligne("Objectif de Session Atteint (25.50$ >= 25.00$). Clôture de sécurité CLOSE_ALL !"));
+    EXPECT_FALSE(ligne("Objectif de Session Atteint (25.50$ >= 25.00$). Clôture de sécurité CLOSE_ALL !"));
     avancer(100ms);
     EXPECT_EQ(tick(0, 0.0, 2650.0, 2650.2), std::nullopt);
     EXPECT_EQ(m.objective.nb_trades, 1u);
@@ -344,6 +386,25 @@ TEST_F(MoteurRenfort, ReinforcesAtExactlyTheSpacingAndMeasuresFromTheLatestEntry
     EXPECT_TRUE(ligne("Renfort #3/4"));
     avancer(3000ms);
     EXPECT_EQ(tick(4, -1.0, 2549.8, 2550.0), std::nullopt);  // at the cap
+}
+
+// A reinforcement the EA has not shown yet counts in the cap: statuses lagging behind it never let a
+// second one pass the cap.
+TEST_F(MoteurRenfort, AReinforcementOnItsWayCountsInTheCap) {
+    config.max_basket_size = 2;
+    auto& m = construire();
+    charger(historique(40, [](std::size_t) { return 2650.0; }));
+    panier(PositionDirection::Long, 2650.0);
+    ASSERT_EQ(tick(1, -1.0, 2624.8, 2625.0), (ScalperOrder::Buy{0.02, static_cast<std::uint64_t>(ms())}));
+    // The status lags: still one position, the price a further spacing down, the cooldown over.
+    for (auto pas : {3000ms, 1000ms, 900ms}) {
+        avancer(pas);
+        EXPECT_EQ(tick(1, -2.0, 2599.8, 2600.0), std::nullopt);
+    }
+    // Shown, then still at the cap.
+    avancer(50ms);
+    EXPECT_EQ(tick(2, -2.0, 2574.8, 2575.0), std::nullopt);
+    EXPECT_EQ(m.entry_price, 2625.0);
 }
 
 TEST_F(MoteurRenfort, ShortBasketReinforcesAtTheBid) {

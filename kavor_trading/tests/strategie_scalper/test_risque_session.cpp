@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.nom; });
 
 TEST(Disjoncteur, LossTripLogsAWarningAndEveryLaterCheckAnswersAlreadyTripped) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     KavorScalperConfig config;
     SessionRiskManager gestionnaire;
     gestionnaire.realized_pnl = -15.0;
@@ -88,7 +88,7 @@ TEST(Disjoncteur, LossTripLogsAWarningAndEveryLaterCheckAnswersAlreadyTripped) {
 }
 
 TEST(Disjoncteur, StartBalanceIsTheFirstPositiveOneAndStaysFixed) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     KavorScalperConfig config;
     SessionRiskManager gestionnaire;
     EXPECT_EQ(gestionnaire.check(statut(0.0, 0.0), config), RiskVerdict::Clear{});
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.nom; });
 
 TEST(VerrouSuiveurJournal, ArmingAndClosingLogTheirLines) {
-    commun::journal::CaptureJournal journal;
+    ::commun::journal::CaptureJournal journal;
     KavorScalperConfig config;
     TrailingLockState verrou;
     ScalperStatus s;

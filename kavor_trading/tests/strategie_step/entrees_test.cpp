@@ -53,6 +53,21 @@ TEST(StepEntries, CleanSignalsOpenABasket) {
                                    "SeuilDyn=2.00pt, Slope21=-0.010, EMA8: 99.95, EMA21: 100.20, Low30: 95.00)"));
 }
 
+// A burst the EA has not shown yet: statuses lagging behind it (still flat, cooldown over, signal
+// firing again) open no second burst, until the EA shows it or 5 s pass.
+TEST(StepEntries, ABurstOnItsWayIsNotSentAgainWhileTheStatusLags) {
+    Banc b;
+    banc_pret(b);
+    ASSERT_TRUE(entree(b, achat_net()));
+    for (const std::int64_t pas : {1200, 1300, 2400}) {  // up to 4.9 s
+        b.avancer_ms(pas);
+        EXPECT_EQ(entree(b, achat_net()), std::nullopt) << pas;
+    }
+    b.avancer_ms(100);  // 5 s: forgotten, the signal may open again
+    const auto encore = entree(b, achat_net());
+    ASSERT_TRUE(encore && encore->est<StepOrder::Buy>());
+}
+
 TEST(StepEntries, BurstSizeFollowsTheClusterSettings) {
     struct Cas {
         bool mode;

@@ -1,6 +1,6 @@
 #pragma once
 // Public header of what every strategy shares: services of a run, loop wait, folder watcher, strict EA
-// text reading and run-guarded command writing.
+// text reading, run-guarded command writing, and the marks of orders the EA has not shown carried out.
 
 #include "strategies/commun/attente.hpp"
 #include "strategies/commun/ecriture_run.hpp"
@@ -8,3 +8,4 @@
 #include "strategies/commun/lecture_ea.hpp"
 #include "strategies/commun/radar.hpp"
 #include "strategies/commun/services.hpp"
+#include "strategies/commun/suivi_ordres.hpp"

@@ -1,18 +1,57 @@
 #include "strategies/commun/ecriture_run.hpp"
 
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "commun/execution/pool.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
+#include "commun/journal/journal.hpp"
 
 namespace strategies::commun {
 
 namespace {
 
-// The command file's lock, taken once no CLOSE_ALL of the host waits in the file any more (one that
-// came in while this writer waited is waited for too).
-std::unique_lock<std::recursive_mutex> verrouiller_sans_close_all_en_attente(const std::filesystem::path& fichier) {
+using namespace std::chrono_literals;
+
+constexpr auto pas_attente = 50ms;
+constexpr auto premier_avertissement = 2s;
+constexpr auto avertissements = 10s;
+
+spdlog::logger& journal() {
+    static const auto j = ::commun::journal::journal("kavor_trading::strategies::commun::ecriture_run");
+    return *j;
+}
+
+boost::asio::awaitable<std::expected<IssueEcriture, std::string>> attendre_le_slot(ServicesStrategie services,
+                                                                                  std::string commande,
+                                                                                  std::filesystem::path dossier,
+                                                                                  TentativeEcriture tentative) {
+    const auto debut = services.horloge->maintenant_monotone();
+    auto prochain_avertissement = debut + premier_avertissement;
     for (;;) {
-        bridge::attendre_close_all_pris(fichier);
-        auto verrou = ::commun::fichiers::verrouiller_chemin(fichier);
-        if (!bridge::close_all_en_attente(fichier)) return verrou;
+        auto issue = co_await ::commun::execution::sur_pool(*services.pool, tentative);
+        if (!issue || *issue != IssueEcriture::slot_occupe) co_return issue;
+        const auto maintenant = services.horloge->maintenant_monotone();
+        if (maintenant >= prochain_avertissement) {
+            prochain_avertissement = maintenant + avertissements;
+            journal().warn("⏳ [COMMANDE MT5] {} en attente depuis {}s : un CLOSE_ALL n'a pas encore été pris par l'EA dans {}",
+                           commande, std::chrono::duration_cast<std::chrono::seconds>(maintenant - debut).count(),
+                           ::commun::fichiers::texte_chemin(dossier));
+        }
+        co_await services.minuterie->attendre(pas_attente);
+    }
+}
+
+boost::asio::awaitable<bool> attendre_prise(ServicesStrategie services, std::filesystem::path fichier,
+                                            std::chrono::milliseconds delai) {
+    const auto limite = services.horloge->maintenant_monotone() + delai;
+    for (;;) {
+        std::error_code ec;
+        if (!std::filesystem::exists(fichier, ec) && !ec) co_return true;
+        if (services.horloge->maintenant_monotone() >= limite) co_return false;
+        co_await services.minuterie->attendre(pas_attente);
     }
 }
 
@@ -23,23 +62,33 @@ std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_mote
                                                                  bridge::NomsFichierCommande noms,
                                                                  const std::function<std::string()>& construire_texte) {
     const auto fichier = dossier / noms.json;
-    auto verrou = verrouiller_sans_close_all_en_attente(fichier);
+    const auto verrou = ::commun::fichiers::verrouiller_chemin(fichier);
     if (!execution.en_cours_bloquant()) return IssueEcriture::abandonnee;
-    auto ecrit = bridge::ecrire_fichier_commande(dossier, noms, construire_texte());
+    const std::string texte = construire_texte();
+    if (!bridge::est_close_all(texte) && bridge::close_all_dans_le_slot(fichier)) return IssueEcriture::slot_occupe;
+    auto ecrit = bridge::ecrire_fichier_commande(dossier, noms, texte);
     if (!ecrit) return std::unexpected(std::move(ecrit.error()));
     return IssueEcriture::ecrite;
 }
 
+// A plain function in front of the coroutine: its arguments reach it moved, never as temporaries.
+boost::asio::awaitable<std::expected<IssueEcriture, std::string>> ecrire_quand_le_slot_est_libre(
+    ServicesStrategie services, std::string commande, std::filesystem::path dossier, TentativeEcriture tentative) {
+    return attendre_le_slot(std::move(services), std::move(commande), std::move(dossier), std::move(tentative));
+}
+
+boost::asio::awaitable<bool> attendre_commande_prise(ServicesStrategie services, std::filesystem::path fichier,
+                                                     std::chrono::milliseconds delai) {
+    return attendre_prise(std::move(services), std::move(fichier), delai);
+}
+
 std::expected<void, std::string> ecrire_commande_exempte(const std::filesystem::path& dossier,
-                                                         bridge::NomsFichierCommande noms, std::string_view texte,
-                                                         bool est_close_all) {
+                                                         bridge::NomsFichierCommande noms, std::string_view texte) {
     const auto fichier = dossier / noms.json;
-    // A CLOSE_ALL may replace a CLOSE_ALL: only other commands wait for the EA to take one.
-    auto verrou = est_close_all ? ::commun::fichiers::verrouiller_chemin(fichier)
-                                : verrouiller_sans_close_all_en_attente(fichier);
-    auto ecrit = bridge::ecrire_fichier_commande(dossier, noms, texte);
-    if (ecrit && est_close_all) bridge::noter_close_all_ecrit(fichier);
-    return ecrit;
+    const auto verrou = ::commun::fichiers::verrouiller_chemin(fichier);
+    if (!bridge::est_close_all(texte) && bridge::close_all_dans_le_slot(fichier))
+        return std::unexpected(bridge::refus_close_all_en_attente());
+    return bridge::ecrire_fichier_commande(dossier, noms, texte);
 }
 
 }  // namespace strategies::commun

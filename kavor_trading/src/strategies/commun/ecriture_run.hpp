@@ -2,36 +2,59 @@
 // Command files written for a strategy run. A strategy order is written only while its run is still
 // the current one: under the command file's lock, the start flag and the run generation are checked,
 // and the order is dropped once the run is over. STOP clears the flag before it writes its CLOSE_ALL
-// under the same lock, so no order of an ended run can replace that CLOSE_ALL. Every command also
-// waits (at most 2 s after it was written) while a CLOSE_ALL of STOP or of a manual order is still in
-// the file, so a quick STOP then START does not replace it before the EA has taken it.
+// under the same lock, so no order of an ended run can replace that CLOSE_ALL.
 //
-// Both functions block: call them on the pool for blocking work.
+// The command file is a single slot: a CLOSE_ALL still in it (whoever wrote it) is replaced by nothing
+// but a CLOSE_ALL. Any other command waits until the EA has taken it, for as long as its run lasts.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "bridge/commande.hpp"
 #include "etat_moteur/engine_state.hpp"
+#include "strategies/commun/services.hpp"
 
 namespace strategies::commun {
 
-enum class IssueEcriture { ecrite, abandonnee };
+enum class IssueEcriture {
+    ecrite,
+    abandonnee,  // the run is over: nothing written
+    slot_occupe  // a CLOSE_ALL waits in the slot and this command is not one: nothing written
+};
 
-// `construire_texte` is called under the lock, just before the write, so that a timestamp in the
-// command is the time of writing. Error: the file system's text.
+// Blocking, one attempt (for the pool for blocking work). `construire_texte` is called under the lock,
+// once the run is known current, so that a timestamp in the command is the time of writing. Error: the
+// file system's text.
 std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_moteur::Execution& execution,
                                                                  const std::filesystem::path& dossier,
                                                                  bridge::NomsFichierCommande noms,
                                                                  const std::function<std::string()>& construire_texte);
 
-// For the commands that do not depend on the run being current: the start-up EXPORT_HISTORY and the
-// CLOSE_ALL a strategy writes itself when it is stopped (`est_close_all`, then noted as pending).
+// One blocking attempt of a strategy's own writer (usually `ecrire_commande_du_run` with its text).
+using TentativeEcriture = std::function<std::expected<IssueEcriture, std::string>()>;
+
+// Runs `tentative` on the services' pool until it gives something other than `slot_occupe`, 50 ms
+// apart: while a CLOSE_ALL waits in the slot the command waits, with a WARN naming `commande` and
+// `dossier` after 2 s and then every 10 s; the wait ends with the run (the attempt then gives
+// `abandonnee`). Never gives `slot_occupe`.
+boost::asio::awaitable<std::expected<IssueEcriture, std::string>> ecrire_quand_le_slot_est_libre(
+    ServicesStrategie services, std::string commande, std::filesystem::path dossier, TentativeEcriture tentative);
+
+// True once the EA has taken the command in `fichier` (the file is gone), checked every 50 ms for at
+// most `delai`; false when it is still there then.
+boost::asio::awaitable<bool> attendre_commande_prise(ServicesStrategie services, std::filesystem::path fichier,
+                                                     std::chrono::milliseconds delai);
+
+// For the CLOSE_ALL a strategy writes itself when it is stopped, when its run is already over: written
+// at once (a CLOSE_ALL may replace a CLOSE_ALL). Any other text is refused while a CLOSE_ALL waits in
+// the slot. Blocking.
 std::expected<void, std::string> ecrire_commande_exempte(const std::filesystem::path& dossier,
-                                                         bridge::NomsFichierCommande noms, std::string_view texte,
-                                                         bool est_close_all = false);
+                                                         bridge::NomsFichierCommande noms, std::string_view texte);
 
 }  // namespace strategies::commun

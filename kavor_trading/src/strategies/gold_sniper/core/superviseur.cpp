@@ -103,6 +103,19 @@ void SniperSupervisor::prechauffer_indicateurs() {
 }
 
 void SniperSupervisor::sync_positions(std::int64_t positions, double bid, std::optional<std::string_view> cote_ea) {
+    const auto instant = horloge->maintenant_monotone();
+    switch (fermeture.suivre(positions == 0, instant)) {
+        case strategies::commun::FermetureEnAttente::Suivi::confirmee:
+            journal().info("🏁 [SUPERVISEUR] Position clôturée sur MT5. Prêt pour la prochaine opportunité.");
+            return;
+        case strategies::commun::FermetureEnAttente::Suivi::a_renvoyer:
+            journal().warn("⚠️ [SUPERVISEUR] {}",
+                           strategies::commun::texte_renvoi_fermeture("CLOSE_ALL", positions, fermeture.depuis(instant)));
+            renvoi_du = true;
+            return;
+        case strategies::commun::FermetureEnAttente::Suivi::en_attente: return;
+        case strategies::commun::FermetureEnAttente::Suivi::aucune: break;
+    }
     if (positions != 0) {
         if (position) {
             position->vue_par_ea = true;
@@ -175,6 +188,13 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit) {
     const double spread = tick.spread;
     const double lot = config.lot_size;
 
+    // Our CLOSE_ALL is still being carried out: nothing else until the EA shows the position gone.
+    if (fermeture.active()) {
+        if (!renvoi_du) return std::nullopt;
+        renvoi_du = false;
+        return CloseAll{};
+    }
+
     if (position) {
         // Not yet reported by the EA: nothing to manage there.
         if (!position->vue_par_ea) return std::nullopt;
@@ -205,6 +225,7 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit) {
         }
         position.reset();
         last_action_ms = now_ms;
+        fermeture.noter(horloge->maintenant_monotone());
         return CloseAll{};
     }
 

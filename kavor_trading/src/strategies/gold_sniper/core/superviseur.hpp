@@ -12,6 +12,7 @@
 
 #include "commun/temps/horloge.hpp"
 #include "config/gold_sniper_config.hpp"
+#include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/gold_sniper/core/ordre_sniper.hpp"
 
 namespace strategies::gold_sniper::core {
@@ -102,6 +103,11 @@ struct SniperSupervisor {
     std::int64_t last_log_secs = 0;
     std::int64_t last_action_ms = 0;
     const ::commun::temps::Horloge* horloge = nullptr;
+    // The CLOSE_ALL sent and not seen carried out: the positions the EA still shows are neither adopted
+    // nor managed again; the CLOSE_ALL goes out again every 3 s until they are gone.
+    strategies::commun::FermetureEnAttente fermeture;
+    // Set by `sync_positions` when the pending CLOSE_ALL is due again; the next `on_tick` sends it.
+    bool renvoi_du = false;
 
     // Logs the start line with the trading mode; the clock must outlive the supervisor.
     static SniperSupervisor start(GoldSniperConfig config, const ::commun::temps::Horloge& horloge);

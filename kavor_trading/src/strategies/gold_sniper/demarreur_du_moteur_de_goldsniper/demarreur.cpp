@@ -59,8 +59,8 @@ boost::asio::awaitable<void> envoyer_ordre_sniper(strategies::commun::ServicesSt
                                                   etat_moteur::Execution execution, fs::path dossier,
                                                   SniperOrder ordre) {
     const std::string forme = core::forme_texte(ordre);
-    auto issue = co_await executeur::executer_ordre_sniper(*services.pool, std::move(execution), std::move(dossier),
-                                                           std::move(ordre), *services.horloge);
+    auto issue = co_await executeur::executer_ordre_sniper(services, std::move(execution), std::move(dossier),
+                                                           std::move(ordre));
     if (!issue) {
         journal().error("❌ Échec de l'envoi de l'ordre : {}", issue.error());
     } else if (*issue == strategies::commun::IssueEcriture::abandonnee) {
@@ -243,8 +243,7 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
     // Run-guarded like every later order: a STOP during the start-up has written its CLOSE_ALL, which
     // this request must not replace.
     SniperOrder demande = core::ExportHistory{};
-    auto poignee = co_await executeur::executer_ordre_sniper(*services.pool, execution, *dossier, std::move(demande),
-                                                             *services.horloge);
+    auto poignee = co_await executeur::executer_ordre_sniper(services, execution, *dossier, std::move(demande));
     if (!poignee) {
         journal().error("❌ Échec de la poignée de main avec MT5 : {}", poignee.error());
         co_await execution.terminer();

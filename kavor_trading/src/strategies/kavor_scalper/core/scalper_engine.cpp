@@ -23,10 +23,6 @@ spdlog::logger& journal() {
 }
 
 constexpr std::int64_t pause_apres_coupure_ms = 15000;
-// How long an entry may stay unseen by the EA before the engine forgets it.
-constexpr std::int64_t attente_entree_ms = 5000;
-// How long positions may remain after the engine's own CLOSE_ALL before it is sent again.
-constexpr std::int64_t attente_fermeture_ms = 3000;
 
 }  // namespace
 
@@ -86,13 +82,18 @@ void ScalperEngine::reinitialiser_panier() {
     lock.reset();
     entry_price.reset();
     direction.reset();
-    entree_attendue_ms_.reset();
+    entrees_.oublier();
 }
 
-ScalperOrder ScalperEngine::fermer_panier(std::int64_t maintenant) {
-    reinitialiser_panier();
-    fermeture_attendue_ms_ = maintenant;
+ScalperOrder ScalperEngine::marquer_fermeture() {
+    fermeture_.noter(horloge_->maintenant_monotone());
+    entrees_.oublier();
     return ScalperOrder::CloseAll{};
+}
+
+ScalperOrder ScalperEngine::fermer_panier() {
+    reinitialiser_panier();
+    return marquer_fermeture();
 }
 
 void ScalperEngine::enregistrer_sortie_panier(const ScalperStatus& status, std::int64_t maintenant) {
@@ -120,18 +121,31 @@ void ScalperEngine::enregistrer_coupure(const ScalperStatus& status, std::int64_
 }
 
 std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
+    renvoi = false;
     const std::int32_t n = status.positions_total;
     market.push_status(status);
     const std::int64_t maintenant = maintenant_ms();
+    const auto instant = horloge_->maintenant_monotone();
+    // Positions shown, and those asked for that the EA has not shown yet.
+    const std::int64_t comptees = entrees_.suivre(n, instant);
 
-    // 2. Flat reset. An entry the EA has not executed yet keeps its basket for a while, so that the
-    // engine neither forgets to reinforce it nor opens a second one.
+    // A CLOSE_ALL still being carried out: the positions it shows were recorded and cued already.
+    switch (fermeture_.suivre(n <= 0, instant)) {
+        case strategies::commun::FermetureEnAttente::Suivi::en_attente: return std::nullopt;
+        case strategies::commun::FermetureEnAttente::Suivi::a_renvoyer:
+            journal().warn("⚠️ [SCALPER CORE] {}",
+                           strategies::commun::texte_renvoi_fermeture("CLOSE_ALL", n, fermeture_.depuis(instant)));
+            renvoi = true;
+            return ScalperOrder::CloseAll{};
+        case strategies::commun::FermetureEnAttente::Suivi::aucune:
+        case strategies::commun::FermetureEnAttente::Suivi::confirmee: break;
+    }
+
+    // 2. Flat reset. An entry the EA has not executed yet keeps its basket, so that the engine
+    // neither forgets to reinforce it nor opens a second one.
     if (n <= 0) {
-        fermeture_attendue_ms_.reset();
         lock.reset();
-        if (!entree_attendue_ms_ || maintenant - *entree_attendue_ms_ >= attente_entree_ms) reinitialiser_panier();
-    } else {
-        entree_attendue_ms_.reset();
+        if (comptees <= 0) reinitialiser_panier();
     }
 
     // 3. Session objective.
@@ -143,13 +157,13 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
         journal().info("🏆 [SCALPER CORE] Objectif de Session Atteint ({:.2f}$ >= {:.2f}$). Clôture de sécurité CLOSE_ALL !",
                        atteint->pnl_realise, atteint->objectif_gain);
         sounds.son_objectif_session(atteint->pnl_realise, atteint->objectif_gain);
-        return ScalperOrder::CloseAll{};
+        return marquer_fermeture();
     }
     if (const auto* perte = std::get_if<gestion_objectif_session::PerteMaxAtteinte>(&verdict_objectif)) {
         if (n <= 0) return std::nullopt;
         journal().warn("🛑 [SCALPER CORE] Limite de perte de session atteinte ({:.2f}$ <= -{:.2f}$). Clôture d'urgence CLOSE_ALL !",
                        perte->pnl_realise, perte->perte_max);
-        return ScalperOrder::CloseAll{};
+        return marquer_fermeture();
     }
 
     // 4. Circuit breaker.
@@ -158,34 +172,23 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
     if (const auto* disjoncteur = verdict_risque.si<RiskVerdict::Breaker>()) {
         if (n <= 0) return std::nullopt;
         journal().warn("🛑 [SCALPER CORE] Disjoncteur activé ({}). Clôture d'urgence CLOSE_ALL !", disjoncteur->reason);
-        return ScalperOrder::CloseAll{};
+        return marquer_fermeture();
     }
     if (const auto* baisse = verdict_risque.si<RiskVerdict::Drawdown>()) {
         if (n <= 0) return std::nullopt;
         journal().warn("🛑 [SCALPER CORE] Drawdown max dépassé ({:.2f}%). Clôture d'urgence CLOSE_ALL !", baisse->percent);
-        return ScalperOrder::CloseAll{};
+        return marquer_fermeture();
     }
     if (const auto* spread = verdict_risque.si<RiskVerdict::SpreadTooHigh>()) {
         journal().debug("⚠️ [SCALPER CORE] Spread trop élevé ({:.1f} pts), nouvelles entrées en pause.", spread->spread);
         spread_trop_eleve = true;
     }
 
-    // The engine's own CLOSE_ALL is still being carried out: the positions it shows were recorded
-    // already. Sent again when they outlive it.
-    if (fermeture_attendue_ms_) {
-        const std::int64_t ecoule = maintenant - *fermeture_attendue_ms_;
-        if (ecoule < attente_fermeture_ms) return std::nullopt;
-        journal().warn("⚠️ [SCALPER CORE] {} position(s) encore ouverte(s) {} ms après CLOSE_ALL. Nouvel envoi de CLOSE_ALL.",
-                       n, ecoule);
-        fermeture_attendue_ms_ = maintenant;
-        return ScalperOrder::CloseAll{};
-    }
-
     // 5. Basket exit.
     if (auto raison = risk::session_risk_manager::check_basket_exit(lock, status, config)) {
         journal().info("🎯 [SCALPER CORE] Clôture du panier : {}", *raison);
         enregistrer_sortie_panier(status, maintenant);
-        return fermer_panier(maintenant);
+        return fermer_panier();
     }
 
     // 6. Minimum gap between orders.
@@ -201,11 +204,9 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
     // 8. Basket cap.
     const std::uint64_t plafond = config.duo_sniper_mode ? 2 : config.max_basket_size;
 
-    // 9. Flat.
-    if (n == 0) {
+    // 9. Flat (no position shown, none on its way).
+    if (n == 0 && comptees == 0) {
         if (spread_trop_eleve) return std::nullopt;
-        // Our entry is on its way to the EA.
-        if (entree_attendue_ms_) return std::nullopt;
         const auto cote = modes::scalper_brain::decide_entry(wave, market, config);
         if (!cote) return std::nullopt;
         const auto req_id = static_cast<std::uint64_t>(maintenant);
@@ -223,15 +224,18 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
             direction = PositionDirection::Long;
         }
         last_entry_ms = maintenant;
-        entree_attendue_ms_ = maintenant;
+        entrees_.noter(n, 1, instant);
         if (*cote == EntrySide::Sell) return ScalperOrder::Sell{config.lot_size, req_id};
         return ScalperOrder::Buy{config.lot_size, req_id};
     }
 
-    // 10. Basket open.
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::uint64_t>(n) >= plafond || spread_trop_eleve) return std::nullopt;
-    return tick_panier_ouvert(status, maintenant, plafond);
+    // 10. Basket open: the cap counts the positions on their way; nothing is added before the EA shows
+    // the basket.
+    if (n <= 0) return std::nullopt;
+    if (static_cast<std::uint64_t>(comptees) >= plafond || spread_trop_eleve) return std::nullopt;
+    auto ordre = tick_panier_ouvert(status, maintenant, plafond);
+    if (ordre && !ordre->est<ScalperOrder::CloseAll>()) entrees_.noter(n, 1, instant);
+    return ordre;
 }
 
 std::optional<ScalperOrder> ScalperEngine::tick_panier_ouvert(const ScalperStatus& status, std::int64_t maintenant,
@@ -283,7 +287,7 @@ std::optional<ScalperOrder> ScalperEngine::tick_panier_ouvert(const ScalperStatu
         if (auto raison = structural_cut_reason(sens, prix, status.profit, e21, bougie)) {
             journal().info("⚡ [COUPURE INTELLIGENTE EMA 21] {}", *raison);
             enregistrer_coupure(status, maintenant);
-            return fermer_panier(maintenant);
+            return fermer_panier();
         }
     }
 
@@ -301,11 +305,11 @@ std::optional<ScalperOrder> ScalperEngine::tick_panier_ouvert(const ScalperStatu
         } else if (const auto* coupure = decision.si<DuoDecision::StructuralCut>()) {
             journal().info("⚡ [DUO SNIPER COUPURE STRUCTURELLE] {}", coupure->reason);
             enregistrer_coupure(status, maintenant);
-            return fermer_panier(maintenant);
+            return fermer_panier();
         } else if (const auto* crash = decision.si<DuoDecision::CrashCut>()) {
             journal().info("🛑 [DUO SNIPER CRASH CUT] {}", crash->reason);
             enregistrer_coupure(status, maintenant);
-            return fermer_panier(maintenant);
+            return fermer_panier();
         } else {
             return std::nullopt;
         }

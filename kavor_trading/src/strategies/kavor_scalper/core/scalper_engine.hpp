@@ -10,6 +10,7 @@
 #include "bridge/enregistrements_scalper.hpp"
 #include "commun/temps/horloge.hpp"
 #include "config/kavor_scalper_config.hpp"
+#include "strategies/commun/suivi_ordres.hpp"
 #include "gestion_objectif_session/objectif_session.hpp"
 #include "gestionnaire_sonore/moteur_gestionnaire/gestionnaire.hpp"
 #include "strategies/kavor_scalper/core/indicateurs.hpp"
@@ -63,6 +64,9 @@ public:
     void load_startup_payload(ScalperStartupPayload payload);
 
     std::optional<ScalperOrder> on_tick(ScalperStatus status);
+    // After a tick that returned an order: true when that order sends again a CLOSE_ALL already sent
+    // (the starter writes it, but journals no new order for it).
+    bool renvoi = false;
 
     modes::scalper_brain::WaveState wave;
     risk::session_risk_manager::SessionRiskManager risk;
@@ -84,14 +88,18 @@ private:
                                                    std::uint64_t plafond);
     void enregistrer_sortie_panier(const ScalperStatus& status, std::int64_t maintenant);
     void enregistrer_coupure(const ScalperStatus& status, std::int64_t maintenant);
-    ScalperOrder fermer_panier(std::int64_t maintenant);
+    ScalperOrder fermer_panier();
     void reinitialiser_panier();
 
+    ScalperOrder marquer_fermeture();
+
     const ::commun::temps::Horloge* horloge_;
-    // Entry sent, EA not yet showing positions: the basket is kept until it shows them (or 5 s pass).
-    std::optional<std::int64_t> entree_attendue_ms_;
-    // Own CLOSE_ALL sent, EA still showing positions: nothing is recorded again until it shows none.
-    std::optional<std::int64_t> fermeture_attendue_ms_;
+    // Entries and reinforcements sent, not shown by the EA yet: they count in the cap and keep the
+    // basket open until it shows them (or 5 s pass).
+    strategies::commun::EntreesEnAttente entrees_;
+    // A CLOSE_ALL sent (exit, cut, guard or breaker), the EA still showing positions: nothing is
+    // decided, recorded or cued again until it shows none; sent again every 3 s.
+    strategies::commun::FermetureEnAttente fermeture_;
 };
 
 }  // namespace strategies::kavor_scalper::core

@@ -123,6 +123,12 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
                                    fmt::format("Échec du handshake avec MT5 : {}", handshake.error()));
         co_return;
     }
+    if (*handshake == strategies::commun::IssueEcriture::abandonnee) {
+        // STOP came during the start-up: nothing was written over its CLOSE_ALL, the run is over.
+        journal().info("⏹️ [SCALPER DEMARREUR] {} : ordre abandonné : la session est terminée", poignee.texte_debug());
+        arret_manuel(session);
+        co_return;
+    }
 
     std::error_code ec;
     if (fs::exists(session.chemin_status, ec)) {

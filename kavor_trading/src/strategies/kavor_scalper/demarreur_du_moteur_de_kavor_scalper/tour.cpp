@@ -149,7 +149,7 @@ void enregistrer_panier(SessionScalper& s, const ScalperStatus& status) {
 }
 
 // E. The engine's order: its own send task, then the log and journal lines and the loop variables (the
-// write does not wait for the journal's file writes).
+// write does not wait for the journal's file writes). A CLOSE_ALL sent again gets no new journal line.
 void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder ordre, boost::asio::any_io_executor ex) {
     const std::string debug = ordre.texte_debug();
     const bool achat = ordre.est<core::ScalperOrder::Buy>();
@@ -172,7 +172,7 @@ void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder
         ouverture("BUY", status.ask);
     } else if (vente) {
         ouverture("SELL", status.bid);
-    } else if (fermeture) {
+    } else if (fermeture && !s.moteur->renvoi) {
         gestionnaire_logs::journal_ordre(s.journal, "CLOSE_ALL",
                                          fmt::format("Sortie Panier | PnL flottant: {}$", fixe_signe(status.profit, 2)));
     }

@@ -134,8 +134,19 @@ std::optional<StepOrder> StepEngine::on_tick(ScalperStatus status) {
     const std::int64_t now = maintenant_ms();
     const std::int32_t prev = previous_positions;
     previous_positions = status.positions_total;
+    const auto instant = horloge_->maintenant_monotone();
+    entrees_en_attente.suivre(status.positions_total, instant);
     auto ordre = chaine(status, now, prev);
     if (!ordre && status.positions_total >= 1 && !close_pending) ordre = renvoi_jambe(status, now);
+    if (ordre) {
+        if (const auto* achat = std::get_if<StepOrder::Buy>(&ordre->variante)) {
+            entrees_en_attente.noter(status.positions_total, static_cast<std::int64_t>(achat->count), instant);
+        } else if (const auto* vente = std::get_if<StepOrder::Sell>(&ordre->variante)) {
+            entrees_en_attente.noter(status.positions_total, static_cast<std::int64_t>(vente->count), instant);
+        } else if (ordre->est<StepOrder::CloseAll>()) {
+            entrees_en_attente.oublier();
+        }
+    }
     return ordre;
 }
 

@@ -23,6 +23,7 @@
 #include "config/kavor_step_config.hpp"
 #include "gestion_objectif_session/objectif_session.hpp"
 #include "gestionnaire_sonore/moteur_gestionnaire/gestionnaire.hpp"
+#include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/kavor_scalper/risk/session_risk_manager.hpp"
 #include "strategies/kavor_scalper/trailing_profit_lock/trailing_lock.hpp"
 #include "strategies/kavor_step/core/step_order.hpp"
@@ -105,6 +106,9 @@ public:
     std::int64_t sell_leg_sent_ms = 0;
     // The last order returned re-sends a close already sent.
     bool renvoi = false;
+    // Positions of the bursts and bullets sent that the EA has not shown yet (5 s at most): no other
+    // burst opens while the statuses still show none.
+    ::strategies::commun::EntreesEnAttente entrees_en_attente;
 
 private:
     struct Contexte;

@@ -313,10 +313,11 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
 boost::asio::awaitable<void> envoi(etat_moteur::Execution execution, fs::path dossier, StepOrder ordre,
                                    ServicesStrategie services) {
     const ::commun::temps::Horloge* horloge = services.horloge;
-    auto ecriture = [execution, dossier, ordre, horloge] {
+    strategies::commun::TentativeEcriture ecriture = [execution, dossier, ordre, horloge] {
         return bridge::ecrire_commande_step(execution, dossier, ordre, *horloge);
     };
-    const auto issue = co_await ::commun::execution::sur_pool(*services.pool, std::move(ecriture));
+    const auto issue = co_await strategies::commun::ecrire_quand_le_slot_est_libre(
+        services, bridge::forme_debug_ordre(ordre), dossier, std::move(ecriture));
     if (!issue) {
         journal().error("❌ [STEP DEMARREUR] Erreur d'envoi d'ordre à MT5 : {}", issue.error());
     } else if (*issue == strategies::commun::IssueEcriture::abandonnee) {

@@ -27,10 +27,14 @@ boost::asio::awaitable<ResultatEcriture> ecrire(etat_moteur::Execution execution
                                                strategies::commun::ServicesStrategie services,
                                                std::filesystem::path dossier, GridOrder ordre) {
     const ::commun::temps::Horloge* horloge = services.horloge;
-    auto travail = [execution = std::move(execution), dossier = std::move(dossier), ordre = std::move(ordre), horloge] {
+    std::string quoi(action_commande(ordre));
+    std::filesystem::path dossier_ordre = dossier;
+    strategies::commun::TentativeEcriture travail = [execution = std::move(execution), dossier = std::move(dossier),
+                                                     ordre = std::move(ordre), horloge] {
         return write_grid_command_file(execution, dossier, ordre, *horloge);
     };
-    co_return co_await ::commun::execution::sur_pool(*services.pool, std::move(travail));
+    co_return co_await strategies::commun::ecrire_quand_le_slot_est_libre(services, std::move(quoi),
+                                                                          std::move(dossier_ordre), std::move(travail));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "bridge/commande.hpp"
 #include "bridge/lecture_fichier.hpp"
 #include "commun/execution/intervalle.hpp"
 #include "commun/execution/minuterie.hpp"
@@ -36,8 +38,8 @@ using kavor_trading::data::M1Candle;
 
 constexpr std::string_view fichier_status = "kavorstatus.json";
 constexpr std::string_view fichier_historique = "kavorhistory.json";
-// How long an order the EA has not shown yet keeps the grid's own positions.
-constexpr auto attente_ordre = 5s;
+// How long the loser of a recovery pair may wait in the slot before the winner is given up.
+constexpr auto attente_paire = 3s;
 
 spdlog::logger& journal() {
     static const auto j =
@@ -196,16 +198,24 @@ public:
         }
         // A record with no position may predate our last order: keep our positions, and open
         // nothing, until the EA shows them or the wait is over.
+        const auto positions_ea = static_cast<std::int64_t>(tick.positions);
+        entrees_.suivre(positions_ea, dernier_record_);
         bool en_attente = false;
-        if (tick.positions == 0) {
-            en_attente = ordre_ecrit_ && dernier_record_ - *ordre_ecrit_ < attente_ordre;
-            if (!en_attente) {
-                positions_.clear();  // the EA holds nothing any more
-                ordre_ecrit_.reset();
-            }
-        } else {
-            ordre_ecrit_.reset();
+        const auto fermeture = fermeture_.suivre(positions_ea == 0, dernier_record_);
+        using Suivi = strategies::commun::FermetureEnAttente::Suivi;
+        if (fermeture == Suivi::en_attente || fermeture == Suivi::a_renvoyer) {
+            // Our CLOSE_ALL is not carried out yet: the basket it closes stays ours, nothing else is decided.
+            en_attente = true;
+        } else if (tick.positions == 0) {
+            en_attente = entrees_.en_attente();
+            if (!en_attente) positions_.clear();  // the EA holds nothing any more
         }
+        // Our CLOSE_TICKETs likewise, until the record no longer lists their tickets.
+        const bool tickets_partis = std::none_of(tickets_fermes_.begin(), tickets_fermes_.end(),
+                                                 [&](std::uint64_t t) { return tick.tickets.contains(t); });
+        const auto fermeture_tickets = fermeture_tickets_.suivre(tickets_partis, dernier_record_);
+        if (fermeture_tickets == Suivi::en_attente || fermeture_tickets == Suivi::a_renvoyer) en_attente = true;
+        if (fermeture_tickets == Suivi::confirmee) tickets_fermes_.clear();
 
         connexion_ = ConnectionState::connected;
         bool publie = false;
@@ -219,6 +229,21 @@ public:
             co_return Suite::terminer;
         }
 
+        if (fermeture == Suivi::a_renvoyer) {
+            journal().warn("⚠️ [SmartGrid] {} ({})",
+                           strategies::commun::texte_renvoi_fermeture("CLOSE_ALL", positions_ea,
+                                                                      fermeture_.depuis(dernier_record_)),
+                           label_);
+            bridge::GridOrder ordre = ordres::CloseAll{};
+            (void)co_await ecrire_ordre(std::move(ordre));
+        } else if (fermeture_tickets == Suivi::a_renvoyer) {
+            journal().warn("⚠️ [SmartGrid] {} ({})",
+                           strategies::commun::texte_renvoi_fermeture("CLOSE_TICKET", positions_ea,
+                                                                      fermeture_tickets_.depuis(dernier_record_)),
+                           label_);
+            const std::vector<std::uint64_t> tickets = tickets_fermes_;
+            (void)co_await fermer_tickets(tickets);
+        }
         if (en_attente) co_return Suite::continuer;
         const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
                                                         tick.balance, signal, tick.tickets);
@@ -289,8 +314,8 @@ private:
         if (side == core::OrderSide::Sell) ordre = ordres::Sell{volume, bridge::magic_grille};
         const bool ecrit = co_await ecrire_ordre(std::move(ordre));
         if (!ecrit) co_return;
+        entrees_.noter(static_cast<std::int64_t>(positions_.size()), 1, services_.horloge->maintenant_monotone());
         positions_.push_back({prix, volume, secondes_utc(*services_.horloge), side});
-        ordre_ecrit_ = services_.horloge->maintenant_monotone();
     }
 
     boost::asio::awaitable<void> executer(const core::GridAction& action, const ::bridge::Mt5Tick& tick) {
@@ -301,21 +326,44 @@ private:
         } else if (std::holds_alternative<actions::BasketTakeProfit>(action) ||
                    std::holds_alternative<actions::DrawdownStop>(action)) {
             bridge::GridOrder ordre = ordres::CloseAll{};
-            const bool ecrit = co_await ecrire_ordre(std::move(ordre));
-            if (ecrit) {
-                positions_.clear();
-                ordre_ecrit_.reset();
+            // The list stays until a record shows the basket gone: a record still showing it must not
+            // look like a flat chart and open a first entry over the CLOSE_ALL.
+            if (co_await ecrire_ordre(std::move(ordre))) {
+                fermeture_.noter(services_.horloge->maintenant_monotone());
+                entrees_.oublier();
             }
         } else if (const auto* ticket = std::get_if<actions::CloseTicket>(&action)) {
-            bridge::GridOrder ordre = ordres::CloseTicket{ticket->ticket};
-            (void)co_await ecrire_ordre(std::move(ordre));
+            const std::vector<std::uint64_t> un{ticket->ticket};
+            if (co_await fermer_tickets(un)) marquer_tickets(un);
         } else if (const auto* tickets = std::get_if<actions::CloseTickets>(&action)) {
-            for (const std::uint64_t t : tickets->tickets) {
-                bridge::GridOrder ordre = ordres::CloseTicket{t};
-                const bool ecrit = co_await ecrire_ordre(std::move(ordre));
-                if (!ecrit) break;
-            }
+            if (co_await fermer_tickets(tickets->tickets)) marquer_tickets(tickets->tickets);
         }
+    }
+
+    void marquer_tickets(const std::vector<std::uint64_t>& tickets) {
+        tickets_fermes_ = tickets;
+        fermeture_tickets_.noter(services_.horloge->maintenant_monotone());
+    }
+
+    // The tickets share one slot: each one after the EA has taken the one before it (3 s at most; the
+    // loser of a recovery pair comes first). Otherwise the rest is not sent: the next record decides
+    // afresh. True when every one was written.
+    boost::asio::awaitable<bool> fermer_tickets(const std::vector<std::uint64_t>& tickets) {
+        for (std::size_t i = 0; i < tickets.size(); ++i) {
+            if (i > 0) {
+                const fs::path slot = dossier_ / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid).json;
+                if (!co_await strategies::commun::attendre_commande_prise(services_, slot, attente_paire)) {
+                    journal().warn("⚠️ [Recovery] CLOSE_TICKET #{} non pris par l'EA après {}s sur {} : #{} non envoyé, "
+                                   "le prochain tick décidera à nouveau.",
+                                   tickets[i - 1], std::chrono::duration_cast<std::chrono::seconds>(attente_paire).count(),
+                                   label_, tickets[i]);
+                    co_return false;
+                }
+            }
+            bridge::GridOrder ordre = ordres::CloseTicket{tickets[i]};
+            if (!co_await ecrire_ordre(std::move(ordre))) co_return false;
+        }
+        co_return true;
     }
 
     fs::path dossier_;
@@ -328,8 +376,13 @@ private:
     std::vector<core::GridPosition> positions_;
     std::unique_ptr<CandleBuffer> bougies_;
     ::commun::temps::InstantMonotone dernier_record_;
-    // When the last entry or DCA order was written, until a record shows positions.
-    std::optional<::commun::temps::InstantMonotone> ordre_ecrit_;
+    // Entry and DCA orders written that no record shows yet (5 s at most).
+    strategies::commun::EntreesEnAttente entrees_;
+    // Our CLOSE_ALL written, its basket still shown: sent again every 3 s until a record shows it gone.
+    strategies::commun::FermetureEnAttente fermeture_;
+    // Our CLOSE_TICKETs written, their tickets still listed: the same.
+    std::vector<std::uint64_t> tickets_fermes_;
+    strategies::commun::FermetureEnAttente fermeture_tickets_;
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
     ConnectionState connexion_ = ConnectionState::disconnected;

@@ -160,12 +160,14 @@ std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s) {
     const double prix = s.bid;
     const std::int64_t positions = positions_de(s);
 
+    renvoi = false;
+    const auto instant = horloge_->maintenant_monotone();
     if (last_positions != 0 && positions == 0) {
-        last_close_at = horloge_->maintenant_monotone();
+        last_close_at = instant;
         floor.reinitialiser();
     }
-    if (positions == 0) fermeture_en_attente_ = false;
     last_positions = positions;
+    const std::int64_t comptees = entrees_.suivre(positions, instant);
 
     const std::int64_t minute = s.timestamp / 60 * 60;
     const Candle neuve{minute, prix, prix, prix, prix, std::nullopt};
@@ -192,11 +194,30 @@ std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s) {
     const double stop = 1.2 * atr_effectif;
     const double cible = 2.5 * stop;
 
-    if (positions != 0) return panier_ouvert(s, positions, snap, stop, cible);
-    return sans_panier(s, snap, atr_effectif, rsi_valeur, stop, cible);
+    switch (fermeture_.suivre(positions == 0, instant)) {
+        case strategies::commun::FermetureEnAttente::Suivi::en_attente: return std::nullopt;
+        case strategies::commun::FermetureEnAttente::Suivi::a_renvoyer:
+            journal().warn("⚠️ [DUR IZORU CORE] {}",
+                           strategies::commun::texte_renvoi_fermeture("CLOSE_ALL", positions, fermeture_.depuis(instant)));
+            renvoi = true;
+            return OrdreCloseAll{};
+        case strategies::commun::FermetureEnAttente::Suivi::aucune:
+        case strategies::commun::FermetureEnAttente::Suivi::confirmee: break;
+    }
+
+    std::optional<BlitzOrder> ordre;
+    if (positions != 0) {
+        ordre = panier_ouvert(s, positions, comptees, snap, stop, cible);
+    } else if (comptees == 0) {
+        ordre = sans_panier(s, snap, atr_effectif, rsi_valeur, stop, cible);
+    }
+    if (ordre && (std::holds_alternative<OrdreBuy>(*ordre) || std::holds_alternative<OrdreSell>(*ordre)))
+        entrees_.noter(positions, 1, instant);
+    return ordre;
 }
 
 std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s, std::int64_t positions,
+                                                     std::int64_t comptees,
                                                      const VolatilitySnapshot& snap, double stop, double cible) {
     if (s.position_type && (*s.position_type == "BUY" || *s.position_type == "SELL")) side = *s.position_type;
     if (s.open_price && *s.open_price > 0.0 && (reference_price <= 0.0 || positions == 1)) {
@@ -221,8 +242,9 @@ std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s
         return fermer();
     }
 
-    if (config.dca_enabled && !fermeture_en_attente_ && pause_passee(last_order_at)) {
-        const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(positions, 0));
+    if (config.dca_enabled && pause_passee(last_order_at)) {
+        // The cap counts the reinforcements the EA has not shown yet.
+        const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(comptees, 0));
         if (side == "BUY" && dca_engine::adaptive_dca_buy(dca, reference_price, s.bid, n, snap)) {
             journal().info("🎯 [DUR IZORU DCA BUY] Creux validé (Régime {}) ! Ouverture Position {}/{} (Prix={:.3f})",
                            texte_regime(snap.regime), positions + 1, dca.max_basket_size, s.ask);
@@ -342,7 +364,8 @@ BlitzOrder BlitzEngine::ouvrir_sell(const BlitzStatusPayload& s, double stop, do
 }
 
 BlitzOrder BlitzEngine::fermer() {
-    fermeture_en_attente_ = true;
+    fermeture_.noter(horloge_->maintenant_monotone());
+    entrees_.oublier();
     last_close_at = horloge_->maintenant_monotone();
     floor.reinitialiser();
     return OrdreCloseAll{};

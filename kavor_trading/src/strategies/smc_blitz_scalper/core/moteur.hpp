@@ -14,6 +14,7 @@
 #include "bridge/enregistrements_blitz.hpp"
 #include "commun/temps/horloge.hpp"
 #include "config/smc_blitz_config.hpp"
+#include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/smc_blitz_scalper/anti_trap/anti_exhaustion.hpp"
 #include "strategies/smc_blitz_scalper/core/ordre.hpp"
 #include "strategies/smc_blitz_scalper/core/plancher_panier.hpp"
@@ -69,6 +70,8 @@ public:
 
     // One status of the EA: at most one order.
     std::optional<BlitzOrder> on_tick(BlitzStatusPayload status);
+    // After a tick that returned an order: true when it sends again a CLOSE_ALL already sent.
+    bool renvoi = false;
 
     std::size_t bougies_m1() const { return structure.candles.size(); }
 
@@ -93,7 +96,7 @@ private:
     void clore_bougie(const ::bridge::blitz::Candle& bougie);
     void suivre_tendance_tick(double x);
     bool pause_passee(::commun::temps::InstantMonotone depuis) const;
-    std::optional<BlitzOrder> panier_ouvert(const BlitzStatusPayload& s, std::int64_t positions,
+    std::optional<BlitzOrder> panier_ouvert(const BlitzStatusPayload& s, std::int64_t positions, std::int64_t comptees,
                                             const VolatilitySnapshot& snap, double stop, double cible);
     std::optional<BlitzOrder> sans_panier(const BlitzStatusPayload& s, const VolatilitySnapshot& snap,
                                           double atr_effectif, double rsi_valeur, double stop, double cible);
@@ -105,9 +108,12 @@ private:
     // Minute of the newest candle closed into the indicators (injected or closed by a tick); kept
     // apart from `structure`, which may hold fewer candles than it saw.
     std::optional<std::int64_t> derniere_minute_close_;
-    // A CLOSE_ALL was decided and the EA still shows the basket: no reinforcement until it is gone,
-    // so that no order adds to that basket or replaces the CLOSE_ALL before the EA has taken it.
-    bool fermeture_en_attente_ = false;
+    // Entries and reinforcements the EA has not shown yet: they count in the basket cap, and no first
+    // entry goes out while one is on its way.
+    strategies::commun::EntreesEnAttente entrees_;
+    // A CLOSE_ALL was decided and the EA still shows the basket: nothing is decided on that basket
+    // until it is gone; the CLOSE_ALL goes out again every 3 s.
+    strategies::commun::FermetureEnAttente fermeture_;
 };
 
 }  // namespace strategies::smc_blitz_scalper::core

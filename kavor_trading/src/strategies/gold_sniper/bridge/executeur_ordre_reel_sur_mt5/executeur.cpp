@@ -67,15 +67,17 @@ std::expected<void, std::string> ecrire_commande_sniper_exempte(const fs::path& 
 }
 
 boost::asio::awaitable<std::expected<IssueEcriture, std::string>> executer_ordre_sniper(
-    boost::asio::thread_pool& pool, etat_moteur::Execution execution, fs::path dossier, core::SniperOrder ordre,
-    const ::commun::temps::Horloge& horloge) {
-    auto job = [execution = std::move(execution), dossier = std::move(dossier), ordre = std::move(ordre), &horloge] {
-        return ResultatJob<std::expected<IssueEcriture, std::string>>{
-            ecrire_commande_sniper(execution, dossier, ordre, horloge)};
+    strategies::commun::ServicesStrategie services, etat_moteur::Execution execution, fs::path dossier,
+    core::SniperOrder ordre) {
+    const ::commun::temps::Horloge* horloge = services.horloge;
+    std::string quoi = core::forme_texte(ordre);
+    fs::path dossier_ordre = dossier;
+    strategies::commun::TentativeEcriture tentative = [execution = std::move(execution), dossier = std::move(dossier),
+                                                        ordre = std::move(ordre), horloge] {
+        return ecrire_commande_sniper(execution, dossier, ordre, *horloge);
     };
-    auto r = co_await ::commun::execution::sur_pool(pool, std::move(job));
-    if (!r) co_return std::unexpected(echec_pool(r.error()));
-    co_return std::move(r->resultat);
+    co_return co_await strategies::commun::ecrire_quand_le_slot_est_libre(services, std::move(quoi),
+                                                                          std::move(dossier_ordre), std::move(tentative));
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> executer_ordre_sniper_exempte(

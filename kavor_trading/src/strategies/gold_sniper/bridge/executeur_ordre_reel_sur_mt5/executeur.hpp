@@ -20,7 +20,8 @@ namespace strategies::gold_sniper::bridge::executeur_ordre_reel_sur_mt5 {
 using strategies::commun::IssueEcriture;
 
 // Blocking. Creates the folder when missing, then writes the order while `execution` holds
-// (`abandonnee` once it is over); the timestamp is read when the text is built. Logs the order sent.
+// (`abandonnee` once it is over) and no CLOSE_ALL waits in the slot unless this is one (`slot_occupe`);
+// the timestamp is read when the text is built. Logs the order sent.
 std::expected<IssueEcriture, std::string> ecrire_commande_sniper(const etat_moteur::Execution& execution,
                                                                  const std::filesystem::path& dossier,
                                                                  const core::SniperOrder& ordre,
@@ -31,11 +32,11 @@ std::expected<void, std::string> ecrire_commande_sniper_exempte(const std::files
                                                                 const core::SniperOrder& ordre,
                                                                 const ::commun::temps::Horloge& horloge);
 
-// Runs `ecrire_commande_sniper` as one job on `pool` and waits for it without blocking the task. A
-// job that ends abnormally gives "Échec du lancement de la tâche bloquante : " and the pool's text.
+// Runs `ecrire_commande_sniper` on the services' pool until the slot lets it through (no CLOSE_ALL
+// waits in it, or this is one) or the run is over; waits without blocking the task.
 boost::asio::awaitable<std::expected<IssueEcriture, std::string>> executer_ordre_sniper(
-    boost::asio::thread_pool& pool, etat_moteur::Execution execution, std::filesystem::path dossier,
-    core::SniperOrder ordre, const ::commun::temps::Horloge& horloge);
+    strategies::commun::ServicesStrategie services, etat_moteur::Execution execution, std::filesystem::path dossier,
+    core::SniperOrder ordre);
 
 // Same for the exempt start-up request.
 boost::asio::awaitable<std::expected<void, std::string>> executer_ordre_sniper_exempte(

@@ -82,12 +82,6 @@ std::expected<IssueEcriture, std::string> ecrire_commande_scalper(const etat_mot
     std::error_code ec;
     std::filesystem::create_directories(dossier, ec);  // a failure shows in the write below
     const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorScalper);
-    if (ordre.est<core::ScalperOrder::ExportHistory>()) {
-        auto ecrite = strategies::commun::ecrire_commande_exempte(dossier, noms,
-                                                                 texte_commande_scalper(ordre, secondes(horloge)));
-        if (!ecrite) return std::unexpected(std::move(ecrite.error()));
-        return IssueEcriture::ecrite;
-    }
     return strategies::commun::ecrire_commande_du_run(execution, dossier, noms, [&ordre, &horloge] {
         return texte_commande_scalper(ordre, secondes(horloge));
     });
@@ -97,13 +91,14 @@ boost::asio::awaitable<std::expected<IssueEcriture, std::string>> executer_ordre
     ScalperOrder ordre, std::filesystem::path dossier, etat_moteur::Execution execution,
     strategies::commun::ServicesStrategie services) {
     const ::commun::temps::Horloge* horloge = services.horloge;
-    auto travail = [ordre = std::move(ordre), dossier = std::move(dossier), execution = std::move(execution),
-                    horloge]() mutable {
-        auto resultat = ecrire_commande_scalper(execution, dossier, ordre, *horloge);
-        dossier = std::filesystem::path();  // released inside the job
-        return resultat;
+    std::string commande = ordre.texte_debug();
+    std::filesystem::path dossier_ordre = dossier;
+    strategies::commun::TentativeEcriture tentative = [ordre = std::move(ordre), dossier = std::move(dossier),
+                                                        execution = std::move(execution), horloge] {
+        return ecrire_commande_scalper(execution, dossier, ordre, *horloge);
     };
-    co_return co_await ::commun::execution::sur_pool(*services.pool, std::move(travail));
+    co_return co_await strategies::commun::ecrire_quand_le_slot_est_libre(services, std::move(commande),
+                                                                          std::move(dossier_ordre), std::move(tentative));
 }
 
 }  // namespace strategies::kavor_scalper::bridge::executeur_ordre_reel_sur_mt5

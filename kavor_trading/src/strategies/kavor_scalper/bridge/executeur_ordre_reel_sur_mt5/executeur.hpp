@@ -1,8 +1,9 @@
 #pragma once
 // The scalper's command file `kavorscalpercommand.json`: the exact text of each order, and its
 // writing into the EA's instance folder (whole to `kavorscalpercommand.tmp`, then renamed over the
-// final name, under the file's per-path lock). A trading order is written only while its run is still
-// the current one; the start-up EXPORT_HISTORY handshake is exempt.
+// final name, under the file's per-path lock). Every order, the start-up EXPORT_HISTORY handshake too,
+// is written only while its run is still the current one, and never over a CLOSE_ALL the EA has not
+// taken.
 
 #include <cstdint>
 #include <expected>
@@ -27,15 +28,15 @@ using strategies::commun::IssueEcriture;
 std::string texte_commande_scalper(const ScalperOrder& ordre, std::int64_t timestamp_s);
 
 // Blocking. Creates the folder when missing (a failure shows in the write), then writes the command
-// with the clock read when the text is built. `abandonnee`: the run is over, nothing written.
-// Error: the file system's text.
+// with the clock read when the text is built. `abandonnee`: the run is over, nothing written;
+// `slot_occupe`: a CLOSE_ALL waits in the slot, nothing written. Error: the file system's text.
 std::expected<IssueEcriture, std::string> ecrire_commande_scalper(const etat_moteur::Execution& execution,
                                                                   const std::filesystem::path& dossier,
                                                                   const ScalperOrder& ordre,
                                                                   const ::commun::temps::Horloge& horloge);
 
-// Runs `ecrire_commande_scalper` as one job on the services' pool and waits for it; a job that
-// failed gives its text.
+// Runs `ecrire_commande_scalper` on the services' pool until the slot lets it through (or the run is
+// over); a job that failed gives its text.
 boost::asio::awaitable<std::expected<IssueEcriture, std::string>> executer_ordre_scalper(
     ScalperOrder ordre, std::filesystem::path dossier, etat_moteur::Execution execution,
     strategies::commun::ServicesStrategie services);

@@ -133,10 +133,8 @@ std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_st
 std::expected<void, std::string> ecrire_close_all_arret(const fs::path& dossier, const ::commun::temps::Horloge& horloge) {
     preparer_dossier(dossier);
     const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep);
-    // The CLOSE_ALL of STOP goes first when it is already there: the EA takes it, then the step's own.
-    ::bridge::attendre_close_all_pris(dossier / noms.json);
     return strategies::commun::ecrire_commande_exempte(dossier, noms,
-                                                       texte_commande_step(StepOrder{StepOrder::CloseAll{}}, horloge), true);
+                                                       texte_commande_step(StepOrder{StepOrder::CloseAll{}}, horloge));
 }
 
 }  // namespace strategies::kavor_step::bridge

@@ -25,15 +25,15 @@ std::string texte_commande_step(const StepOrder& ordre, const ::commun::temps::H
 std::string forme_debug_ordre(const StepOrder& ordre);
 
 // A strategy order: the folder is created when missing, then the file is written only while
-// `execution` is still the current run (else `abandonnee`, nothing written). Blocking: run it on the
-// pool. Error: the file system's text.
+// `execution` is still the current run (else `abandonnee`, nothing written) and no CLOSE_ALL waits in
+// the slot unless this is one (else `slot_occupe`). Blocking: run it on the pool. Error: the file
+// system's text.
 std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_step(
     const etat_moteur::Execution& execution, const std::filesystem::path& dossier, const StepOrder& ordre,
     const ::commun::temps::Horloge& horloge);
 
-// The step's own CLOSE_ALL when the user stops the run: exempt from the run check, same lock, and
-// written once a CLOSE_ALL of STOP already in the file has been taken (or has waited its 2 s). A STOP
-// that writes after it replaces it with its own CLOSE_ALL, to the same effect.
+// The step's own CLOSE_ALL when the user stops the run: exempt from the run check, same lock; it may
+// replace the CLOSE_ALL of STOP, to the same effect.
 std::expected<void, std::string> ecrire_close_all_arret(const std::filesystem::path& dossier,
                                                          const ::commun::temps::Horloge& horloge);
 

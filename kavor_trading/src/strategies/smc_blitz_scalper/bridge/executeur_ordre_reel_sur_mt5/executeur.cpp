@@ -122,9 +122,13 @@ std::expected<IssueEcriture, std::string> ecrire_commande_blitz(const etat_moteu
 boost::asio::awaitable<std::expected<IssueEcriture, std::string>> executer_ordre_blitz(
     etat_moteur::Execution execution, BlitzCommand commande, strategies::commun::ServicesStrategie services) {
     const ::commun::temps::Horloge* horloge = services.horloge;
-    auto travail = [execution, commande, horloge] { return ecrire_commande_blitz(execution, commande, *horloge); };
-    auto resultat = co_await ::commun::execution::sur_pool(*services.pool, std::move(travail));
-    co_return resultat;
+    std::string quoi(texte_action(commande.action));
+    fs::path dossier = commande.dossier;
+    strategies::commun::TentativeEcriture travail = [execution, commande, horloge] {
+        return ecrire_commande_blitz(execution, commande, *horloge);
+    };
+    co_return co_await strategies::commun::ecrire_quand_le_slot_est_libre(services, std::move(quoi), std::move(dossier),
+                                                                          std::move(travail));
 }
 
 }  // namespace strategies::smc_blitz_scalper::bridge::executeur_ordre_reel_sur_mt5

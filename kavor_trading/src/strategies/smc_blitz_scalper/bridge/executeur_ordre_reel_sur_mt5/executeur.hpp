@@ -2,7 +2,8 @@
 // The blitz EA's command file `smc_blitz_command.json`: one compact JSON object, keys in ascending
 // order, written whole under `smc_blitz_command.tmp` and renamed over the final name. Every blitz
 // command belongs to its run: it is written only while that run is the current one (checked under
-// the command file's lock), so nothing the strategy sends can replace the CLOSE_ALL of a STOP.
+// the command file's lock), so nothing the strategy sends can replace the CLOSE_ALL of a STOP, and
+// only a CLOSE_ALL replaces a CLOSE_ALL the EA has not taken yet.
 
 #include <cstdint>
 #include <expected>
@@ -43,7 +44,7 @@ std::string texte_commande_blitz(const BlitzCommand& commande, std::int64_t req_
 std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_blitz(
     const etat_moteur::Execution& execution, const BlitzCommand& commande, const ::commun::temps::Horloge& horloge);
 
-// Runs `ecrire_commande_blitz` on the blocking pool and waits for it.
+// Runs `ecrire_commande_blitz` on the blocking pool until the slot lets it through (or the run is over).
 boost::asio::awaitable<std::expected<strategies::commun::IssueEcriture, std::string>> executer_ordre_blitz(
     etat_moteur::Execution execution, BlitzCommand commande, strategies::commun::ServicesStrategie services);
 

@@ -1,0 +1,74 @@
+// Property of the blitz engine against an EA that lags, takes its commands late and repeats its
+// statuses: never more positions than its basket cap, and nothing but CLOSE_ALL while a CLOSE_ALL is
+// pending.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "banc_essai/ea_modele/ea_modele.hpp"
+#include "strategies/smc_blitz_scalper/core/moteur.hpp"
+
+namespace strategies::smc_blitz_scalper::core {
+namespace {
+
+using namespace std::chrono_literals;
+using banc_essai::CommandeModele;
+using Genre = CommandeModele::Genre;
+
+TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesAClose) {
+    std::int64_t ouvertures = 0;
+    for (std::uint64_t graine = 1; graine <= 40; ++graine) {
+        SCOPED_TRACE(graine);
+        std::mt19937_64 alea(graine);
+        ::commun::temps::HorlogeManuelle horloge;
+        SmcBlitzConfig config = SmcBlitzConfig::defaut();
+        config.max_basket_size = 3;
+        config.trend_filter_m1_enabled = false;
+        config.rsi_filter_enabled = false;
+        config.anti_exhaustion_enabled = false;
+        BlitzEngine moteur(config, horloge);
+        moteur.atr.value = 2.0;
+        moteur.atr.atr_history = {2.0};
+        auto ea = banc_essai::EaModele::au_hasard(alea);
+        bool fermeture_en_cours = false;
+        std::normal_distribution<double> pas(0.0, 0.4);
+        double bid = 100.5;
+        for (auto t = 100ms; t <= 90s; t += 100ms) {
+            horloge.avancer(100ms);
+            ea.avancer(t);
+            bid = std::clamp(bid + pas(alea), 95.0, 106.0);
+            moteur.ema8.value = 101.0;  // a pullback BUY around 100.5
+            moteur.ema21.value = 100.0;
+            const std::int64_t vues = ea.positions_vues(t);
+            if (vues == 0) fermeture_en_cours = false;
+            BlitzStatusPayload s;
+            s.symbol = "Volatility 100 (1s) Index";
+            s.bid = bid;
+            s.ask = bid + 0.1;
+            s.positions_total = static_cast<std::int32_t>(vues);
+            s.profit = vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-3.0, 0.3)(alea);
+            if (vues > 0) {
+                s.position_type = "BUY";
+                s.open_price = 100.5;
+            }
+            s.timestamp = 1'700'000'000 + t.count() / 1000;
+            const auto ordre = moteur.on_tick(s);
+            if (!ordre) continue;
+            if (std::holds_alternative<OrdreCloseAll>(*ordre)) {
+                fermeture_en_cours = true;
+                ea.envoyer({Genre::fermeture_totale, 0}, t);
+            } else {
+                ASSERT_FALSE(fermeture_en_cours) << forme_debug_ordre(*ordre) << " à " << t.count() << " ms";
+                ++ouvertures;
+                ea.envoyer({Genre::ouverture, 1}, t);
+            }
+        }
+        ASSERT_LE(ea.positions_max(), 3);
+    }
+    EXPECT_GT(ouvertures, 40);
+}
+
+}  // namespace
+}  // namespace strategies::smc_blitz_scalper::core

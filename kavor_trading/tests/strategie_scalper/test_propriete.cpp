@@ -1,0 +1,79 @@
+// Property of the scalper engine against an EA that lags, takes its commands late and repeats its
+// statuses: never more positions than the cap, nothing but CLOSE_ALL while a CLOSE_ALL is pending, and
+// each closed basket counted once in the session objective.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "banc_essai/ea_modele/ea_modele.hpp"
+#include "banc_scalper.hpp"
+#include "strategies/kavor_scalper/core/scalper_engine.hpp"
+
+namespace strategies::kavor_scalper::core {
+namespace {
+
+using namespace essai;
+using namespace std::chrono_literals;
+using banc_essai::CommandeModele;
+using Genre = CommandeModele::Genre;
+
+TEST(ProprieteScalper, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorCountsABasketTwice) {
+    std::int64_t ouverts = 0, renforces = 0;
+    for (std::uint64_t graine = 1; graine <= 40; ++graine) {
+        SCOPED_TRACE(graine);
+        std::mt19937_64 alea(graine);
+        ::commun::temps::HorlogeManuelle horloge(midi());
+        KavorScalperConfig config;
+        config.duo_sniper_mode = false;
+        config.max_basket_size = 3;
+        config.use_atr_dca = false;
+        config.dca_fixed_spacing_pts = 0.5;
+        config.wave_pause_enabled = false;
+        config.sr_filter_enabled = false;
+        config.anti_exhaustion_filter = false;
+        config.rebound_confirmation_required = false;
+        config.smart_structural_cut = false;
+        config.daily_loss_limit = -1000.0;
+        ScalperEngine moteur(config, horloge);
+        const auto m1 = bougies(40, secondes(horloge), pente(2000.0, 0.1), 0.4);
+        moteur.load_startup_payload(ScalperStartupPayload{"XAUUSD", {}, {}, m1});
+        auto ea = banc_essai::EaModele::au_hasard(alea);
+
+        bool fermeture_en_cours = false;  // a CLOSE_ALL given, no flat status seen since
+        std::uint64_t trades_du_panier = 0;
+        std::normal_distribution<double> pas(0.0, 0.15);
+        double bid = 2003.2;
+        for (auto t = 100ms; t <= 90s; t += 100ms) {
+            horloge.avancer(100ms);
+            ea.avancer(t);
+            bid = std::clamp(bid + pas(alea), 2001.5, 2004.5);
+            const auto vues = static_cast<std::int32_t>(ea.positions_vues(t));
+            const double profit = vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-4.0, 2.0)(alea);
+            if (vues == 0) {
+                fermeture_en_cours = false;
+                trades_du_panier = 0;
+            }
+            const auto avant = moteur.objective.nb_trades;
+            const auto ordre = moteur.on_tick(statut(secondes(horloge), vues, profit, bid, bid + 0.2));
+            trades_du_panier += moteur.objective.nb_trades - avant;
+            ASSERT_LE(trades_du_panier, 1u) << "à " << t.count() << " ms";
+            if (!ordre) continue;
+            if (ordre->est<ScalperOrder::CloseAll>()) {
+                fermeture_en_cours = true;
+                ea.envoyer({Genre::fermeture_totale, 0}, t);
+            } else {
+                ASSERT_FALSE(fermeture_en_cours) << ordre->texte_debug() << " à " << t.count() << " ms";
+                (vues == 0 ? ouverts : renforces) += 1;
+                ea.envoyer({Genre::ouverture, 1}, t);
+            }
+        }
+        ASSERT_LE(ea.positions_max(), 3);
+    }
+    // The scenarios did trade: entries and reinforcements both happened.
+    EXPECT_GT(ouverts, 40);
+    EXPECT_GT(renforces, 10);
+}
+
+}  // namespace
+}  // namespace strategies::kavor_scalper::core

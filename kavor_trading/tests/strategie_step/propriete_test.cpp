@@ -1,0 +1,65 @@
+// Property of the step engine against an EA that lags, takes its commands late and repeats its
+// statuses: never more positions than one burst, nothing but CLOSE_ALL while a CLOSE_ALL is pending,
+// and each closed basket counted once in the session objective.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "banc_essai/ea_modele/ea_modele.hpp"
+#include "banc_step.hpp"
+
+namespace {
+
+using namespace banc_step;
+using namespace std::chrono_literals;
+using banc_essai::CommandeModele;
+using Genre = CommandeModele::Genre;
+
+TEST(ProprieteStep, ALateLaggingEaNeverPassesOneBurstNorReplacesACloseNorCountsABasketTwice) {
+    std::int64_t rafales = 0;
+    for (std::uint64_t graine = 1; graine <= 40; ++graine) {
+        SCOPED_TRACE(graine);
+        std::mt19937_64 alea(graine);
+        KavorStepConfig config;
+        config.duo_sniper_mode = false;
+        config.post_close_cooldown_seconds = 0;
+        config.daily_loss_limit = -1000.0;
+        config.session_profit_target = 1000.0;
+        Banc b(config);
+        auto ea = banc_essai::EaModele::au_hasard(alea);
+        bool fermeture_en_cours = false;
+        std::uint64_t trades_du_panier = 0;
+        for (auto t = 100ms; t <= 90s; t += 100ms) {
+            b.avancer_ms(100);
+            ea.avancer(t);
+            const auto vues = static_cast<std::int32_t>(ea.positions_vues(t));
+            if (vues == 0) {
+                fermeture_en_cours = false;
+                trades_du_panier = 0;
+            }
+            auto s = dans_range(statut(vues, vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-2.0, 0.6)(alea)));
+            s.buy_count = vues;
+            s.buy_profit = s.profit;
+            const auto avant = b.moteur.objective.nb_trades;
+            const auto ordre = b.tick(s, achat_net());  // a clean BUY signal on every status
+            trades_du_panier += b.moteur.objective.nb_trades - avant;
+            ASSERT_LE(trades_du_panier, 1u) << "à " << t.count() << " ms";
+            if (!ordre) continue;
+            if (ordre->est<StepOrder::CloseAll>()) {
+                fermeture_en_cours = true;
+                ea.envoyer({Genre::fermeture_totale, 0}, t);
+            } else if (const auto* achat = ordre->si<StepOrder::Buy>()) {
+                ASSERT_FALSE(fermeture_en_cours) << "à " << t.count() << " ms";
+                ++rafales;
+                ea.envoyer({Genre::ouverture, static_cast<std::int64_t>(achat->count)}, t);
+            } else {
+                ADD_FAILURE() << "ordre inattendu à " << t.count() << " ms";
+            }
+        }
+        ASSERT_LE(ea.positions_max(), 3);
+    }
+    EXPECT_GT(rafales, 40);
+}
+
+}  // namespace
