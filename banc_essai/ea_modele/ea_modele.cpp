@@ -22,6 +22,19 @@ void EaModele::envoyer(CommandeModele commande, Duree maintenant) {
     slot_ = Poste{commande, arrivee};
 }
 
+bool EaModele::ordre_du_moteur(CommandeModele commande, Duree maintenant) {
+    if (fermeture_du_moteur_ && commande.genre != Genre::fermeture_totale) return false;
+    if (commande.genre == Genre::fermeture_totale) fermeture_du_moteur_ = true;
+    envoyer(commande, maintenant);
+    return true;
+}
+
+std::int64_t EaModele::lire_status(Duree maintenant) {
+    const std::int64_t vues = positions_vues(maintenant);
+    if (vues == 0) fermeture_du_moteur_ = false;
+    return vues;
+}
+
 void EaModele::avancer(Duree maintenant) {
     while (slot_ && maintenant - slot_->arrivee >= delai_) {
         const CommandeModele prise = slot_->commande;

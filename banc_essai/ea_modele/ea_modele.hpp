@@ -5,7 +5,8 @@
 // and closed by the commands taken. The engine's side is the run's writer: a command other than a
 // CLOSE_ALL waits behind a CLOSE_ALL still in the slot, any other command is replaced by the next one.
 //
-// It records the most positions held and the CLOSE_ALLs taken.
+// It records the most positions held and the CLOSE_ALLs taken, and checks that the engine gives nothing
+// but CLOSE_ALL while its own CLOSE_ALL is pending.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,11 @@ public:
 
     // The engine's writer hands a command over at `maintenant`.
     void envoyer(CommandeModele commande, Duree maintenant);
+    // The same for an order of the engine under test: false (and nothing sent) when it is anything but
+    // a CLOSE_ALL given while the engine's own CLOSE_ALL is pending, no flat status read since.
+    bool ordre_du_moteur(CommandeModele commande, Duree maintenant);
+    // The positions of the status the engine reads at `maintenant`; a flat one ends its pending close.
+    std::int64_t lire_status(Duree maintenant);
     // The EA's timer at `maintenant`: takes the command once it has waited its delay.
     void avancer(Duree maintenant);
     // The positions the status written at `maintenant` shows.
@@ -56,6 +62,7 @@ private:
     std::int64_t positions_ = 0;
     std::int64_t max_ = 0;
     std::size_t fermetures_prises_ = 0;
+    bool fermeture_du_moteur_ = false;
     std::deque<std::pair<Duree, std::int64_t>> historique_{{Duree::zero(), 0}};
 };
 

@@ -34,11 +34,17 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -50,6 +56,8 @@ template <class T>
 class Emetteur;
 template <class T>
 class Recepteur;
+template <class T>
+struct Reception;
 template <class T>
 std::pair<Emetteur<T>, Recepteur<T>> creer_canal(boost::asio::any_io_executor executeur, std::size_t capacite);
 
@@ -72,6 +80,27 @@ struct EnSortie {
 };
 template <class F>
 EnSortie(F) -> EnSortie<F>;
+
+// One two-sided wait. Asio lets a per-operation cancellation come only from the strand of the operation
+// it cancels, so the group, both sides and every cancellation between them run on `brin`; the caller's
+// own cancellation is carried there too. `fini` (touched on `brin` only) makes a late one a no-op.
+struct Course {
+    explicit Course(boost::asio::strand<boost::asio::any_io_executor> b) : brin(std::move(b)) {}
+    boost::asio::strand<boost::asio::any_io_executor> brin;
+    boost::asio::cancellation_signal annulation;
+    bool fini = false;
+};
+
+// Sits in the caller's cancellation slot; holds the wait by a shared pointer, so a cancellation
+// delivered after the wait ended touches nothing freed.
+struct RelaisAnnulation {
+    std::shared_ptr<Course> course;
+    void operator()(boost::asio::cancellation_type_t type) const {
+        boost::asio::dispatch(course->brin, [c = course, type] {
+            if (!c->fini) c->annulation.emit(type);
+        });
+    }
+};
 
 template <class T>
 struct EnvoiEnAttente {
@@ -136,6 +165,56 @@ struct EtatCanal {
             const bool reveille = co_await attendre_reveil(*reveil);
             if (!reveille) throw boost::system::system_error(boost::asio::error::operation_aborted);
         }
+    }
+
+    // Starts the two-sided wait on a strand of the caller's executor and resumes the caller there.
+    static boost::asio::awaitable<Reception<T>> recevoir_ou(std::shared_ptr<EtatCanal> etat,
+                                                            boost::asio::awaitable<void> autre) {
+        auto lancer = [etat = std::move(etat), autre = std::move(autre)](auto appelant) mutable {
+            auto retour = boost::asio::get_associated_executor(appelant);
+            auto course = std::make_shared<Course>(boost::asio::make_strand(retour));
+            auto slot = boost::asio::get_associated_cancellation_slot(appelant);
+            if (slot.is_connected()) slot.template emplace<RelaisAnnulation>(course);
+            // Last: the caller may resume on another thread before this returns, so nothing here is
+            // touched after the spawn.
+            auto annulation = course->annulation.slot();
+            boost::asio::co_spawn(
+                course->brin, course_a_deux(course, std::move(etat), std::move(autre)),
+                boost::asio::bind_cancellation_slot(
+                    annulation, [appelant = std::move(appelant), retour, course](std::exception_ptr e,
+                                                                                 Reception<T> r) mutable {
+                        boost::asio::dispatch(retour, [appelant = std::move(appelant), e, r = std::move(r)]() mutable {
+                            std::move(appelant)(e, std::move(r));
+                        });
+                        // The spawned task reads its cancellation state, which lives in `course`, until
+                        // it has fully ended: release it on a later turn of the strand.
+                        auto brin = course->brin;
+                        boost::asio::post(brin, [c = std::move(course)] {});
+                    }));
+        };
+        return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
+                                           void(std::exception_ptr, Reception<T>)>(std::move(lancer),
+                                                                                   boost::asio::use_awaitable);
+    }
+
+    // Runs on `course->brin`.
+    static boost::asio::awaitable<Reception<T>> course_a_deux(std::shared_ptr<Course> course,
+                                                            std::shared_ptr<EtatCanal> etat,
+                                                            boost::asio::awaitable<void> autre) {
+        auto [ordre, erreur_reception, v, erreur_autre] =
+            co_await boost::asio::experimental::make_parallel_group(
+                boost::asio::co_spawn(course->brin, recevoir(std::move(etat)), boost::asio::deferred),
+                boost::asio::co_spawn(course->brin, std::move(autre), boost::asio::deferred))
+                .async_wait(boost::asio::experimental::wait_for_one(), boost::asio::use_awaitable);
+        course->fini = true;
+        Reception<T> r;
+        if (!erreur_reception) {
+            if (v) r.message = std::move(v);
+            else r.ferme = true;
+        }
+        r.autre_fini = !erreur_autre;
+        if (ordre[0] == 1 && erreur_autre) std::rethrow_exception(erreur_autre);
+        co_return r;
     }
 };
 
@@ -266,26 +345,15 @@ public:
 
     // Waits for a value or for `autre` to complete, whichever comes first, and cancels the other.
     // Unlike `||`, a value taken while `autre` won is returned, not dropped. An exception of `autre`
-    // other than its cancellation is rethrown.
+    // other than its cancellation is rethrown. Sound on a runtime of many threads: both sides, the
+    // group joining them and every cancellation between them run on one strand of their own.
     boost::asio::awaitable<Reception<T>> recevoir_ou(boost::asio::awaitable<void> autre) {
-        Reception<T> r;
         if (!etat_) {
+            Reception<T> r;
             r.ferme = true;
             co_return r;
         }
-        auto ex = co_await boost::asio::this_coro::executor;
-        auto [ordre, erreur_reception, v, erreur_autre] =
-            co_await boost::asio::experimental::make_parallel_group(
-                boost::asio::co_spawn(ex, detail::EtatCanal<T>::recevoir(etat_), boost::asio::deferred),
-                boost::asio::co_spawn(ex, std::move(autre), boost::asio::deferred))
-                .async_wait(boost::asio::experimental::wait_for_one(), boost::asio::use_awaitable);
-        if (!erreur_reception) {
-            if (v) r.message = std::move(v);
-            else r.ferme = true;
-        }
-        r.autre_fini = !erreur_autre;
-        if (ordre[0] == 1 && erreur_autre) std::rethrow_exception(erreur_autre);
-        co_return r;
+        co_return co_await detail::EtatCanal<T>::recevoir_ou(etat_, std::move(autre));
     }
 
     // Releases the receiver now: senders see the channel closed; values still held are dropped.

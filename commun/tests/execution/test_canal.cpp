@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "banc_essai/support/executer_coroutine.hpp"
 #include "commun/execution/canal.hpp"
 #include "commun/execution/minuterie.hpp"
+#include "commun/temps/horloge.hpp"
 
 namespace {
 
@@ -154,6 +156,36 @@ TEST(Canal, RecevoirOuRendLeMessageOuLaFinDeLAutreAttente) {
     EXPECT_EQ(vus[2].message, 8);
     EXPECT_FALSE(vus[2].autre_fini);
     EXPECT_TRUE(vus[3].ferme);
+}
+
+// A plain thread ends the wait's timer and sends a value right after, so both sides of `recevoir_ou`
+// finish together on different runtime threads: every call must return, nothing is lost or doubled.
+TEST(Canal, RecevoirOuQuandLaValeurArriveALaFinDuDelai) {
+    const int n = 300;
+    commun::temps::HorlogeManuelle horloge;
+    commun::execution::MinuterieManuelle minuterie(horloge);
+    auto recus = banc_essai::executer_coroutine(
+        [n, &minuterie](any_io_executor ex) -> awaitable<std::vector<int>> {
+            auto [tx, rx] = creer_canal<int>(ex, commun::execution::capacite_illimitee);
+            std::thread fil([&minuterie, tx = std::move(tx), n]() mutable {
+                for (int i = 1; i <= n; ++i) {
+                    EXPECT_TRUE(minuterie.attendre_dormeurs(1, std::chrono::seconds(10)));
+                    minuterie.avancer(std::chrono::milliseconds(1));
+                    EXPECT_TRUE(tx.essayer_envoyer(i));
+                }
+            });
+            std::vector<int> r;
+            while (static_cast<int>(r.size()) < n) {
+                auto recu = co_await rx.recevoir_ou(minuterie.attendre(std::chrono::milliseconds(1)));
+                if (recu.message) r.push_back(*recu.message);
+            }
+            fil.join();
+            co_return r;
+        },
+        std::chrono::seconds(20), 4);
+    std::vector<int> attendus(n);
+    for (int i = 0; i < n; ++i) attendus[i] = i + 1;
+    EXPECT_EQ(recus, attendus);
 }
 
 awaitable<void> recevoir_en_tenant_l_emetteur(Emetteur<int> tx, Recepteur<int> rx) {

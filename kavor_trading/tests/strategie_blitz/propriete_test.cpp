@@ -32,7 +32,6 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesAClose) {
         moteur.atr.value = 2.0;
         moteur.atr.atr_history = {2.0};
         auto ea = banc_essai::EaModele::au_hasard(alea);
-        bool fermeture_en_cours = false;
         std::normal_distribution<double> pas(0.0, 0.4);
         double bid = 100.5;
         for (auto t = 100ms; t <= 90s; t += 100ms) {
@@ -41,8 +40,7 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesAClose) {
             bid = std::clamp(bid + pas(alea), 95.0, 106.0);
             moteur.ema8.value = 101.0;  // a pullback BUY around 100.5
             moteur.ema21.value = 100.0;
-            const std::int64_t vues = ea.positions_vues(t);
-            if (vues == 0) fermeture_en_cours = false;
+            const std::int64_t vues = ea.lire_status(t);
             BlitzStatusPayload s;
             s.symbol = "Volatility 100 (1s) Index";
             s.bid = bid;
@@ -56,14 +54,10 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesAClose) {
             s.timestamp = 1'700'000'000 + t.count() / 1000;
             const auto ordre = moteur.on_tick(s);
             if (!ordre) continue;
-            if (std::holds_alternative<OrdreCloseAll>(*ordre)) {
-                fermeture_en_cours = true;
-                ea.envoyer({Genre::fermeture_totale, 0}, t);
-            } else {
-                ASSERT_FALSE(fermeture_en_cours) << forme_debug_ordre(*ordre) << " à " << t.count() << " ms";
-                ++ouvertures;
-                ea.envoyer({Genre::ouverture, 1}, t);
-            }
+            const bool fermeture = std::holds_alternative<OrdreCloseAll>(*ordre);
+            ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
+                << forme_debug_ordre(*ordre) << " à " << t.count() << " ms";
+            ouvertures += !fermeture;
         }
         ASSERT_LE(ea.positions_max(), 3);
     }

@@ -32,7 +32,6 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplaced)
         sup.prechauffer_indicateurs();
         sup.buffers.m1 = {SniperCandle{2000.3, 2000.5, 2000.1, 2000.3, 10, 0}};
         auto ea = banc_essai::EaModele::au_hasard(alea);
-        bool fermeture_en_cours = false;
         double bid = 2000.3;
         for (auto t = 100ms; t <= 120s; t += 100ms) {
             horloge.avancer(100ms);
@@ -40,22 +39,17 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplaced)
             // Bursts of rising ticks (entries), then flat or falling ones.
             bid += (t.count() / 1000) % 3 == 0 ? 0.05 : std::uniform_real_distribution<double>(-0.06, 0.02)(alea);
             bid = std::clamp(bid, 2000.05, 2001.5);
-            const std::int64_t vues = ea.positions_vues(t);
-            if (vues == 0) fermeture_en_cours = false;
+            const std::int64_t vues = ea.lire_status(t);
             const auto ms = std::chrono::floor<std::chrono::milliseconds>(horloge.maintenant_utc()).time_since_epoch().count();
             sup.buffers.ajouter_tick({bid, bid + 0.2, 0.2, ms});
             sup.sync_positions(vues, bid);
             const double profit = vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-7.0, 1.0)(alea);
             const auto ordre = sup.on_tick(profit);
             if (!ordre) continue;
-            if (std::holds_alternative<CloseAll>(*ordre)) {
-                fermeture_en_cours = true;
-                ea.envoyer({Genre::fermeture_totale, 0}, t);
-            } else {
-                ASSERT_FALSE(fermeture_en_cours) << forme_texte(*ordre) << " à " << t.count() << " ms";
-                ++entrees;
-                ea.envoyer({Genre::ouverture, 1}, t);
-            }
+            const bool fermeture = std::holds_alternative<CloseAll>(*ordre);
+            ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
+                << forme_texte(*ordre) << " à " << t.count() << " ms";
+            entrees += !fermeture;
         }
         ASSERT_LE(ea.positions_max(), 1);
     }

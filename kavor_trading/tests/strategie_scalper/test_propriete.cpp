@@ -35,38 +35,36 @@ TEST(ProprieteScalper, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorCounts
         config.rebound_confirmation_required = false;
         config.smart_structural_cut = false;
         config.daily_loss_limit = -1000.0;
+        config.cooldown_seconds = 1;  // reinforcements as close together as the engine allows
+        if (graine % 2 == 1) {
+            // Baskets that live: no exit but the session guards, so the reinforcements pile up.
+            config.target_profit_min = config.basket_tp_amount = config.basket_sl_amount = 100.0;
+            config.trailing_profit_lock = false;
+        }
         ScalperEngine moteur(config, horloge);
         const auto m1 = bougies(40, secondes(horloge), pente(2000.0, 0.1), 0.4);
         moteur.load_startup_payload(ScalperStartupPayload{"XAUUSD", {}, {}, m1});
         auto ea = banc_essai::EaModele::au_hasard(alea);
 
-        bool fermeture_en_cours = false;  // a CLOSE_ALL given, no flat status seen since
         std::uint64_t trades_du_panier = 0;
-        std::normal_distribution<double> pas(0.0, 0.15);
+        std::normal_distribution<double> pas(0.0, 0.3);
         double bid = 2003.2;
         for (auto t = 100ms; t <= 90s; t += 100ms) {
             horloge.avancer(100ms);
             ea.avancer(t);
             bid = std::clamp(bid + pas(alea), 2001.5, 2004.5);
-            const auto vues = static_cast<std::int32_t>(ea.positions_vues(t));
+            const auto vues = static_cast<std::int32_t>(ea.lire_status(t));
             const double profit = vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-4.0, 2.0)(alea);
-            if (vues == 0) {
-                fermeture_en_cours = false;
-                trades_du_panier = 0;
-            }
+            if (vues == 0) trades_du_panier = 0;
             const auto avant = moteur.objective.nb_trades;
             const auto ordre = moteur.on_tick(statut(secondes(horloge), vues, profit, bid, bid + 0.2));
             trades_du_panier += moteur.objective.nb_trades - avant;
             ASSERT_LE(trades_du_panier, 1u) << "à " << t.count() << " ms";
             if (!ordre) continue;
-            if (ordre->est<ScalperOrder::CloseAll>()) {
-                fermeture_en_cours = true;
-                ea.envoyer({Genre::fermeture_totale, 0}, t);
-            } else {
-                ASSERT_FALSE(fermeture_en_cours) << ordre->texte_debug() << " à " << t.count() << " ms";
-                (vues == 0 ? ouverts : renforces) += 1;
-                ea.envoyer({Genre::ouverture, 1}, t);
-            }
+            const bool fermeture = ordre->est<ScalperOrder::CloseAll>();
+            ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
+                << ordre->texte_debug() << " à " << t.count() << " ms";
+            if (!fermeture) (vues == 0 ? ouverts : renforces) += 1;
         }
         ASSERT_LE(ea.positions_max(), 3);
     }

@@ -28,16 +28,12 @@ TEST(ProprieteStep, ALateLaggingEaNeverPassesOneBurstNorReplacesACloseNorCountsA
         config.session_profit_target = 1000.0;
         Banc b(config);
         auto ea = banc_essai::EaModele::au_hasard(alea);
-        bool fermeture_en_cours = false;
         std::uint64_t trades_du_panier = 0;
         for (auto t = 100ms; t <= 90s; t += 100ms) {
             b.avancer_ms(100);
             ea.avancer(t);
-            const auto vues = static_cast<std::int32_t>(ea.positions_vues(t));
-            if (vues == 0) {
-                fermeture_en_cours = false;
-                trades_du_panier = 0;
-            }
+            const auto vues = static_cast<std::int32_t>(ea.lire_status(t));
+            if (vues == 0) trades_du_panier = 0;
             auto s = dans_range(statut(vues, vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-2.0, 0.6)(alea)));
             s.buy_count = vues;
             s.buy_profit = s.profit;
@@ -46,16 +42,13 @@ TEST(ProprieteStep, ALateLaggingEaNeverPassesOneBurstNorReplacesACloseNorCountsA
             trades_du_panier += b.moteur.objective.nb_trades - avant;
             ASSERT_LE(trades_du_panier, 1u) << "à " << t.count() << " ms";
             if (!ordre) continue;
-            if (ordre->est<StepOrder::CloseAll>()) {
-                fermeture_en_cours = true;
-                ea.envoyer({Genre::fermeture_totale, 0}, t);
-            } else if (const auto* achat = ordre->si<StepOrder::Buy>()) {
-                ASSERT_FALSE(fermeture_en_cours) << "à " << t.count() << " ms";
-                ++rafales;
-                ea.envoyer({Genre::ouverture, static_cast<std::int64_t>(achat->count)}, t);
-            } else {
-                ADD_FAILURE() << "ordre inattendu à " << t.count() << " ms";
-            }
+            const auto* achat = ordre->si<StepOrder::Buy>();
+            ASSERT_TRUE(achat || ordre->est<StepOrder::CloseAll>()) << "ordre inattendu à " << t.count() << " ms";
+            ASSERT_TRUE(ea.ordre_du_moteur({achat ? Genre::ouverture : Genre::fermeture_totale,
+                                            achat ? static_cast<std::int64_t>(achat->count) : 0},
+                                           t))
+                << "à " << t.count() << " ms";
+            rafales += achat != nullptr;
         }
         ASSERT_LE(ea.positions_max(), 3);
     }
