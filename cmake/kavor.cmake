@@ -74,6 +74,7 @@ function(kavor_test_suites prefix dir)
     kavor_executable(${t})
     # GoogleTest macros name their own parameters like the lambdas written inside them.
     target_compile_options(${t} PRIVATE -Wno-shadow)
+    kavor_code_essai(${t})
     target_link_libraries(${t} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${t} PRIVATE
       KAVOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
@@ -94,6 +95,66 @@ function(kavor_test_suites prefix dir)
       gtest_discover_tests(${t} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300 ${verrou})
     else()
       gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
+  endforeach()
+endfunction()
+
+# Test code is built for a quick compile, not for speed: the code under test keeps the build's own
+# optimisation. Benchmarks and the shipped programs are never built this way.
+set(KAVOR_OPTIONS_ESSAIS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
+function(kavor_code_essai target)
+  target_compile_options(${target} PRIVATE ${KAVOR_OPTIONS_ESSAIS})
+  set_property(TARGET ${target} PROPERTY KAVOR_ESSAI ON)
+endfunction()
+
+# Heavy external headers parsed once per build instead of once per unit: one set for the libraries and
+# programs, kept by kavor_commun, the same with GoogleTest for the tests and their support, kept by
+# kavor_banc_essai. GCC takes a precompiled header only when the flags and definitions it saw match the
+# unit's (-Winvalid-pch says when they do not): every user links the keeper and so gets its definitions.
+# Benchmarks, built at -O2 with GoogleTest's definitions, match neither and go without.
+option(KAVOR_ENTETES_PRECOMPILEES "Précompiler les en-têtes externes lourds" ON)
+set(KAVOR_ENTETES
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <expected> <filesystem> <fstream> <functional>
+  <map> <memory> <mutex> <optional> <string> <string_view> <system_error> <thread> <variant> <vector>
+  <spdlog/logger.h> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/this_coro.hpp>
+  <boost/asio/thread_pool.hpp> <boost/asio/detached.hpp> <boost/asio/use_future.hpp>
+  "${CMAKE_SOURCE_DIR}/commun/journal/format_externe.hpp")
+
+function(_kavor_cibles dossier sortie)
+  get_property(cibles DIRECTORY ${dossier} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(sous DIRECTORY ${dossier} PROPERTY SUBDIRECTORIES)
+  foreach(s ${sous})
+    _kavor_cibles(${s} encore)
+    list(APPEND cibles ${encore})
+  endforeach()
+  set(${sortie} ${cibles} PARENT_SCOPE)
+endfunction()
+
+# Called once every target is declared. Not for mingw: there a unit that uses a precompiled header emits
+# four times the inline code it does without (header-only spdlog and fmt), twice the time in all.
+function(kavor_entetes_precompilees)
+  if(NOT KAVOR_ENTETES_PRECOMPILEES OR WIN32)
+    return()
+  endif()
+  target_precompile_headers(kavor_commun PRIVATE ${KAVOR_ENTETES})
+  if(TARGET kavor_banc_essai)
+    target_precompile_headers(kavor_banc_essai PRIVATE ${KAVOR_ENTETES} <gtest/gtest.h>)
+  endif()
+  _kavor_cibles(${CMAKE_SOURCE_DIR} cibles)
+  foreach(c ${cibles})
+    get_target_property(type ${c} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$"
+       OR c MATCHES "^kavor_(asio|couverture_gcc|commun|banc_essai)$")
+      continue()
+    endif()
+    get_target_property(essai ${c} KAVOR_ESSAI)
+    get_target_property(liens ${c} LINK_LIBRARIES)
+    if(NOT liens)
+      continue()
+    elseif(essai)
+      target_precompile_headers(${c} REUSE_FROM kavor_banc_essai)
+    elseif(NOT liens MATCHES "kavor_banc_essai|GTest::")
+      target_precompile_headers(${c} REUSE_FROM kavor_commun)
     endif()
   endforeach()
 endfunction()

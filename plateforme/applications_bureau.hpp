@@ -14,8 +14,9 @@
 //   ($XDG_DATA_HOME/applications, else ~/.local/share/applications, then each folder of
 //   $XDG_DATA_DIRS, else /usr/local/share and /usr/share, each + /applications, sub-folders
 //   included): the entry whose id (its path under applications/ with '/' as '-', without
-//   ".desktop") or whose Name equals `nom` once both are lower-cased. An entry id found in an earlier
-//   folder hides the same id in later ones. Never a program that is not an installed application.
+//   ".desktop") or whose Name equals the whole of `nom`, spaces included, once both are case-folded
+//   (full Unicode folding). An entry id found in an earlier folder hides the same id in later ones.
+//   Never a program that is not an installed application.
 
 #include <expected>
 #include <optional>

@@ -8,9 +8,10 @@
 //   interpreter, so no character in them has any special meaning.
 // - Success means the process was started; what it does afterwards is not followed (it is reaped in
 //   the background). The error is the system's description of why it could not be started.
-// - `lancer_application` starts the installed desktop application whose entry id or name is `nom`
-//   (see applications_bureau.hpp), with its entry's command line; an error text when no installed
-//   application has that name. Never a program merely found on the search path.
+// - `lancer_application` starts the installed desktop application whose entry id or name is the
+//   whole of `nom`, spaces included, in any case (see applications_bureau.hpp), with its entry's
+//   command line; `application_introuvable` when no installed application has that name. Never a
+//   program merely found on the search path.
 // - The started process gets /dev/null for its three standard streams, no descriptor of ours, and
 //   its own session.
 // - Windows: `ouvrir` uses the shell's open operation (ShellExecuteExW) and takes only an address with
@@ -28,6 +29,9 @@
 #include <string_view>
 
 namespace plateforme {
+
+// Why `lancer_application` started nothing when no installed application has the name.
+inline constexpr std::string_view application_introuvable = "aucune application installée ne porte ce nom";
 
 class Lanceur {
 public:

@@ -23,6 +23,8 @@
 
 #include <spdlog/logger.h>
 
+#include "commun/journal/format_externe.hpp"
+
 namespace commun::journal {
 
 enum class Niveau { trace, debug, info, warn, error };

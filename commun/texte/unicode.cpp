@@ -52,6 +52,8 @@ std::string minuscules(std::string_view utf8) { return changer_casse(utf8, ucase
 
 std::string majuscules(std::string_view utf8) { return changer_casse(utf8, ucasemap_utf8ToUpper); }
 
+std::string replier_casse(std::string_view utf8) { return changer_casse(utf8, ucasemap_utf8FoldCase); }
+
 std::string_view rogner(std::string_view utf8) {
     const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
     const auto n = static_cast<int32_t>(utf8.size());

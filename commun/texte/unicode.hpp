@@ -11,6 +11,10 @@ namespace commun::texte {
 std::string minuscules(std::string_view utf8);
 std::string majuscules(std::string_view utf8);
 
+// Full Unicode case folding (default, not Turkic): two texts that differ only in case fold alike,
+// where lower-casing alone may not ("Straße" and "STRASSE" both fold to "strasse").
+std::string replier_casse(std::string_view utf8);
+
 // Removes Unicode White_Space characters (spaces, tabs, CR, LF, NBSP, U+2028, ...) at both ends.
 // Bytes in the middle are kept as they are.
 std::string_view rogner(std::string_view utf8);

@@ -1,6 +1,7 @@
 #pragma once
 // Test double of the launcher: records every request, starts nothing, answers with the error the
-// test sets (success when none).
+// test sets (success when none). Once the test names the installed applications, an application
+// request for any other name gets `application_introuvable`.
 
 #include <mutex>
 #include <optional>
@@ -25,12 +26,14 @@ public:
     std::expected<void, std::string> lancer_application(std::string_view nom) override;
 
     void echouer_avec(std::optional<std::string> erreur);
+    void installer(std::vector<std::string> noms);
     std::vector<Demande> demandes() const;
 
 private:
     mutable std::mutex verrou_;
     std::vector<Demande> demandes_;
     std::optional<std::string> erreur_;
+    std::optional<std::vector<std::string>> installees_;
 };
 
 }  // namespace plateforme

@@ -6,19 +6,13 @@
 #include <iterator>
 #include <set>
 
+#include "commun/texte/unicode.hpp"
+
 namespace plateforme {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string minuscules(std::string_view texte) {
-    std::string s(texte);
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
 
 std::string_view rogner(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -139,7 +133,8 @@ std::expected<std::vector<std::string>, std::string> commande_entree(std::string
 }
 
 std::optional<EntreeBureau> trouver_application(std::string_view nom, const Environnement& env) {
-    const std::string cherche = minuscules(nom);
+    // The whole name, spaces included: "Visual Studio Code" is one name, not a program and arguments.
+    const std::string cherche = commun::texte::replier_casse(nom);
     if (cherche.empty()) return std::nullopt;
     std::set<std::string> ids_vus;
     for (const auto& dossier : dossiers_applications(env)) {
@@ -163,7 +158,10 @@ std::optional<EntreeBureau> trouver_application(std::string_view nom, const Envi
             const auto texte = lire_fichier(fichier);
             if (!texte) continue;
             auto entree = lire_entree_bureau(*texte, id);
-            if (entree && (minuscules(entree->id) == cherche || minuscules(entree->nom) == cherche)) return entree;
+            if (entree && (commun::texte::replier_casse(entree->id) == cherche ||
+                           commun::texte::replier_casse(entree->nom) == cherche)) {
+                return entree;
+            }
         }
     }
     return std::nullopt;

@@ -20,7 +20,7 @@ public:
 
     std::expected<void, std::string> lancer_application(std::string_view nom) override {
         const auto entree = trouver_application(nom);
-        if (!entree) return std::unexpected("aucune application installée ne porte ce nom");
+        if (!entree) return std::unexpected(std::string(application_introuvable));
         auto argv = commande_entree(entree->exec, entree->nom);
         if (!argv) return std::unexpected(argv.error());
         return demarrer(*argv);

@@ -101,7 +101,7 @@ public:
     std::expected<void, std::string> lancer_application(std::string_view nom) override {
         const auto large = windows::vers_utf16(nom);
         const auto chemin = large ? windows::application_enregistree(*large) : std::nullopt;
-        if (!chemin) return std::unexpected("aucune application installée ne porte ce nom");
+        if (!chemin) return std::unexpected(std::string(application_introuvable));
         return demarrer(*chemin, {});
     }
 };

@@ -6,6 +6,7 @@ namespace {
 
 using commun::texte::majuscules;
 using commun::texte::minuscules;
+using commun::texte::replier_casse;
 using commun::texte::rogner;
 using commun::texte::utf8_valide;
 
@@ -15,6 +16,24 @@ TEST(Unicode, CasseCompleteEtNonAscii) {
     EXPECT_EQ(majuscules("straße"), "STRASSE");
     EXPECT_EQ(minuscules(""), "");
     EXPECT_EQ(minuscules("SELECT "), "select ");
+}
+
+TEST(Unicode, RepliementDeCasseComplet) {
+    // Pairs that differ only in case fold alike, even where lower-casing keeps them apart.
+    const struct {
+        const char* a;
+        const char* b;
+    } paires[] = {
+        {"Straße", "STRASSE"},
+        {"ΟΔΥΣΣΕΥΣ", "οδυσσευς"},  // final sigma
+        {"Visual Studio Code", "visual STUDIO code"},
+        {"ǅ", "ǆ"},  // title-case digraph
+    };
+    for (const auto& p : paires) EXPECT_EQ(replier_casse(p.a), replier_casse(p.b)) << p.a;
+    EXPECT_NE(minuscules("Straße"), minuscules("STRASSE"));
+    EXPECT_EQ(replier_casse("Straße"), "strasse");
+    EXPECT_NE(replier_casse("Code"), replier_casse("Côde"));
+    EXPECT_EQ(replier_casse(""), "");
 }
 
 TEST(Unicode, RognerLesBlancsUnicode) {

@@ -91,6 +91,13 @@ std::string texte_erreur(const j::Valeur& corps, std::initializer_list<const cha
     return std::string(defaut);
 }
 
+// The access token of an accepted reply, when it holds one that can be used: a non-empty string.
+std::optional<std::string> jeton_utilisable(const j::Valeur& corps) {
+    auto access_token = chaine(corps, {"access_token"});
+    if (!access_token || access_token->empty()) return std::nullopt;
+    return access_token;
+}
+
 constexpr std::initializer_list<const char*> cles_erreur = {"error_description", "msg", "message"};
 
 // "id" at the top level when the body has one (empty when not a string), else "/user/id".
@@ -135,9 +142,9 @@ ResultatAuth resultat_connexion(const Reponse& reponse, const std::string& email
     if (!reponse) return {false, "Erreur réseau lors de la connexion: " + reponse.error(), std::nullopt};
     const j::Valeur corps = lire_corps(*reponse);
     if (!reussie(*reponse)) return {false, texte_erreur(corps, cles_erreur, "Identifiants incorrects"), std::nullopt};
-    auto access_token = chaine(corps, {"access_token"});
+    auto access_token = jeton_utilisable(corps);
     // A cut-off or odd body is no sign-in: nothing to save.
-    if (!access_token || access_token->empty()) return {false, std::string(message_connexion_illisible), std::nullopt};
+    if (!access_token) return {false, std::string(message_connexion_illisible), std::nullopt};
     SessionUtilisateur session;
     session.access_token = std::move(*access_token);
     session.refresh_token = chaine(corps, {"refresh_token"});
@@ -163,9 +170,9 @@ ResultatAuth resultat_inscription(const Reponse& reponse, const std::string& ema
         return {false, texte_erreur(corps, {"msg", "message", "error_description"}, "Échec de l'inscription"),
                 std::nullopt};
     }
-    auto access_token = chaine(corps, {"access_token"});
+    auto access_token = jeton_utilisable(corps);
     // No access token: the backend waits for the address to be confirmed with the code it sent.
-    if (!access_token || access_token->empty()) return {true, std::string(marqueur_code_otp_requis), std::nullopt};
+    if (!access_token) return {true, std::string(marqueur_code_otp_requis), std::nullopt};
     SessionUtilisateur session;
     session.access_token = std::move(*access_token);
     session.refresh_token = chaine(corps, {"refresh_token"});
@@ -186,9 +193,12 @@ ResultatAuth resultat_code_otp(const Reponse& reponse, const std::string& email)
     if (!reussie(*reponse)) {
         return {false, texte_erreur(corps, cles_erreur, "Code de vérification invalide ou expiré"), std::nullopt};
     }
+    auto access_token = jeton_utilisable(corps);
+    // A session without a token would be saved and then fail every later call: the code is not taken.
+    if (!access_token) return {false, std::string(message_code_otp_incomplet), std::nullopt};
     SessionUtilisateur session;
     session.user_id = identifiant_utilisateur(corps);
-    session.access_token = chaine(corps, {"access_token"}).value_or("");
+    session.access_token = std::move(*access_token);
     session.refresh_token = chaine(corps, {"refresh_token"});
     session.email = chaine(corps, {"user", "email"}).value_or(email);
     return {true, "Code validé avec succès !", std::move(session)};

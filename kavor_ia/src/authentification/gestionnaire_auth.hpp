@@ -52,6 +52,11 @@ inline constexpr std::string_view marqueur_code_otp_requis = "CODE_OTP_REQUIS";
 inline constexpr std::string_view message_connexion_illisible =
     "Réponse du serveur de connexion illisible (jeton d'accès absent). Veuillez réessayer.";
 
+// A code check answered 2xx without a usable access token: a refused code, nothing saved (for a
+// sign-up confirmation and a password reset alike).
+inline constexpr std::string_view message_code_otp_incomplet =
+    "Réponse du serveur incomplète lors de la vérification du code (jeton d'accès absent). Veuillez réessayer.";
+
 // The current-user reply: its status, and its body (null when unreadable) for a status 200 to 299.
 struct ReponseUtilisateur {
     long statut = 0;

@@ -112,16 +112,6 @@ std::optional<std::string> refus_adresse(std::string_view adresse) {
     return std::nullopt;
 }
 
-// A plain program name: not empty, no path separator, no leading "-", no shell metacharacter, no
-// white space or control character.
-bool nom_de_programme_simple(std::string_view nom) {
-    if (nom.empty() || nom.starts_with('-')) return false;
-    static constexpr std::string_view interdits = "/\\|&;<>()$`\"'*?[]#~!{}^%=,";
-    return aucun_point(nom, [](UChar32 c) {
-        return controle_ou_blanc(c) || (c < 0x80 && interdits.find(static_cast<char>(c)) != std::string_view::npos);
-    });
-}
-
 std::vector<ActionTouche> appui(std::uint8_t code, std::chrono::milliseconds apres = 0ms) {
     std::vector<ActionTouche> sequence{plateforme::enfoncer(code), plateforme::attendre(15ms), plateforme::relacher(code)};
     if (apres > 0ms) sequence.push_back(plateforme::attendre(apres));
@@ -321,12 +311,9 @@ std::expected<std::string, std::string> PilotePc::lancer_application(std::string
     if (contient({"youtube"})) return ouvrir_page_web("https://" + reglages_.hote_video);
     if (contient({"discord"})) return demarrer_application(nom_brut, nom, lanceur_.ouvrir("discord:"));
     if (contient({"telegram"})) return demarrer_application(nom_brut, nom, lanceur_.ouvrir("tg:"));
-    if (!nom_de_programme_simple(nom)) {
-        return demarrer_application(nom_brut, nom,
-                                    std::unexpected("nom de programme refusé (chemin, option ou caractère spécial)"));
-    }
-    // Only an installed desktop application: a name the model read somewhere must never start an
-    // arbitrary program of the search path (poweroff, reboot...).
+    // Only an installed application, looked up by its whole name ("visual studio code"): a name the
+    // model read somewhere must never start an arbitrary program of the search path (poweroff,
+    // reboot...), and it is never a command line, so it needs no screening of its own.
     return demarrer_application(nom_brut, nom, lanceur_.lancer_application(nom));
 }
 

@@ -207,6 +207,34 @@ TEST_F(GestionnaireAuth, ConnexionAccepteeSansJetonUtilisableEstUnEchec) {
     }
 }
 
+TEST_F(GestionnaireAuth, CodeAccepteSansJetonUtilisableEstUnEchec) {
+    using coffre_session::SessionUtilisateur;
+    const struct {
+        const char* corps;
+        std::optional<SessionUtilisateur> session;  // nothing: the code is not taken
+    } cas[] = {
+        {R"({"id":"u-1","email":"a@b.fr","confirmation_sent_at":"2025-01-01T00:00:00Z"})", std::nullopt},
+        {R"({"access_token":"","refresh_token":"r","user":{"id":"u-1"}})", std::nullopt},
+        {R"({"access_token":null,"user":{"id":"u-1"}})", std::nullopt},
+        {R"({"access_token":["a"]})", std::nullopt},
+        {R"({"access_token":"a","refresh_token":"r","us)", std::nullopt},  // cut off
+        {"", std::nullopt},
+        {"[]", std::nullopt},
+        // A token without the user is usable: the id comes later from the current-user request.
+        {R"({"access_token":"a","refresh_token":"r"})", SessionUtilisateur{"", "Moi@b.fr", "a", "r"}},
+    };
+    for (const char* type : {"signup", "recovery"}) {
+        for (const auto& c : cas) {
+            faux_.repondre_une_fois("POST", "/auth/v1/verify", ReponseScriptee::brut(200, c.corps));
+            const auto code = executer(verifier_code_otp(backend(), "Moi@b.fr", "123456", type));
+            EXPECT_EQ(code.succes, c.session.has_value()) << type << " " << c.corps;
+            EXPECT_EQ(code.message, c.session ? "Code validé avec succès !" : message_code_otp_incomplet)
+                << type << " " << c.corps;
+            EXPECT_EQ(code.session, c.session) << type << " " << c.corps;
+        }
+    }
+}
+
 TEST_F(GestionnaireAuth, CleRepeteeDansUneReponseLaDerniereValeurGagne) {
     faux_.repondre_une_fois(
         "POST", "/auth/v1/token?grant_type=password",

@@ -34,7 +34,7 @@ Demande application(std::string nom) { return {Demande::Genre::application, {std
 const auto stop = appuis(0xB2, 1, 50ms);
 
 struct Banc {
-    Banc() : pilote(lanceur, touches, console, reglages()) {}
+    Banc() : pilote(lanceur, touches, console, reglages()) { lanceur.installer({"firefox", "gimp", "visual studio code"}); }
     static ReglagesPilotePc reglages() {
         ReglagesPilotePc r;
         r.adresse_recherche = "http://127.0.0.1:1";  // nothing listens: no result
@@ -75,7 +75,7 @@ TEST_P(ActionsPc, ToucheLanceEtRepond) {
     EXPECT_EQ(banc.console.lignes_erreur(), cas.erreurs);
 }
 
-const std::string refus_nom = "nom de programme refusé (chemin, option ou caractère spécial)";
+const std::string introuvable(plateforme::application_introuvable);
 
 const std::vector<CasAction> cas_actions = {
     {"volume_par_la_cible", "ouvrir_app", "volume_up", appuis(0xAF, 5, 30ms), {},
@@ -152,19 +152,33 @@ const std::vector<CasAction> cas_actions = {
     {"url_sans_hote", "ouvrir_url", "https:///etc/passwd", {}, {}, {},
      {"❌ [Pilote PC] Erreur ouverture URL 'https:///etc/passwd': adresse refusée (hôte invalide)"},
      std::unexpected("Impossible d'ouvrir l'URL 'https:///etc/passwd' : adresse refusée (hôte invalide)")},
-    {"programme_avec_chemin", "ouvrir_app", "../bin/sh", {}, {}, {},
-     {"❌ [Pilote PC] Erreur lancement application '../bin/sh': " + refus_nom},
-     std::unexpected("Impossible de lancer '../bin/sh' : " + refus_nom)},
-    {"programme_option", "ouvrir_app", "--help", {}, {}, {}, {"❌ [Pilote PC] Erreur lancement application '--help': " + refus_nom},
-     std::unexpected("Impossible de lancer '--help' : " + refus_nom)},
-    {"programme_metacaracteres", "ouvrir_app", "gimp;reboot", {}, {}, {},
-     {"❌ [Pilote PC] Erreur lancement application 'gimp;reboot': " + refus_nom},
-     std::unexpected("Impossible de lancer 'gimp;reboot' : " + refus_nom)},
-    {"programme_vide", "ouvrir_app", "", {}, {}, {}, {"❌ [Pilote PC] Erreur lancement application '': " + refus_nom},
-     std::unexpected("Impossible de lancer '' : " + refus_nom)},
+    // Whatever the name, only the lookup of installed applications decides; nothing is screened or
+    // started before it.
+    {"programme_avec_chemin", "ouvrir_app", "../bin/sh", {}, {application("../bin/sh")}, {},
+     {"❌ [Pilote PC] Erreur lancement application '../bin/sh': " + introuvable},
+     std::unexpected("Impossible de lancer '../bin/sh' : " + introuvable)},
+    {"programme_option", "ouvrir_app", "--help", {}, {application("--help")}, {},
+     {"❌ [Pilote PC] Erreur lancement application '--help': " + introuvable},
+     std::unexpected("Impossible de lancer '--help' : " + introuvable)},
+    {"programme_metacaracteres", "ouvrir_app", "gimp;reboot", {}, {application("gimp;reboot")}, {},
+     {"❌ [Pilote PC] Erreur lancement application 'gimp;reboot': " + introuvable},
+     std::unexpected("Impossible de lancer 'gimp;reboot' : " + introuvable)},
+    {"programme_vide", "ouvrir_app", "", {}, {application("")}, {},
+     {"❌ [Pilote PC] Erreur lancement application '': " + introuvable},
+     std::unexpected("Impossible de lancer '' : " + introuvable)},
     // A plain name only ever reaches an installed desktop application, never the search path.
     {"programme_simple", "ouvrir_app", " GIMP ", {}, {application("gimp")}, {"✅ [Pilote PC] Application lancée avec succès : gimp"}, {},
      "L'application ' GIMP ' a été lancée sur l'ordinateur."},
+    // A name with spaces is one name, looked up whole.
+    {"nom_avec_espaces", "lancer_app", "Visual Studio Code", {}, {application("visual studio code")},
+     {"✅ [Pilote PC] Application lancée avec succès : visual studio code"}, {},
+     "L'application 'Visual Studio Code' a été lancée sur l'ordinateur."},
+    {"nom_avec_espaces_inconnu", "lancer_app", "Visual Studio", {}, {application("visual studio")}, {},
+     {"❌ [Pilote PC] Erreur lancement application 'Visual Studio': " + introuvable},
+     std::unexpected("Impossible de lancer 'Visual Studio' : " + introuvable)},
+    {"mot_cle_avant_les_applications", "ouvrir_app", "Google Chrome", {}, {lancer("chrome")},
+     {"✅ [Pilote PC] Application lancée avec succès : google chrome"}, {},
+     "L'application 'Google Chrome' a été lancée sur l'ordinateur."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ActionsPc, ::testing::ValuesIn(cas_actions),
@@ -208,7 +222,7 @@ TEST(ControlerOrdinateur, RefuseSansPermissionEtExtraitLesArguments) {
               std::vector<std::string>{"⛔ [Pilote PC] Contrôle du PC non autorisé pour cette session : action ignorée."});
 
     EXPECT_EQ(repondre_controler_ordinateur(banc.pilote, Valeur(nullptr), true, banc.console),
-              "Erreur lors de l'exécution : Impossible de lancer '' : " + refus_nom);
+              "Erreur lors de l'exécution : Impossible de lancer '' : " + introuvable);
     EXPECT_EQ(banc.console.lignes_sortie().front(), "⚡ [Pilote PC] Exécution requise : action='ouvrir_app', cible=''");
     EXPECT_EQ(repondre_controler_ordinateur(banc.pilote, Valeur{{"action", 5}, {"cible", "Spotify"}}, true, banc.console),
               "L'application 'Spotify' a été lancée sur l'ordinateur.");

@@ -131,6 +131,28 @@ TEST_F(KavorIa, ConnexionAccepteeSansJetonRienNEstEnregistreEtLaTentativeCompte)
     EXPECT_FALSE(fs::exists(chemin_coffre()));
 }
 
+TEST_F(KavorIa, CodeAccepteSansJetonEstRefuseEtRienNEstEnregistre) {
+    auto p = demarrer();
+    ASSERT_TRUE(p);
+    auto client = banc_essai::ClientTube::connecter("kavoria_ia");
+    const std::string incomplet =
+        "Réponse du serveur incomplète lors de la vérification du code (jeton d'accès absent). Veuillez réessayer.";
+    for (const char* type : {"signup", "recovery"}) {
+        for (const char* corps : {R"({"user":{"id":"u-1","email":"moi@exemple.fr"}})",
+                                  R"({"access_token":"","refresh_token":"r","user":{"id":"u-1"}})"}) {
+            backend_.repondre_une_fois("POST", "/auth/v1/verify", ReponseScriptee::brut(200, corps));
+            const std::string ligne =
+                std::string(R"({"type":"VERIFIER_OTP","email":"moi@exemple.fr","token":" 123456 ","type_otp":")") + type +
+                R"("})";
+            EXPECT_EQ(requete(*client, ligne), attendue(false, "VERIFIER_OTP", incomplet)) << type << " " << corps;
+            EXPECT_FALSE(fs::exists(chemin_coffre())) << type << " " << corps;
+        }
+    }
+    EXPECT_EQ(requete(*client, R"({"type":"VERIFICATION_SESSION"})"),
+              attendue(false, "VERIFICATION_SESSION", "Aucune session active mémorisée."));
+    EXPECT_EQ(backend_.nombre_requetes(), 4u);
+}
+
 TEST_F(KavorIa, InscriptionCodeSessionPersistanteRenouvellementDeconnexion) {
     auto p = demarrer();
     ASSERT_TRUE(p);

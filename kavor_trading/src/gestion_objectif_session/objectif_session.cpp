@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 
 namespace gestion_objectif_session {
 
@@ -33,15 +34,19 @@ StatutObjectif enregistrer_trade_session(ObjectifSession& o, double profit) {
 }
 
 StatutObjectif evaluer_objectif_session(ObjectifSession& o) {
-    if (o.objectif_gain > 0.0 && o.pnl_realise >= o.objectif_gain) {
+    using strategies::commun::seuils::Mesure;
+    namespace seuils = strategies::commun::seuils;
+    // Logged when the session locks, not again at every evaluation while it stays locked.
+    const bool deja = o.session_verrouillee;
+    if (o.objectif_gain > 0.0 && seuils::atteint(Mesure::montant, o.pnl_realise, o.objectif_gain)) {
         o.session_verrouillee = true;
-        journal().info("🏆 [SESSION OBJECTIF ATTEINT] Félicitations ! Gain réalisé ({:.2f}$) >= Objectif ({:.2f}$). Verrouillage de la session.",
+        if (!deja) journal().info("🏆 [SESSION OBJECTIF ATTEINT] Félicitations ! Gain réalisé ({:.2f}$) >= Objectif ({:.2f}$). Verrouillage de la session.",
                        o.pnl_realise, o.objectif_gain);
         return ObjectifAtteint{o.pnl_realise, o.objectif_gain};
     }
-    if (o.perte_max > 0.0 && o.pnl_realise <= -o.perte_max) {
+    if (o.perte_max > 0.0 && seuils::au_plus(Mesure::montant, o.pnl_realise, -o.perte_max)) {
         o.session_verrouillee = true;
-        journal().warn("🛑 [SESSION PERTE MAX ATTEINTE] Arrêt d'urgence : Perte ({:.2f}$) <= Limite (-{:.2f}$). Verrouillage de la session.",
+        if (!deja) journal().warn("🛑 [SESSION PERTE MAX ATTEINTE] Arrêt d'urgence : Perte ({:.2f}$) <= Limite (-{:.2f}$). Verrouillage de la session.",
                        o.pnl_realise, o.perte_max);
         return PerteMaxAtteinte{o.pnl_realise, o.perte_max};
     }

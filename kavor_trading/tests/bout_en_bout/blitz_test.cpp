@@ -18,15 +18,7 @@ using banc_essai::TypeEa;
 using bout_en_bout::MoteurTest;
 using namespace std::chrono_literals;
 
-// Waits for a condition the engine makes true, up to `delai`.
-bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 10s) {
-    const auto fin = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using bout_en_bout::attendre_que;
 
 std::set<std::string> cles(const nlohmann::json& objet) {
     std::set<std::string> s;

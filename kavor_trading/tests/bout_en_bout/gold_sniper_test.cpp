@@ -18,12 +18,7 @@ using banc_essai::SimulateurEa;
 using banc_essai::TypeEa;
 
 bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
-    const auto limite = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return bout_en_bout::attendre_que(condition, delai);
 }
 
 // 300 one-minute candles whose closes swing between 1999 and 2001 (the M5 trend settles near 2000),

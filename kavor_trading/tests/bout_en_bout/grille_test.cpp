@@ -17,14 +17,7 @@ using banc_essai::TypeEa;
 using bout_en_bout::MoteurTest;
 using namespace std::chrono_literals;
 
-bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 10s) {
-    const auto limite = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using bout_en_bout::attendre_que;
 
 std::size_t combien(const SimulateurEa& ea, std::string_view action) {
     std::size_t n = 0;

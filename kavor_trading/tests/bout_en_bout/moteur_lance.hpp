@@ -8,8 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "banc_essai/client_tube/client_tube.hpp"
@@ -20,6 +22,17 @@
 #include "plateforme/processus_enfant.hpp"
 
 namespace bout_en_bout {
+
+// Waits for a condition the engine makes true, polling, up to `delai`.
+inline bool attendre_que(const std::function<bool()>& condition,
+                         std::chrono::milliseconds delai = std::chrono::seconds(10)) {
+    const auto limite = std::chrono::steady_clock::now() + delai;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 inline constexpr std::string_view derniere_ligne_demarrage =
     "✅ L'API REST est désactivée. Utilisation exclusive de l'IPC (Named Pipe).";

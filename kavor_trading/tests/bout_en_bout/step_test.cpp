@@ -33,12 +33,7 @@ std::string lire(const fs::path& chemin) {
 }
 
 bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
-    const auto limite = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return bout_en_bout::attendre_que(condition, delai);
 }
 
 class StepTest : public MoteurTest {

@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <nlohmann/json.hpp>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
@@ -122,6 +123,23 @@ protected:
     }
     void arreter() { marquer(false); }
     bool fini() { return fin_.valid() && fin_.wait_for(0s) == std::future_status::ready; }
+    std::string symbole_publie() {
+        std::promise<std::string> lu;
+        boost::asio::co_spawn(
+            io_,
+            [this]() -> boost::asio::awaitable<std::string> {
+                auto acces = co_await etat_->lire();
+                co_return acces->symbol;
+            },
+            [&lu](std::exception_ptr, std::string v) { lu.set_value(std::move(v)); });
+        return lu.get_future().get();
+    }
+    bool ecoute(SimulateurEa& e) {
+        e.definir_bougies_m1(banc_essai::generer_bougies_m1(30, horloge_.maintenant_utc(), 2000.0));
+        e.ecrire_historique();
+        lancer();
+        return attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); });
+    }
     // One loop period: waits for the starter to sleep on the timer, then moves the clock.
     bool periode(std::chrono::milliseconds pas = 100ms) {
         if (!minuterie_.attendre_dormeurs(1, 10s)) return false;
@@ -411,5 +429,70 @@ INSTANTIATE_TEST_SUITE_P(
                                 "🛑 [SCALPER DEMARREUR] Limite de perte de session atteinte (-0.80$ / limite -0.50$). Arrêt "
                                 "propre du moteur et mise en veille."}),
     [](const auto& info) { return info.param.nom; });
+
+
+// A status that parses but is not a market: nothing is ticked, thought about or published from it,
+// and the WARN comes once per change of the file (not again for the same fault rewritten).
+TEST_F(DemarreurScalper, StatusSansMarcheIgnoreUnWarnParChangementDeDefaut) {
+    auto e = ea();
+    e->surcharger_status(nlohmann::json{{"bid", 0.0}, {"ask", 0.0}});
+    statuer(*e);
+    ASSERT_TRUE(ecoute(*e));
+    const std::string_view zero = "⚠️ [SCALPER STATUS] Status ignoré, valeurs impossibles : bid impossible (0.0)";
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(periode());
+    statuer(*e);  // the same fault, rewritten by the EA
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(periode());
+    ASSERT_TRUE(minuterie_.attendre_dormeurs(1, 10s));
+    EXPECT_EQ(lignes(zero), 1u) << testing::PrintToString(capture_.lignes());
+    EXPECT_EQ(lignes("📊 [SCALPER TICK LIVE]"), 0u);
+    EXPECT_EQ(lignes("🧠 [PENSÉE DU ROBOT]"), 0u);
+    EXPECT_EQ(symbole_publie(), "MT5 (Détection...)");
+
+    e->surcharger_status(nlohmann::json{{"bid", nullptr}, {"ask", nullptr}, {"profit", 1e308}});
+    statuer(*e);
+    ASSERT_TRUE(periodes_jusqua([&] { return lignes("profit hors de toute mesure (1e308)") > 0; }, 30));
+    EXPECT_EQ(lignes("🧠 [PENSÉE DU ROBOT]"), 0u);
+
+    e->surcharger_status(nlohmann::json{{"profit", nullptr}});
+    statuer(*e);
+    ASSERT_TRUE(periodes_jusqua([&] { return symbole_publie() == "XAUUSD"; }, 30));
+    EXPECT_EQ(lignes("⚠️ [SCALPER STATUS] Status ignoré"), 2u);
+    arreter();
+}
+
+// An unreadable status left in place: one ERROR, and the failed reading stands for the periodic one.
+TEST_F(DemarreurScalper, StatusIllisibleLaisseEnPlaceUneSeuleErreur) {
+    auto e = ea();
+    statuer(*e);  // the folder search needs a status that parses
+    ASSERT_TRUE(ecoute(*e));
+    dernier_ += 1s;
+    e->definir_heure(horloge_.maintenant_utc() + dernier_);
+    e->ecrire_status_texte(R"({"symbol":"XAUUSD","bid":)");
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(periode());
+    ASSERT_TRUE(minuterie_.attendre_dormeurs(1, 10s));
+    EXPECT_EQ(lignes("❌ [SCALPER STATUS] JSON invalide : "), 1u) << testing::PrintToString(capture_.lignes());
+    // A new file with another fault is news.
+    dernier_ += 1s;
+    e->definir_heure(horloge_.maintenant_utc() + dernier_);
+    e->ecrire_status_texte(R"({"symbol":"XAUUSD","bid":1,})");
+    ASSERT_TRUE(periodes_jusqua([&] { return lignes("❌ [SCALPER STATUS] JSON invalide : ") == 2; }, 10));
+    arreter();
+}
+
+// A status older than the newest candle's minute: entries wait, with one WARN naming the lag.
+TEST_F(DemarreurScalper, StatusEnRetardSurLaDerniereBougieSuspendLesEntreesUneFois) {
+    auto e = ea();
+    e->definir_heure(horloge_.maintenant_utc() - 150s);
+    e->ecrire_status();
+    ASSERT_TRUE(ecoute(*e));
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(periode());
+    ASSERT_TRUE(minuterie_.attendre_dormeurs(1, 10s));
+    EXPECT_EQ(lignes("⏸️ [SCALPER DEMARREUR] Entrées suspendues, données en retard : status en retard de "), 1u)
+        << testing::PrintToString(capture_.lignes());
+    // Readings go on: the run still thinks and publishes.
+    EXPECT_GE(lignes("🧠 [PENSÉE DU ROBOT]"), 2u);
+    EXPECT_EQ(symbole_publie(), "XAUUSD");
+    arreter();
+}
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 using namespace gestion_objectif_session;
 
-TEST(ObjectifSession, TargetReachedThenRepeatedWithoutNewTrade) {
+TEST(ObjectifSession, TargetReachedThenRepeatedWithoutNewTradeIsSaidOnce) {
     commun::journal::CaptureJournal capture;
     auto o = ObjectifSession::nouvelle(10.0, 0.0);
     EXPECT_TRUE(std::holds_alternative<EnCours>(enregistrer_trade_session(o, 4.0)));
@@ -21,9 +21,10 @@ TEST(ObjectifSession, TargetReachedThenRepeatedWithoutNewTrade) {
     EXPECT_TRUE(o.session_verrouillee);
     EXPECT_TRUE(capture.contient(
         "🏆 [SESSION OBJECTIF ATTEINT] Félicitations ! Gain réalisé (11.00$) >= Objectif (10.00$). Verrouillage de la session."));
+    // Evaluated again on every tick while it holds: the same verdict, said only once.
     capture.vider();
-    EXPECT_TRUE(std::holds_alternative<ObjectifAtteint>(evaluer_objectif_session(o)));
-    EXPECT_TRUE(capture.contient("SESSION OBJECTIF ATTEINT"));
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(std::holds_alternative<ObjectifAtteint>(evaluer_objectif_session(o)));
+    EXPECT_FALSE(capture.contient("SESSION OBJECTIF ATTEINT"));
 }
 
 TEST(ObjectifSession, LimitReachedAtExactlyMinusTheLimit) {

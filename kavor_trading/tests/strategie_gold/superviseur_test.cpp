@@ -396,6 +396,22 @@ TEST_F(Superviseur, DisjoncteEncoreGereEtFermeLaPositionOuverte) {
     for (double e : {0.5, 0.6, 0.7, 0.8}) EXPECT_EQ(statut(e), std::nullopt);
 }
 
+// Stale data hold entries like the breaker does, and the open position is still managed.
+TEST_F(Superviseur, DonneesEnRetardRienNOuvre) {
+    historique(0.3, 0.2);
+    sup.entrees_suspendues = true;
+    for (double e : montee) EXPECT_EQ(statut(e, 0, 0.0, 0.2), std::nullopt);
+    EXPECT_FALSE(sup.position);
+    sup.entrees_suspendues = false;
+    EXPECT_TRUE(statut(0.5, 0, 0.0, 0.2));
+}
+
+TEST_F(Superviseur, DonneesEnRetardLaPositionOuverteEstToujoursEjectee) {
+    position_achetee();
+    sup.entrees_suspendues = true;
+    EXPECT_EQ(statut(0.4, 1, -6.0), SniperOrder(CloseAll{}));
+}
+
 TEST_F(Superviseur, LAvertissementDuDisjoncteurRevientToutesLesDixSecondes) {
     sup.enregistrer_resultat(-300.0);
     historique();

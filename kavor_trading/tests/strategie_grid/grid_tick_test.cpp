@@ -47,6 +47,7 @@ TEST_P(GrilleTest, Action) {
 }
 
 const auto rafale = [](SmartGridConfig& r) { r.burst_mode = true; };
+const auto pas_17 = [](SmartGridConfig& r) { r.base_step_points = 1.7; };
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, GrilleTest,
@@ -66,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         CasGrille{"palier_achat_egal", {}, {vente(120), achat(100)}, 89.9, 90, -3, 1000, std::nullopt, {}, a::Buy{0.2}},
         CasGrille{"palier_achat_court", {}, {achat(100)}, 89.91, 90.01, -3, 1000, std::nullopt, {}, a::Nothing{}},
         CasGrille{"palier_vente_egal", {}, {achat(80), vente(100)}, 110, 110.1, -3, 1000, std::nullopt, {}, a::Sell{0.2}},
+        // The step as the EA's prices give it: 2666.96 - 2665.26 computes as 1.699999999999818.
+        CasGrille{"palier_achat_exact_a_deux_decimales", pas_17, {achat(2666.96)}, 2665.06, 2665.26, -0.3, 1000, std::nullopt, {},
+                  a::Buy{0.2}},
+        CasGrille{"palier_achat_un_point_court", pas_17, {achat(2666.96)}, 2665.07, 2665.27, -0.3, 1000, std::nullopt, {},
+                  a::Nothing{}},
+        CasGrille{"palier_vente_exact_a_deux_decimales", pas_17, {vente(2665.26)}, 2666.96, 2667.16, -0.3, 1000, std::nullopt,
+                  {}, a::Sell{0.2}},
         CasGrille{"vente_en_gain", {}, {vente(100)}, 90, 90.1, 0.01, 1000, std::nullopt, {}, a::Nothing{}},
         CasGrille{"max_trades_atteint", [](SmartGridConfig& r) { r.max_trades = 2; }, {achat(150), achat(100)}, 40, 40.1,
                   -20, 1000, std::nullopt, {}, a::Nothing{}},

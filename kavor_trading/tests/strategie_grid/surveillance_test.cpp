@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "commun/journal/capture_journal.hpp"
 #include "banc_essai/support/executer_coroutine.hpp"
 #include "strategies/smart_grid/demarreur_du_moteur_de_smartgrid/demarreur.hpp"
 
@@ -22,6 +23,17 @@ using plateforme::TypeEvenementDossier;
 using strategies::smart_grid::demarreur::relayer_tick_mt5;
 
 void ecrire(const fs::path& chemin, std::string_view octets) { std::ofstream(chemin, std::ios::binary) << octets; }
+
+// The record the callback sends for `evenement`, if any.
+std::optional<bridge::Mt5Tick> relayer(const fs::path& status,
+                                       const std::expected<EvenementDossier, ErreurSurveillance>& evenement,
+                                       strategies::commun::SuiviFichier* suivi = nullptr) {
+    boost::asio::io_context contexte;
+    auto [emetteur, recepteur] =
+        commun::execution::creer_canal<bridge::Mt5Tick>(contexte.get_executor(), commun::execution::capacite_illimitee);
+    relayer_tick_mt5(status, emetteur, evenement, suivi);
+    return recepteur.essayer_recevoir();
+}
 
 struct CasEvenement {
     std::string nom;
@@ -50,17 +62,49 @@ TEST(RelaisStatus, OnlyACreateOrModifyOfTheStatusFileWithAValidRecordIsSent) {
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         ecrire(status, c.contenu);
-        boost::asio::io_context contexte;
-        auto [emetteur, recepteur] =
-            commun::execution::creer_canal<bridge::Mt5Tick>(contexte.get_executor(), commun::execution::capacite_illimitee);
-        relayer_tick_mt5(status, emetteur, c.evenement);
-        const auto recu = recepteur.essayer_recevoir();
+        const auto recu = relayer(status, c.evenement);
         ASSERT_EQ(recu.has_value(), c.relaye);
         if (recu) {
             EXPECT_EQ(recu->symbol, "Crash 500 Index");
             EXPECT_EQ(recu->positions, 2u);
             EXPECT_EQ(recu->tickets, (std::map<std::uint64_t, double>{{7, -1.5}}));
         }
+    }
+}
+
+// Values no market has: never relayed, one WARN per change of the file.
+struct CasRecord {
+    std::string nom;
+    std::string contenu;
+    bool relaye;
+    std::size_t warn_total;  // WARN lines so far
+};
+
+TEST(RelaisStatus, UnRecordSansMarcheNEstPasRelayeEtSignaleUneFoisParChangement) {
+    banc_essai::DossierTemporaire temp;
+    const fs::path dossier = temp.racine() / "Volatility 75";
+    fs::create_directories(dossier);
+    const fs::path status = dossier / "kavorstatus.json";
+    const std::vector<CasRecord> cas{
+        {"marche", R"({"bid":5000.5,"ask":5001.0,"positions":1,"tickets":{"7":-1.5}})", true, 0},
+        {"prix_absurde", R"({"bid":1e308,"ask":1e308,"positions":0})", false, 1},
+        {"meme_fichier_relu", R"({"bid":1e308,"ask":1e308,"positions":0})", false, 1},
+        {"meme_defaut_reecrit", R"({"bid":1e308,"ask":1e308,"positions":0,"timestamp":5})", false, 1},
+        {"sans_cotation", R"({"bid":0.0,"ask":0.0,"positions":1})", false, 2},
+        {"profit_de_position_absurde", R"({"bid":5000.5,"ask":5001.0,"positions":1,"tickets":{"7":-1e300}})", false, 3},
+        {"marche_de_nouveau", R"({"bid":5000.5,"ask":5001.0,"positions":1})", true, 3},
+    };
+    commun::journal::CaptureJournal capture;
+    strategies::commun::SuiviFichier suivi;
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ecrire(status, c.contenu);
+        EXPECT_EQ(relayer(status, EvenementDossier{TypeEvenementDossier::modification, {status}}, &suivi).has_value(),
+                  c.relaye);
+        std::size_t warn = 0;
+        for (const auto& l : capture.lignes())
+            warn += l.find("⚠️ [SmartGrid] Status ignoré pour Volatility 75, valeurs impossibles : ") != std::string::npos;
+        EXPECT_EQ(warn, c.warn_total) << testing::PrintToString(capture.lignes());
     }
 }
 
@@ -77,7 +121,7 @@ TEST(SurveillanceStatus, RecordsOfTheRealFolderArriveAndAMissingFolderIsAnError)
         auto surveillance = strategies::smart_grid::demarreur::demarrer_surveillance_status(dossier, executeur);
         if (!surveillance) co_return std::nullopt;
         // Written under another name, then renamed over the status file, as the EA does.
-        ecrire(dossier / "kavorstatus.tmp", R"({"symbol":"Boom 1000 Index","bid":9000.25})");
+        ecrire(dossier / "kavorstatus.tmp", R"({"symbol":"Boom 1000 Index","bid":9000.25,"ask":9000.75})");
         fs::rename(dossier / "kavorstatus.tmp", dossier / "kavorstatus.json");
         co_return co_await surveillance->ticks.recevoir();
     });

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <thread>
 
@@ -25,6 +26,23 @@ void ecrire(const fs::path& chemin, const std::string& texte) {
 
 std::string entree(const std::string& nom, const std::string& exec, const std::string& extra = "") {
     return "[Desktop Entry]\nType=Application\nName=" + nom + "\nExec=" + exec + "\n" + extra;
+}
+
+struct Recherche {
+    const char* nom;
+    const char* exec;  // nullptr: nothing found
+};
+
+void verifier_recherches(std::initializer_list<Recherche> cas, const plateforme::Environnement& env) {
+    for (const auto& c : cas) {
+        const auto trouvee = plateforme::trouver_application(c.nom, env);
+        if (c.exec) {
+            ASSERT_TRUE(trouvee) << c.nom;
+            EXPECT_EQ(trouvee->exec, c.exec) << c.nom;
+        } else {
+            EXPECT_FALSE(trouvee) << c.nom;
+        }
+    }
 }
 
 }  // namespace
@@ -82,10 +100,7 @@ TEST(EntreeBureau, TrouveeParIdOuParNomDansLOrdreDesDossiers) {
     plateforme::EnvironnementFictif env{{"XDG_DATA_HOME", maison.string()},
                                         {"XDG_DATA_DIRS", sys1.string() + "::" + sys2.string()},
                                         {"HOME", "/inexistant"}};
-    const struct {
-        const char* nom;
-        const char* exec;  // nullptr: nothing found
-    } cas[] = {
+    verifier_recherches({
         {"gimp", "gimp-perso"},
         {"gnu image manipulation program", "gimp-perso"},
         {"GIMP", "gimp-perso"},  // the id of the first folder wins over the later one's name
@@ -96,22 +111,37 @@ TEST(EntreeBureau, TrouveeParIdOuParNomDansLOrdreDesDossiers) {
         {"sh", nullptr},
         {"poweroff", nullptr},
         {"", nullptr},
-    };
-    for (const auto& c : cas) {
-        const auto trouvee = plateforme::trouver_application(c.nom, env);
-        if (c.exec) {
-            ASSERT_TRUE(trouvee) << c.nom;
-            EXPECT_EQ(trouvee->exec, c.exec) << c.nom;
-        } else {
-            EXPECT_FALSE(trouvee) << c.nom;
-        }
-    }
+    }, env);
     // Without XDG variables: ~/.local/share, then the system's folders.
     plateforme::EnvironnementFictif sans{{"HOME", tmp.racine().string()}};
     ecrire(tmp.racine() / ".local" / "share" / "applications" / "perso.desktop", entree("Perso", "perso"));
     const auto perso = plateforme::trouver_application("perso", sans);
     ASSERT_TRUE(perso);
     EXPECT_EQ(perso->exec, "perso");
+}
+
+TEST(EntreeBureau, NomEntierEspacesComprisSansDistinctionDeCasse) {
+    banc_essai::DossierTemporaire tmp;
+    const auto sys = tmp.racine() / "sys";
+    ecrire(sys / "applications" / "code.desktop", entree("Visual Studio Code", "code %F"));
+    ecrire(sys / "applications" / "carte.desktop", entree("Straßenkarte Ὀδυσσεύς", "carte"));
+    ecrire(sys / "applications" / "org.exemple.Lecteur_Vidéo.desktop", entree("Lecteur", "lecteur"));
+    plateforme::EnvironnementFictif env{{"XDG_DATA_HOME", (tmp.racine() / "vide").string()},
+                                        {"XDG_DATA_DIRS", sys.string()}};
+    verifier_recherches({
+        {"Visual Studio Code", "code %F"},
+        {"visual studio code", "code %F"},
+        {"VISUAL STUDIO CODE", "code %F"},
+        {"code", "code %F"},                          // its id
+        {"STRASSENKARTE ὈΔΥΣΣΕΎΣ", "carte"},          // full folding: ß and ss, final sigma
+        {"strassenkarte ὀδυσσεύσ", "carte"},
+        {"ORG.EXEMPLE.LECTEUR_VIDÉO", "lecteur"},     // an id in any case
+        {"Visual Studio", nullptr},                   // the whole name, not a part of it
+        {"Studio Code", nullptr},
+        {"Visual  Studio Code", nullptr},
+        {"Visual Studio Code --x", nullptr},
+        {"code %F", nullptr},
+    }, env);
 }
 
 TEST(LanceurSysteme, ApplicationInstalleeSeulementEtFluxStandardsVides) {

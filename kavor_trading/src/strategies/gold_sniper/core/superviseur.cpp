@@ -230,7 +230,7 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit) {
     }
 
     // The breaker only stops entries: open positions are still managed and closed above.
-    if (disjoncte) return std::nullopt;
+    if (disjoncte || entrees_suspendues) return std::nullopt;
     if (now_ms - last_action_ms < 8000) return std::nullopt;
 
     if (config.trading_mode == "Starter") return std::nullopt;

@@ -101,6 +101,9 @@ struct SniperSupervisor {
     std::optional<std::string> derniere_direction;
     std::string last_reason;
     std::int64_t last_log_secs = 0;
+    // Set by the starter before each tick: while the EA's data are stale no position is opened; open
+    // positions are still managed.
+    bool entrees_suspendues = false;
     std::int64_t last_action_ms = 0;
     const ::commun::temps::Horloge* horloge = nullptr;
     // The CLOSE_ALL sent and not seen carried out: the positions the EA still shows are neither adopted

@@ -25,6 +25,7 @@
 #include "strategies/gold_sniper/core/superviseur.hpp"
 #include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/status_sniper.hpp"
 #include "plateforme/date_fichier.hpp"
+#include "strategies/commun/garde_status.hpp"
 
 namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
 
@@ -142,9 +143,15 @@ struct Run {
         last_status_write = ecrit;  // a file that then fails to read waits for its next change
         const auto octets = ::bridge::lire_fichier_entier(chemin);
         if (!octets || !::commun::texte::utf8_valide(*octets)) return false;
+        suivi_status.noter(*octets);
         auto valeur = ::commun::json::analyser_valeur(*octets);
         if (!valeur) return false;
-        statut_courant = lire_champs_status(*valeur);
+        StatusSniper lu = lire_champs_status(*valeur);
+        if (!strategies::commun::accepter_status(valeurs_impossibles(lu), &suivi_status, journal(), "[GOLD SNIPER]"))
+            return false;
+        statut_courant = std::move(lu);
+        supervisor.entrees_suspendues = !strategies::commun::autoriser_entrees(
+            fraicheur, journal(), "[GOLD SNIPER]", maintenant(), suivi_status.version(), std::nullopt, std::nullopt);
         return true;
     }
 
@@ -205,6 +212,9 @@ struct Run {
     }
 
     StatusSniper statut_courant;
+    // The status file's contents as read, and whether they still change.
+    strategies::commun::SuiviFichier suivi_status;
+    strategies::commun::GardeFraicheur fraicheur;
 };
 
 bool nom_valide(const fs::path& chemin, std::string& nom) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "strategies/commun/garde_status.hpp"
+
 namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
 
 namespace {
@@ -13,6 +15,14 @@ double nombre(const ::commun::json::Valeur& objet, const char* cle) {
 }
 
 }  // namespace
+
+std::optional<std::string> valeurs_impossibles(const StatusSniper& s) {
+    strategies::commun::ControleValeurs controle;
+    controle.cotation(s.bid, s.bid + s.spread)
+        .compte("positions_total", static_cast<double>(s.positions_total))
+        .montant("profit", s.profit);
+    return controle.motif();
+}
 
 StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur) {
     StatusSniper s;

@@ -26,6 +26,10 @@ struct StatusSniper {
 // object, gives the default. `positions_total` must be an integer in the signed 64-bit range.
 StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur);
 
+// Why the status describes no market (the ask is the bid plus the spread); none when its values are
+// possible.
+std::optional<std::string> valeurs_impossibles(const StatusSniper& status);
+
 // What the run knows of its last entry and of the trade just closed.
 struct SuiviTrade {
     std::string symbol;

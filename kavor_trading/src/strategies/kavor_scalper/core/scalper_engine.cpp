@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 #include "strategies/kavor_scalper/indicators/rsi.hpp"
 
 namespace strategies::kavor_scalper::core {
@@ -43,7 +44,9 @@ std::optional<std::string> entry_refusal_reason(const ReinforcementCheck& v) {
     if ((long_ && v.rsi_zone == RsiZone::Overbought) || (!long_ && v.rsi_zone == RsiZone::Oversold))
         return "RSI en zone extrême — pullback trop risqué";
     const double ecart = v.use_atr_dca && v.atr ? v.atr->atr_spacing : v.fixed_spacing;
-    if (ecart > std::fabs(v.price - v.entry_price)) return "Pullback insuffisant — attendre un recul plus marqué";
+    // A pullback of exactly the spacing, as the EA's prices show it, is enough.
+    if (strategies::commun::seuils::sous(strategies::commun::seuils::Mesure::prix, std::fabs(v.price - v.entry_price), ecart))
+        return "Pullback insuffisant — attendre un recul plus marqué";
     return std::nullopt;
 }
 
@@ -207,6 +210,7 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
     // 9. Flat (no position shown, none on its way).
     if (n == 0 && comptees == 0) {
         if (spread_trop_eleve) return std::nullopt;
+        if (entrees_suspendues) return std::nullopt;
         const auto cote = modes::scalper_brain::decide_entry(wave, market, config);
         if (!cote) return std::nullopt;
         const auto req_id = static_cast<std::uint64_t>(maintenant);
@@ -320,6 +324,7 @@ std::optional<ScalperOrder> ScalperEngine::tick_panier_ouvert(const ScalperStatu
     }
 
     // 14. Reinforcement (the wave counter only counts initial entries).
+    if (entrees_suspendues) return std::nullopt;
     entry_price = prix;
     last_entry_ms = maintenant;
     const auto req_id = static_cast<std::uint64_t>(maintenant);

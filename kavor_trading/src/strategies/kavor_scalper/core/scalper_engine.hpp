@@ -81,6 +81,9 @@ public:
     std::int64_t last_entry_ms = 0;  // Unix ms of the last entry or reinforcement
     std::int64_t last_cut_ms = 0;    // Unix ms of the last basket closed at a loss or cut
     std::optional<PositionDirection> direction;
+    // Set by the starter before each tick: while the EA's data are stale no basket is opened or
+    // reinforced; exits and guards still run.
+    bool entrees_suspendues = false;
 
 private:
     std::int64_t maintenant_ms() const;

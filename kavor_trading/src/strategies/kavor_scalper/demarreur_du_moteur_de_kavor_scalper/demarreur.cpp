@@ -132,7 +132,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
 
     std::error_code ec;
     if (fs::exists(session.chemin_status, ec)) {
-        if (auto status = parser::lire_status_scalper(session.chemin_status)) {
+        if (auto status = parser::lire_status_scalper(session.chemin_status, parser::pause_fil, &session.suivi_status)) {
             journal().info(
                 "📊 [SCALPER TICK LIVE] Symbole: {} | Bid: {} | Ask: {} | Spread: {} pts | Solde: {}$ | PnL: {}$ | "
                 "Positions: {}",

@@ -47,6 +47,12 @@ struct SessionScalper {
     std::string derniere_direction;
     double dernier_profit_flottant = 0.0;
     bool panier_enregistre = false;
+    // The status file's contents as read, and whether its data are fresh enough to open positions.
+    strategies::commun::SuiviFichier suivi_status;
+    strategies::commun::GardeFraicheur fraicheur;
+    // A reading that gave nothing stands for the periodic one: an unreadable file is not read again
+    // on every tick.
+    std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee;
     // Set when the loop starts.
     strategies::commun::RelanceHistorique relance_historique{::commun::temps::InstantMonotone{}};
 };

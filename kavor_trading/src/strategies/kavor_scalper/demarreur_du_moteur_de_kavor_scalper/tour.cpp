@@ -85,9 +85,14 @@ std::optional<ScalperStatus> lire_status(SessionScalper& s) {
         s.derniere_modification_status = modification;
         change = true;
     }
-    if (!change && ms_depuis(s, s.derniere_pensee) < periode_pensee_ms) return std::nullopt;
-    auto status = parser::lire_status_scalper(s.chemin_status);
-    if (!status) return std::nullopt;
+    const bool periodique = ms_depuis(s, s.derniere_pensee) >= periode_pensee_ms &&
+                            (!s.derniere_lecture_ratee || ms_depuis(s, *s.derniere_lecture_ratee) >= periode_pensee_ms);
+    if (!change && !periodique) return std::nullopt;
+    auto status = parser::lire_status_scalper(s.chemin_status, parser::pause_fil, &s.suivi_status);
+    if (!status) {
+        s.derniere_lecture_ratee = s.services.horloge->maintenant_monotone();
+        return std::nullopt;
+    }
     gestionnaire_logs::journal_solde_depart(s.journal, status->balance);
     return status;
 }
@@ -232,6 +237,10 @@ boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::c
 
     penser(s, status);
     enregistrer_panier(s, status);
+    const auto& m1 = s.moteur->market.m1;
+    s.moteur->entrees_suspendues = !strategies::commun::autoriser_entrees(
+        s.fraicheur, journal(), "[SCALPER DEMARREUR]", s.services.horloge->maintenant_monotone(),
+        s.suivi_status.version(), status.timestamp, m1.empty() ? std::nullopt : std::optional(m1.back().time));
     if (auto ordre = s.moteur->on_tick(status)) {
         const auto ex = co_await boost::asio::this_coro::executor;
         expedier(s, status, std::move(*ordre), ex);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 
 namespace strategies::kavor_scalper::indicators::exhaustion_filter {
 
@@ -30,6 +31,14 @@ Volatilite volatilite(std::optional<double> atr) {
 
 ExhaustionVerdict bloque(std::string raison) { return {true, std::move(raison)}; }
 
+using strategies::commun::seuils::atteint;
+using strategies::commun::seuils::Mesure;
+
+// A candle of at least 1.2 whose wick is at least half of it: prices as the EA wrote them decide.
+bool meche_de_rejet(double meche, double etendue) {
+    return atteint(Mesure::prix, etendue, 1.2) && atteint(Mesure::prix, meche, 0.5 * etendue);
+}
+
 }  // namespace
 
 ExhaustionVerdict anti_top_filter(double price, double ema21, std::optional<double> atr, double rsi,
@@ -41,7 +50,7 @@ ExhaustionVerdict anti_top_filter(double price, double ema21, std::optional<doub
         return bloque(fmt::format("RSI en surchauffe dynamique ({:.1f} >= {:.1f})", rsi, plafond));
     }
     const double distance = price - ema21;
-    if (distance > v.etirement_max) {
+    if (strategies::commun::seuils::depasse(Mesure::prix, distance, v.etirement_max)) {
         journal().debug(
             "🚫 [ANTI-TOP DYNAMIQUE] Achat bloqué : Prix trop étiré de l'EMA21 (Distance: {:.2f}$ > Max: {:.2f}$)",
             distance, v.etirement_max);
@@ -50,14 +59,13 @@ ExhaustionVerdict anti_top_filter(double price, double ema21, std::optional<doub
     if (last_candle) {
         const auto& b = *last_candle;
         const double etendue = b.high - b.low;
-        if (etendue >= 1.2) {
-            const double ratio = (b.high - std::fmax(b.open, b.close)) / etendue;
-            if (ratio >= 0.5) {
-                journal().debug(
-                    "🚫 [ANTI-TOP DYNAMIQUE] Achat bloqué : Mèche haute de rejet institutionnel ({:.0f}% sur bougie de {:.2f}$)",
-                    100.0 * ratio, etendue);
-                return bloque(fmt::format("Mèche haute de rejet vendeur ({:.0f}%)", 100.0 * ratio));
-            }
+        const double meche = b.high - std::fmax(b.open, b.close);
+        if (meche_de_rejet(meche, etendue)) {
+            const double ratio = meche / etendue;
+            journal().debug(
+                "🚫 [ANTI-TOP DYNAMIQUE] Achat bloqué : Mèche haute de rejet institutionnel ({:.0f}% sur bougie de {:.2f}$)",
+                100.0 * ratio, etendue);
+            return bloque(fmt::format("Mèche haute de rejet vendeur ({:.0f}%)", 100.0 * ratio));
         }
     }
     return {};
@@ -73,7 +81,7 @@ ExhaustionVerdict anti_bottom_filter(double price, double ema21, std::optional<d
         return bloque(fmt::format("RSI en survente dynamique ({:.1f} <= {:.1f})", rsi, plancher));
     }
     const double distance = ema21 - price;
-    if (distance > v.etirement_max) {
+    if (strategies::commun::seuils::depasse(Mesure::prix, distance, v.etirement_max)) {
         journal().debug(
             "🚫 [ANTI-BOTTOM DYNAMIQUE] Vente bloquée : Prix trop étiré sous l'EMA21 (Distance: {:.2f}$ > Max: {:.2f}$)",
             distance, v.etirement_max);
@@ -82,14 +90,13 @@ ExhaustionVerdict anti_bottom_filter(double price, double ema21, std::optional<d
     if (last_candle) {
         const auto& b = *last_candle;
         const double etendue = b.high - b.low;
-        if (etendue >= 1.2) {
-            const double ratio = (std::fmin(b.open, b.close) - b.low) / etendue;
-            if (ratio >= 0.5) {
-                journal().debug(
-                    "🚫 [ANTI-BOTTOM DYNAMIQUE] Vente bloquée : Mèche basse de rejet acheteur ({:.0f}% sur bougie de {:.2f}$)",
-                    100.0 * ratio, etendue);
-                return bloque(fmt::format("Mèche basse de rejet acheteur ({:.0f}%)", 100.0 * ratio));
-            }
+        const double meche = std::fmin(b.open, b.close) - b.low;
+        if (meche_de_rejet(meche, etendue)) {
+            const double ratio = meche / etendue;
+            journal().debug(
+                "🚫 [ANTI-BOTTOM DYNAMIQUE] Vente bloquée : Mèche basse de rejet acheteur ({:.0f}% sur bougie de {:.2f}$)",
+                100.0 * ratio, etendue);
+            return bloque(fmt::format("Mèche basse de rejet acheteur ({:.0f}%)", 100.0 * ratio));
         }
     }
     return {};

@@ -6,6 +6,7 @@
 #include "commun/journal/journal.hpp"
 #include "commun/texte/forme_debug.hpp"
 #include "commun/texte/nombres.hpp"
+#include "strategies/commun/seuils.hpp"
 #include "strategies/kavor_scalper/core/indicateurs.hpp"
 #include "strategies/kavor_scalper/indicators/exhaustion_filter.hpp"
 #include "strategies/kavor_scalper/indicators/rsi.hpp"
@@ -19,6 +20,11 @@ namespace {
 namespace ex = indicators::exhaustion_filter;
 using core::EmaCross;
 using core::TrendState;
+using strategies::commun::seuils::Mesure;
+namespace seuils = strategies::commun::seuils;
+
+// Price comparisons as the EA wrote its prices (see seuils.hpp).
+bool pas_au_dessus(double a, double b) { return seuils::au_plus(Mesure::prix, a, b); }
 
 spdlog::logger& journal() {
     static const auto j = ::commun::journal::journal("kavor_trading::strategies::kavor_scalper::modes::scalper_brain");
@@ -77,8 +83,10 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
     bool pres_support = false;
     if (config.sr_filter_enabled) {
         const double limite = std::max(etendue_moyenne, 0.5) * 0.8;
-        pres_resistance = niveaux.resistance && *niveaux.resistance - prix <= limite && prix <= *niveaux.resistance;
-        pres_support = niveaux.support && prix - *niveaux.support <= limite && *niveaux.support <= prix;
+        pres_resistance = niveaux.resistance && pas_au_dessus(*niveaux.resistance - prix, limite) &&
+                          pas_au_dessus(prix, *niveaux.resistance);
+        pres_support =
+            niveaux.support && pas_au_dessus(prix - *niveaux.support, limite) && pas_au_dessus(*niveaux.support, prix);
     }
 
     ex::ExhaustionVerdict sommet;
@@ -106,10 +114,11 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
     if (rafale) {
         const double tol = std::min(0.65, std::max(0.3, 0.3 * std::max(etendue_moyenne, 0.4)));
         const double etendue = bougie.high - bougie.low;
-        const bool grande_bougie = etendue >= 0.3;
-        const bool repli_pret = e21 - 0.5 <= prix && prix <= e8 + tol && (!grande_bougie || prix >= bougie.low + 0.1 * etendue);
-        const bool rebond_pret =
-            e8 - tol <= prix && prix <= e21 + 0.5 && (!grande_bougie || prix <= bougie.high - 0.1 * etendue);
+        const bool grande_bougie = seuils::atteint(Mesure::prix, etendue, 0.3);
+        const bool repli_pret = pas_au_dessus(e21 - 0.5, prix) && pas_au_dessus(prix, e8 + tol) &&
+                                (!grande_bougie || pas_au_dessus(bougie.low + 0.1 * etendue, prix));
+        const bool rebond_pret = pas_au_dessus(e8 - tol, prix) && pas_au_dessus(prix, e21 + 0.5) &&
+                                 (!grande_bougie || pas_au_dessus(prix, bougie.high - 0.1 * etendue));
 
         if (croisement == EmaCross::CrossUp || e8 > e21) {
             if (pres_resistance) {
@@ -152,7 +161,7 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
     }
 
     if (croisement == EmaCross::CrossUp) {
-        if (rsi > 70.0 || !(momentum > 0.05) || tendance != TrendState::Bullish) return std::nullopt;
+        if (rsi > 70.0 || !seuils::depasse(Mesure::prix, momentum, 0.05) || tendance != TrendState::Bullish) return std::nullopt;
         if (pres_resistance) {
             bloque_resistance();
             return std::nullopt;
@@ -166,7 +175,7 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
         return EntrySide::Buy;
     }
     if (croisement == EmaCross::CrossDown) {
-        if (rsi < 30.0 || !(momentum < -0.05) || tendance != TrendState::Bearish) return std::nullopt;
+        if (rsi < 30.0 || !seuils::sous(Mesure::prix, momentum, -0.05) || tendance != TrendState::Bearish) return std::nullopt;
         if (pres_support) {
             bloque_support();
             return std::nullopt;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 #include "strategies/kavor_step/core/step_engine_interne.hpp"
 
 namespace strategies::kavor_step::core {
@@ -229,7 +230,7 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
     objective.perte_max = std::fabs(config.daily_loss_limit);
 
     if (status.positions_total > 0 && profit > 0.0 && config.session_profit_target > 0.0 &&
-        profit + objective.pnl_realise >= config.session_profit_target) {
+        strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, profit + objective.pnl_realise, config.session_profit_target)) {
         journal_core().info("🏆 [KAVOR STEP FAST-TARGET] Objectif de Session Atteint ({:+.2f}$ >= {:.2f}$). Encaissement immédiat !",
                             profit + objective.pnl_realise, config.session_profit_target);
         record(profit);
@@ -296,7 +297,7 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
     }
 
     if (auto sortie = sorties_panier(c)) return sortie;
-    if (cible_en_attente) return std::nullopt;
+    if (cible_en_attente || entrees_suspendues) return std::nullopt;
     return entrees(c);
 }
 

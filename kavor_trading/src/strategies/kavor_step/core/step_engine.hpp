@@ -106,6 +106,9 @@ public:
     std::int64_t sell_leg_sent_ms = 0;
     // The last order returned re-sends a close already sent.
     bool renvoi = false;
+    // Set by the starter before each tick: while the EA's data are stale nothing is opened (entries,
+    // bursts, second bullet); exits and guards still run.
+    bool entrees_suspendues = false;
     // Positions of the bursts and bullets sent that the EA has not shown yet (5 s at most): no other
     // burst opens while the statuses still show none.
     ::strategies::commun::EntreesEnAttente entrees_en_attente;

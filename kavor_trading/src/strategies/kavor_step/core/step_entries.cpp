@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commun/texte/unicode.hpp"
+#include "strategies/commun/seuils.hpp"
 #include "strategies/kavor_step/core/step_engine.hpp"
 #include "strategies/kavor_step/core/step_engine_interne.hpp"
 
@@ -65,7 +66,8 @@ std::optional<StepOrder> StepEngine::seconde_balle(const Contexte& c) {
         }
         const double perte_declenchante =
             -std::max(static_cast<double>(count) * std::fabs(config.single_pos_sl_amount) * 0.25, 0.75);
-        const bool declenche = adverse >= seuil || ((contre || m1_contre) && profit <= perte_declenchante);
+        const bool declenche = strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::prix, adverse, seuil) ||
+                               ((contre || m1_contre) && strategies::commun::seuils::au_plus(strategies::commun::seuils::Mesure::montant, profit, perte_declenchante));
         if (!declenche) return std::nullopt;
 
         const bool dans_zone = panier_achat ? c.pos <= 0.3 : c.pos >= 0.7;
@@ -90,7 +92,8 @@ std::optional<StepOrder> StepEngine::seconde_balle(const Contexte& c) {
     }
 
     const bool rebond = panier_achat ? (s.tick_move > 0.0 && s.trend_up) : (s.tick_move < 0.0 && s.trend_down);
-    if (!(adverse >= config.duo_recovery_distance && (rebond || adverse >= config.duo_recovery_distance + 0.5))) return std::nullopt;
+    const auto recul = [&](double seuil) { return strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::prix, adverse, seuil); };
+    if (!(recul(config.duo_recovery_distance) && (rebond || recul(config.duo_recovery_distance + 0.5)))) return std::nullopt;
     journal_core().info("🎯 [KAVOR STEP DUO TENDANCE] Balle de sauvetage au creux du repli (Count={}) ! (Distance: {:.2f} pts, Rebond: {})",
                         count, adverse, rebond);
     last_entry_ms = c.now;
@@ -185,7 +188,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
             return std::nullopt;
         }
         const double recul = std::fabs(ask - s.ema8);
-        if (recul > 0.45) {
+        if (strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, recul, 0.45)) {
             veto(fmt::format("🛡️ [VETO PULLBACK EMA8] Signal BUY bloqué : Écart EMA8 trop important ({:.2f} pt > 0.45 pt | Prix Ask: "
                              "{:.2f}, EMA8: {:.2f}). Attente d'un repli sain.",
                              recul, ask, s.ema8));
@@ -270,7 +273,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
         return std::nullopt;
     }
     const double recul = std::fabs(bid - s.ema8);
-    if (recul > 0.45) {
+    if (strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, recul, 0.45)) {
         veto(fmt::format("🛡️ [VETO PULLBACK EMA8] Signal SELL bloqué : Écart EMA8 trop important ({:.2f} pt > 0.45 pt | Prix Bid: {:.2f}, "
                          "EMA8: {:.2f}). Attente d'un repli sain.",
                          recul, bid, s.ema8));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "commun/texte/unicode.hpp"
+#include "strategies/commun/seuils.hpp"
 #include "strategies/kavor_step/core/step_engine.hpp"
 #include "strategies/kavor_step/core/step_engine_interne.hpp"
 
@@ -40,7 +41,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
 
         if (conservateur && deux_jambes) {
             const double seuil = std::min(std::max(config.basket_tp_amount, 0.15), 0.2);
-            if (profit >= seuil) {
+            if (strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, profit, seuil)) {
                 journal_core().info("🎯 [KAVOR STEP {}] Sortie Gagnante Groupée / Hedging ({:+.2f}$ >= +{:.2f}$). CLOSE_ALL !",
                                     "CONSERVATEUR GROUPÉ", profit, seuil);
                 risk_manager.realized_pnl += profit;
@@ -57,7 +58,8 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
             const bool hausse = c.m1 == "UP" || pente >= 0.04;
             const bool hausse_en_cours = hausse && pente >= 0.025 && c.pos < 0.8;
             if (!buy_leg_closing && !hausse_en_cours &&
-                (buy_pnl >= buy_thr || (c.pos >= 0.75 && buy_pnl >= config.target_profit_min))) {
+                (strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, buy_pnl, buy_thr) ||
+                 (c.pos >= 0.75 && strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, buy_pnl, config.target_profit_min)))) {
                 journal_core().info("🎯 [KAVOR STEP DÉBOUCLAGE AGRESSIF] Encaissement de la jambe BUY ({:+.2f}$ >= +{:.2f}$). CLOSE_BUY !",
                                     buy_pnl, buy_thr);
                 buy_leg_closing = true;
@@ -71,7 +73,8 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
             const bool baisse = c.m1 == "DOWN" || pente <= -0.04;
             const bool baisse_en_cours = baisse && pente <= -0.025 && c.pos > 0.2;
             if (!sell_leg_closing && !baisse_en_cours &&
-                (sell_pnl >= sell_thr || (c.pos <= 0.25 && sell_pnl >= config.target_profit_min))) {
+                (strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, sell_pnl, sell_thr) ||
+                 (c.pos <= 0.25 && strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, sell_pnl, config.target_profit_min)))) {
                 journal_core().info("🎯 [KAVOR STEP DÉBOUCLAGE AGRESSIF] Encaissement de la jambe SELL ({:+.2f}$ >= +{:.2f}$). CLOSE_SELL !",
                                     sell_pnl, sell_thr);
                 sell_leg_closing = true;
@@ -93,7 +96,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
 
         const double seuil_verrou = -std::fabs(config.hedge_verrou_loss_threshold);
         if (deux_jambes && hedge_ms > 0 && now - hedge_ms >= std::max<std::int64_t>(config.hedge_verrou_seconds, 10) * 1000 &&
-            profit <= seuil_verrou) {
+            strategies::commun::seuils::au_plus(strategies::commun::seuils::Mesure::montant, profit, seuil_verrou)) {
             journal_core().warn("🔓 [DÉGAGEMENT DE VERROU] Hedge 1:1 figé depuis {}s ! PnL {:+.2f}$ <= {:+.2f}$. CloseAll de libération.",
                                 secondes(now - hedge_ms), profit, seuil_verrou);
             risk_manager.realized_pnl += profit;
@@ -120,7 +123,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
             return fermer(true);
         }
         const double stop_unitaire = -std::fabs(config.single_pos_sl_amount);
-        if (profit <= stop_unitaire) {
+        if (strategies::commun::seuils::au_plus(strategies::commun::seuils::Mesure::montant, profit, stop_unitaire)) {
             journal_core().warn("🛑 [KAVOR STEP SL UNITAIRE] Perte maximale sur 1 position atteinte ({:+.2f}$ <= {:+.2f}$). Clôture d'urgence.",
                                 profit, stop_unitaire);
             record(profit);

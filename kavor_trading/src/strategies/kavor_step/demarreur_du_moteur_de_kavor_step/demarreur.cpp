@@ -67,6 +67,11 @@ struct RunStep {
     VariablesBoucle v;
     // Set at the first turn that sees the objective guard stopped: whether it stopped at a loss.
     std::optional<bool> arret_en_perte;
+    // The status file's contents as read, and whether its data are fresh enough to open positions.
+    strategies::commun::SuiviFichier suivi_status;
+    strategies::commun::GardeFraicheur fraicheur;
+    // A reading that gave nothing stands for the periodic one.
+    std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee;
 };
 
 void enregistrer_trade(const ServicesStrategie& services, kavor_trading::db::ClosedTrade trade) {
@@ -107,7 +112,7 @@ boost::asio::awaitable<void> arreter(RunStep& run) {
     for (int essai = 0; essai < 25; ++essai) {
         co_await run.services.minuterie->attendre(100ms);
         const auto status = strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(
-            run.chemin_status);
+            run.chemin_status, strategies::kavor_scalper::bridge::logique_de_decodage_des_json::pause_fil, &run.suivi_status);
         if (!status || status->positions_total != 0) continue;
         if (run.journal_session.solde_depart > 0.0 && status->balance > 0.0) {
             ecart_solde = status->balance - run.journal_session.solde_depart;
@@ -143,9 +148,14 @@ std::optional<ScalperStatus> lire_status_du_tour(RunStep& run, bool& change) {
         run.v.derniere_modification = modification;
         change = true;
     }
-    const auto ecoule = horloge.maintenant_monotone() - run.v.derniere_pensee;
-    if (!change && ecoule < periode_lecture) return std::nullopt;
-    return strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(run.chemin_status);
+    const auto maintenant = horloge.maintenant_monotone();
+    const bool periodique = maintenant - run.v.derniere_pensee >= periode_lecture &&
+                            (!run.derniere_lecture_ratee || maintenant - *run.derniere_lecture_ratee >= periode_lecture);
+    if (!change && !periodique) return std::nullopt;
+    namespace lecteur = strategies::kavor_scalper::bridge::logique_de_decodage_des_json;
+    auto status = lecteur::lire_status_scalper(run.chemin_status, lecteur::pause_fil, &run.suivi_status);
+    if (!status) run.derniere_lecture_ratee = maintenant;
+    return status;
 }
 
 void ecrire_pensee(RunStep& run, const ScalperStatus& status) {
@@ -221,6 +231,9 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
     }
     if (run.v.positions_precedentes >= 1 && status.positions_total == 0) traiter_panier_clos(run, status);
 
+    run.moteur.entrees_suspendues = !strategies::commun::autoriser_entrees(
+        run.fraicheur, journal(), "[STEP DEMARREUR]", horloge.maintenant_monotone(), run.suivi_status.version(),
+        status.timestamp, std::nullopt);
     const std::optional<StepOrder> ordre = run.moteur.on_tick(status);
     for (const auto& [niveau, message] : run.moteur.journal_lines) {
         gestionnaire_logs::ecrire_ligne_journal(run.journal_session, niveau, message);

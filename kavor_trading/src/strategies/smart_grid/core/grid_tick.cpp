@@ -1,4 +1,5 @@
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 #include "strategies/smart_grid/core/core.hpp"
 #include "strategies/smart_grid/modifiers/burst.hpp"
 #include "strategies/smart_grid/modifiers/recovery.hpp"
@@ -13,6 +14,9 @@ spdlog::logger& journal() {
     return *j;
 }
 
+using strategies::commun::seuils::atteint;
+using strategies::commun::seuils::Mesure;
+
 }  // namespace
 
 GridAction grid_tick(const SmartGridConfig& reglages, const std::vector<GridPosition>& positions, double bid, double ask,
@@ -24,7 +28,7 @@ GridAction grid_tick(const SmartGridConfig& reglages, const std::vector<GridPosi
 
     if (!positions.empty()) {
         const std::size_t n = positions.size();
-        if (profit >= reglages.target_profit_max) {
+        if (atteint(Mesure::montant, profit, reglages.target_profit_max)) {
             journal().info("🎯 [SmartGrid] BASKET TAKE PROFIT ATTEINT ! Profit: +${:.3f} >= Cible: ${:.3f}", profit,
                            reglages.target_profit_max);
             return actions::BasketTakeProfit{};
@@ -34,14 +38,14 @@ GridAction grid_tick(const SmartGridConfig& reglages, const std::vector<GridPosi
         // Distances are in price units, compared with the step as they are.
         if (derniere.side == OrderSide::Sell) {
             const double distance = bid - derniere.entry_price;
-            if (distance >= reglages.base_step_points) {
+            if (atteint(Mesure::prix, distance, reglages.base_step_points)) {
                 journal().info("🪜 [SmartGrid] NOUVEAU PALIER DCA SELL #{} (Écart: {:.2f} pts >= Step: {:.2f})", n + 1,
                                distance, reglages.base_step_points);
                 return actions::Sell{reglages.lot_size};
             }
         } else {
             const double distance = derniere.entry_price - ask;
-            if (distance >= reglages.base_step_points) {
+            if (atteint(Mesure::prix, distance, reglages.base_step_points)) {
                 journal().info("🪜 [SmartGrid] NOUVEAU PALIER DCA BUY #{} (Écart: {:.2f} pts >= Step: {:.2f})", n + 1,
                                distance, reglages.base_step_points);
                 return actions::Buy{reglages.lot_size};

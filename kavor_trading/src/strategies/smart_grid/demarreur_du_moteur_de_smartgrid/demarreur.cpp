@@ -10,6 +10,7 @@
 #include <variant>
 
 #include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
 
 #include "aiguilleur_strategie/strategy_kind.hpp"
 #include "bridge/commande.hpp"
@@ -185,6 +186,15 @@ public:
             co_return Suite::continuer;
         }
 
+        // Judged before this record moves the candles: its timestamp against the newest minute held.
+        if (!dernier_contenu_ || !(*dernier_contenu_ == tick)) ++version_record_;
+        dernier_contenu_ = tick;
+        std::optional<std::int64_t> minute;
+        if (bougies_->size() > 0)
+            minute = std::chrono::floor<std::chrono::seconds>((*bougies_)[bougies_->size() - 1].time.time_since_epoch()).count();
+        const bool entrees_permises = strategies::commun::autoriser_entrees(
+            fraicheur_, journal(), "[SmartGrid] " + label_, dernier_record_, version_record_,
+            tick.timestamp > 0 ? std::optional(tick.timestamp) : std::nullopt, minute);
         bougies_->on_tick(tick.bid, instant_utc(tick.timestamp, services_.horloge->maintenant_utc()));
         const SmartGridConfig reglages = lire_reglages_();
         std::optional<core::GridSignal> signal;
@@ -247,6 +257,8 @@ public:
         if (en_attente) co_return Suite::continuer;
         const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
                                                         tick.balance, signal, tick.tickets);
+        const bool ouverture = std::holds_alternative<actions::Buy>(action) || std::holds_alternative<actions::Sell>(action);
+        if (ouverture && !entrees_permises) co_return Suite::continuer;
         co_await executer(action, tick);
         co_return Suite::continuer;
     }
@@ -385,6 +397,10 @@ private:
     strategies::commun::FermetureEnAttente fermeture_tickets_;
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
+    // Records as they come, and whether their data are fresh enough to open positions.
+    std::optional<::bridge::Mt5Tick> dernier_contenu_;
+    std::uint64_t version_record_ = 0;
+    strategies::commun::GardeFraicheur fraicheur_;
     ConnectionState connexion_ = ConnectionState::disconnected;
 };
 
@@ -441,8 +457,17 @@ boost::asio::awaitable<void> demarrer(fs::path dossier, etat_moteur::Execution e
 
 }  // namespace
 
+std::optional<std::string> valeurs_impossibles(const ::bridge::Mt5Tick& t) {
+    auto controle = strategies::commun::ControleValeurs::marche(t.bid, t.ask, t.profit, t.balance, t.equity);
+    controle.prix_facultatif("last_position_price", t.last_position_price)
+        .montant("last_closed_profit", t.last_closed_profit);
+    for (const auto& [ticket, profit] : t.tickets) controle.montant(fmt::format("tickets.{}", ticket), profit);
+    return controle.motif();
+}
+
 void relayer_tick_mt5(const fs::path& chemin_status, const ::commun::execution::Emetteur<::bridge::Mt5Tick>& emetteur,
-                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement) {
+                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement,
+                      strategies::commun::SuiviFichier* suivi) {
     if (!evenement) return;
     if (evenement->type != plateforme::TypeEvenementDossier::creation &&
         evenement->type != plateforme::TypeEvenementDossier::modification)
@@ -451,8 +476,13 @@ void relayer_tick_mt5(const fs::path& chemin_status, const ::commun::execution::
     if (std::find(chemins.begin(), chemins.end(), chemin_status) == chemins.end()) return;
     const auto octets = ::bridge::lire_fichier_entier(chemin_status);
     if (!octets) return;
-    auto tick = ::bridge::Mt5Tick::from_json(decodeur_mt5::decoder_texte_mql5(*octets));
+    const std::string texte = decodeur_mt5::decoder_texte_mql5(*octets);
+    if (suivi) suivi->noter(texte);
+    auto tick = ::bridge::Mt5Tick::from_json(texte);
     if (!tick) return;
+    if (!strategies::commun::accepter_status(valeurs_impossibles(*tick), suivi, journal(), "[SmartGrid]",
+                                             " pour " + etiquette(chemin_status.parent_path())))
+        return;
     emetteur.essayer_envoyer(std::move(*tick));
 }
 
@@ -462,9 +492,9 @@ std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(cons
         ::commun::execution::creer_canal<::bridge::Mt5Tick>(std::move(executeur), ::commun::execution::capacite_illimitee);
     const fs::path chemin_status = dossier / fichier_status;
     auto surveillance = plateforme::SurveillanceDossier::demarrer(
-        dossier, [chemin_status, emetteur = std::move(emetteur)](
-                     std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) {
-            relayer_tick_mt5(chemin_status, emetteur, evenement);
+        dossier, [chemin_status, emetteur = std::move(emetteur), suivi = strategies::commun::SuiviFichier{}](
+                     std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) mutable {
+            relayer_tick_mt5(chemin_status, emetteur, evenement, &suivi);
         });
     if (!surveillance) return std::unexpected("Erreur surveillance dossier MT5: " + surveillance.error());
     return SurveillanceStatus{std::move(*surveillance), std::move(recepteur)};

@@ -28,10 +28,16 @@
 namespace strategies::smart_grid::demarreur {
 
 // The watcher callback: a create or modify event naming `chemin_status` sends its decoded record;
-// anything else (other files, deletions, watcher errors, unreadable or invalid files) is dropped.
+// anything else (other files, deletions, watcher errors, unreadable or invalid files) is dropped. A
+// record whose values describe no market is dropped with a WARN, once per content of the file when
+// `suivi` (owned by the watcher's thread) is given.
 void relayer_tick_mt5(const std::filesystem::path& chemin_status,
                       const ::commun::execution::Emetteur<::bridge::Mt5Tick>& emetteur,
-                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement);
+                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement,
+                      strategies::commun::SuiviFichier* suivi = nullptr);
+
+// Why the record describes no market; none when its values are possible.
+std::optional<std::string> valeurs_impossibles(const ::bridge::Mt5Tick& tick);
 
 // The running watcher of one chart folder and the records it delivers. The watcher stops when this
 // is dropped.

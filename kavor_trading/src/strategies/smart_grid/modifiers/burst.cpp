@@ -1,6 +1,7 @@
 #include "strategies/smart_grid/modifiers/burst.hpp"
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 
 namespace strategies::smart_grid::modifiers {
 
@@ -12,7 +13,7 @@ std::optional<core::GridAction> burst_cash_in(const std::vector<core::GridPositi
     for (const auto& [ticket, profit] : tickets) {
         journal->trace("🔥 [Burst] Ticket MT5 #{} | Profit: ${:.3f} | Cible: ${:.3f}", ticket, profit,
                        reglages.target_profit_min);
-        if (profit >= reglages.target_profit_min) {
+        if (strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, profit, reglages.target_profit_min)) {
             journal->info("💰 [Burst] ENCAISSEMENT RAFALE → Ticket #{} | Profit: +${:.3f}", ticket, profit);
             return core::actions::CloseTicket{ticket};
         }

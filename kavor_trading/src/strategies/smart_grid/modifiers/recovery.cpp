@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 
 namespace strategies::smart_grid::modifiers {
 
@@ -17,7 +18,7 @@ std::optional<core::GridAction> recovery_pairing(const std::vector<core::GridPos
     const auto& [sauveur, gain] = paires.back();
     const double net = perte + gain;
     const double seuil = std::max(reglages.target_profit_min * 0.5, 0.01);
-    if (boulet == sauveur || !(perte < 0.0) || !(gain > 0.0) || !(net >= seuil)) return std::nullopt;
+    if (boulet == sauveur || !(perte < 0.0) || !(gain > 0.0) || !strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, net, seuil)) return std::nullopt;
     static const auto journal = ::commun::journal::journal("kavor_trading::strategies::smart_grid::modifiers::recovery");
     journal->info("🛡️ [Recovery] JUMELAGE RÉUSSI → Boulet #{} (${:.2f}) + Sauveur #{} (+${:.2f}) = Net +${:.2f}", boulet,
                   perte, sauveur, gain, net);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 
 namespace strategies::smc_blitz_scalper::anti_trap {
 namespace {
@@ -38,13 +39,13 @@ Verdict anti_top_smc(const AntiExhaustionSettings& r, double prix, double ema8, 
                       fmt::format("RSI M1 en surchauffe critique ({:.1f} >= 65.0)", rsi));
     }
     const double d8 = prix - ema8, l8 = r.ema8_max_atr * atr;
-    if (d8 > 0.0 && d8 > l8) {
+    if (d8 > 0.0 && strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, d8, l8)) {
         return bloque(
             fmt::format("🚫 [ANTI-TOP SMC] Achat bloqué : Prix trop étiré au-dessus de l'EMA8 ({:.3f} > Max {:.3f})", d8, l8),
             fmt::format("Sur-extension haussière du tick ({:.2f} pts > Max {:.2f})", d8, l8));
     }
     const double d21 = prix - ema21, l21 = r.ema21_max_atr * atr;
-    if (d21 > 0.0 && d21 > l21) {
+    if (d21 > 0.0 && strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, d21, l21)) {
         return bloque(
             fmt::format("🚫 [ANTI-TOP SMC] Achat bloqué : Prix trop étiré au-dessus de l'EMA21 ({:.3f} > Max {:.3f})", d21,
                         l21),
@@ -89,13 +90,13 @@ Verdict anti_bottom_smc(const AntiExhaustionSettings& r, double prix, double ema
                       fmt::format("RSI M1 en survente critique ({:.1f} <= 35.0)", rsi));
     }
     const double d8 = ema8 - prix, l8 = r.ema8_max_atr * atr;
-    if (d8 > 0.0 && d8 > l8) {
+    if (d8 > 0.0 && strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, d8, l8)) {
         return bloque(
             fmt::format("🚫 [ANTI-BOTTOM SMC] Vente bloquée : Prix trop étiré sous l'EMA8 ({:.3f} > Max {:.3f})", d8, l8),
             fmt::format("Sur-extension baissière du tick ({:.2f} pts > Max {:.2f})", d8, l8));
     }
     const double d21 = ema21 - prix, l21 = r.ema21_max_atr * atr;
-    if (d21 > 0.0 && d21 > l21) {
+    if (d21 > 0.0 && strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, d21, l21)) {
         return bloque(
             fmt::format("🚫 [ANTI-BOTTOM SMC] Vente bloquée : Prix trop étiré sous l'EMA21 ({:.3f} > Max {:.3f})", d21, l21),
             fmt::format("Sur-extension baissière excessive ({:.2f} pts > Max {:.2f})", d21, l21));

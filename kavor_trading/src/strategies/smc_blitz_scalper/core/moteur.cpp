@@ -6,12 +6,15 @@
 #include <fmt/format.h>
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 
 namespace strategies::smc_blitz_scalper::core {
 namespace {
 
 using ::bridge::blitz::Candle;
 using namespace std::chrono_literals;
+using strategies::commun::seuils::Mesure;
+namespace seuils = strategies::commun::seuils;
 
 constexpr std::size_t plafond_clotures_rsi = 300;
 constexpr double alpha_tendance_historique = 2.0 / 51.0;
@@ -156,6 +159,11 @@ bool BlitzEngine::pause_passee(::commun::temps::InstantMonotone depuis) const {
     return horloge_->maintenant_monotone() - depuis >= 3s;
 }
 
+std::optional<std::int64_t> BlitzEngine::minute_derniere_bougie() const {
+    if (current_candle) return current_candle->timestamp;
+    return derniere_minute_close_;
+}
+
 std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s) {
     const double prix = s.bid;
     const std::int64_t positions = positions_de(s);
@@ -226,7 +234,7 @@ std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s
 
     const double objectif =
         positions == 1 ? snap.exit_tolerance : std::fmin(std::fmax(0.4 * snap.exit_tolerance, 0.12), 0.2);
-    if (s.profit >= objectif) {
+    if (seuils::atteint(Mesure::montant, s.profit, objectif)) {
         journal().info(
             "💎 [DUR IZORU QUICK-EXIT] Panier ({} ordres) en Profit (+{:.2f}$ >= Target +{:.2f}$) ! Encaissement Total "
             "CLOSE_ALL",
@@ -235,14 +243,14 @@ std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s
     }
 
     // The hard stop comes before any reinforcement: a basket past its risk limit is cut, not grown.
-    if (s.profit <= -floor.hard_stop) {
+    if (seuils::au_plus(Mesure::montant, s.profit, -floor.hard_stop)) {
         journal().warn(
             "🛑 [DUR IZORU RISQUE MAX] Seuil de risque atteint ({:.2f}$ <= -{:.2f}$) ! Coupure de sécurité CLOSE_ALL",
             s.profit, floor.hard_stop);
         return fermer();
     }
 
-    if (config.dca_enabled && pause_passee(last_order_at)) {
+    if (config.dca_enabled && !entrees_suspendues && pause_passee(last_order_at)) {
         // The cap counts the reinforcements the EA has not shown yet.
         const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(comptees, 0));
         if (side == "BUY" && dca_engine::adaptive_dca_buy(dca, reference_price, s.bid, n, snap)) {
@@ -285,7 +293,7 @@ std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s
 std::optional<BlitzOrder> BlitzEngine::sans_panier(const BlitzStatusPayload& s, const VolatilitySnapshot&,
                                                    double atr_effectif, double rsi_valeur, double stop, double cible) {
     floor.reinitialiser();
-    if (!pause_passee(last_close_at)) return std::nullopt;
+    if (entrees_suspendues || !pause_passee(last_close_at)) return std::nullopt;
     if (!pause_passee(last_order_at)) return std::nullopt;
 
     const double prix = s.bid;

@@ -74,6 +74,9 @@ public:
     bool renvoi = false;
 
     std::size_t bougies_m1() const { return structure.candles.size(); }
+    // Start of the newest minute the engine holds (the one its ticks are building, else the newest
+    // closed one); none before any candle.
+    std::optional<std::int64_t> minute_derniere_bougie() const;
 
     AtrState atr;
     Ema ema8;
@@ -91,6 +94,9 @@ public:
     anti_trap::AntiExhaustionSettings anti_exhaustion;
     std::int64_t last_positions = 0;
     double reference_price = 0.0;
+    // Set by the starter before each tick: while the EA's data are stale no basket is opened or
+    // reinforced; exits and guards still run.
+    bool entrees_suspendues = false;
 
 private:
     void clore_bougie(const ::bridge::blitz::Candle& bougie);

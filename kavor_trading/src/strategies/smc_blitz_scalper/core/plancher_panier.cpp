@@ -4,7 +4,17 @@
 
 #include <fmt/format.h>
 
+#include "strategies/commun/seuils.hpp"
+
 namespace strategies::smc_blitz_scalper::core {
+
+namespace {
+
+// The tiers are products of the base (1.6 * 0.25 = 0.4000000000000001): amounts decide to the cent.
+using strategies::commun::seuils::Mesure;
+bool atteint(double pnl, double seuil) { return strategies::commun::seuils::atteint(Mesure::montant, pnl, seuil); }
+
+}  // namespace
 
 BasketFloor BasketFloor::depuis_config(const SmcBlitzConfig& config) {
     const double base = config.min_profit_usd > 0.0 ? std::max(config.min_profit_usd, 0.18) : 0.22;
@@ -31,25 +41,25 @@ void BasketFloor::reinitialiser() {
 
 FloorDecision basket_profit_floor(BasketFloor& p, double pnl) {
     const auto tenir = [&p] { return FloorHold{p.floor > sans_plancher ? p.floor : 0.0}; };
-    if (pnl <= -p.hard_stop) return FloorHardStop{pnl, p.hard_stop};
-    if (pnl >= p.take_profit) return FloorTakeProfit{pnl};
+    if (strategies::commun::seuils::au_plus(Mesure::montant, pnl, -p.hard_stop)) return FloorHardStop{pnl, p.hard_stop};
+    if (atteint(pnl, p.take_profit)) return FloorTakeProfit{pnl};
     if (pnl > p.peak) p.peak = pnl;
     if (!p.enabled) return tenir();
 
-    if (p.peak >= p.tier3_peak) {
+    if (atteint(p.peak, p.tier3_peak)) {
         p.floor = std::max(p.floor, p.tier3_floor);
-    } else if (p.peak >= p.tier2_peak) {
+    } else if (atteint(p.peak, p.tier2_peak)) {
         p.floor = std::max(p.floor, p.tier2_floor);
-    } else if (p.peak >= p.tier1_peak) {
+    } else if (atteint(p.peak, p.tier1_peak)) {
         p.floor = std::max(p.floor, p.tier1_floor);
-    } else if (p.peak >= p.arm_at) {
+    } else if (atteint(p.peak, p.arm_at)) {
         p.floor = std::max(p.floor, p.first_floor);
     }
 
-    if (p.floor > sans_plancher && pnl < p.floor) {
+    if (p.floor > sans_plancher && strategies::commun::seuils::sous(Mesure::montant, pnl, p.floor)) {
         return FloorExit{fmt::format("Plancher sécurisé touché ({:.2f}$ < {:.2f}$)", pnl, p.floor), pnl, p.peak};
     }
-    if (p.peak >= p.arm_at && pnl > 0.0 && p.peak - pnl >= p.retrace_step) {
+    if (atteint(p.peak, p.arm_at) && pnl > 0.0 && atteint(p.peak - pnl, p.retrace_step)) {
         return FloorExit{fmt::format("Repli sommet détecté (Pic={:.2f}$, Actuel={:.2f}$, Recul={:.2f}$)", p.peak, pnl,
                                      p.peak - pnl),
                          pnl, p.peak};

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 
 namespace strategies::smc_blitz_scalper::dca_engine {
 namespace {
@@ -17,7 +18,8 @@ bool autoriser(const DcaSettings& r, double ecart, std::uint64_t positions, cons
                std::string_view cote, std::string_view mot) {
     if (positions == 0 || !r.enabled || positions >= r.max_basket_size) return false;
     const double seuil = multiplicateur_dca(positions) * s.dca_step;
-    if (!(ecart >= seuil)) return false;  // NaN refuses
+    // A dip of exactly the spacing is one; NaN refuses.
+    if (!strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::prix, ecart, seuil)) return false;
     journal().info("🎯 [DCA ADAPTATIF {}] Régime {} | {}={:.3f} pts >= Seuil {:.3f} pts | Position {}/{}", cote,
                    core::texte_regime(s.regime), mot, ecart, seuil, positions + 1, r.max_basket_size);
     return true;

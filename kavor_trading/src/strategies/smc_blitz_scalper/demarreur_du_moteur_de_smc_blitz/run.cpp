@@ -83,8 +83,9 @@ void lancer_envoi(const etat_moteur::Execution& execution, BlitzCommand commande
 class SessionBlitz {
 public:
     SessionBlitz(etat_moteur::Execution execution, strategies::commun::ServicesStrategie services, core::BlitzEngine& moteur,
-                 fs::path dossier, boost::asio::any_io_executor executeur)
-        : execution_(std::move(execution)),
+                 fs::path dossier, boost::asio::any_io_executor executeur, strategies::commun::SuiviFichier suivi_status)
+        : suivi_status_(std::move(suivi_status)),
+          execution_(std::move(execution)),
           services_(std::move(services)),
           moteur_(moteur),
           dossier_(std::move(dossier)),
@@ -150,9 +151,15 @@ private:
             derniere_modification_ = *date;
             change = true;
         }
-        if (!change && maintenant() - derniere_pensee_ < intervalle_pensee) co_return;
-        auto lu = bridge::logique_de_decodage_des_json::lire_status_blitz(chemin);
-        if (!lu) co_return;
+        const bool periodique = maintenant() - derniere_pensee_ >= intervalle_pensee &&
+                                (!derniere_lecture_ratee_ || maintenant() - *derniere_lecture_ratee_ >= intervalle_pensee);
+        if (!change && !periodique) co_return;
+        namespace lecteur = bridge::logique_de_decodage_des_json;
+        auto lu = lecteur::lire_status_blitz(chemin, lecteur::dormir, &suivi_status_);
+        if (!lu) {
+            derniere_lecture_ratee_ = maintenant();
+            co_return;
+        }
         const BlitzStatusPayload status = std::move(*lu);
         const std::int32_t positions = positions_de(status);
 
@@ -163,6 +170,9 @@ private:
 
         if (positions_precedentes_ >= 1 && positions == 0 && !trade_enregistre_) enregistrer_trade(status);
 
+        moteur_.entrees_suspendues = !strategies::commun::autoriser_entrees(
+            fraicheur_, journal(), "[BLITZ DEMARREUR]", maintenant(), suivi_status_.version(), status.timestamp,
+            moteur_.minute_derniere_bougie());
         if (auto ordre = moteur_.on_tick(status)) {
             journal().info("⚡ [BLITZ ORDRE DÉCLENCHÉ] Action SMC: {}", core::forme_debug_ordre(*ordre));
             BlitzCommand commande = BlitzCommand::depuis_ordre(*ordre, dossier_);
@@ -244,6 +254,10 @@ private:
                              "redemande d'historique blitz");
     }
 
+    // The status file's contents as read (from the start-up reading on), and whether its data are
+    // fresh enough to open positions.
+    strategies::commun::SuiviFichier suivi_status_;
+    strategies::commun::GardeFraicheur fraicheur_;
     etat_moteur::Execution execution_;
     strategies::commun::ServicesStrategie services_;
     core::BlitzEngine& moteur_;
@@ -258,6 +272,8 @@ private:
     std::int32_t positions_precedentes_ = 0;
     double dernier_profit_ = 0.0;
     bool trade_enregistre_ = false;
+    // A reading that gave nothing stands for the periodic one.
+    std::optional<InstantMonotone> derniere_lecture_ratee_;
     strategies::commun::RelanceHistorique relance_historique_;
 };
 
@@ -311,8 +327,10 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
     }
 
     const fs::path chemin_status = *dossier / nom_status;
+    strategies::commun::SuiviFichier suivi_status;
     if (date_modification(chemin_status)) {
-        if (auto s = bridge::logique_de_decodage_des_json::lire_status_blitz(chemin_status)) {
+        namespace lecteur = bridge::logique_de_decodage_des_json;
+        if (auto s = lecteur::lire_status_blitz(chemin_status, lecteur::dormir, &suivi_status)) {
             journal().info(
                 "📊 [BLITZ TICK LIVE] Symbole: {} | Bid: {:.5f} | Ask: {:.5f} | Spread: {:.1f} pts | Solde: {:.2f}$ | "
                 "PnL: {:.2f}$",
@@ -333,7 +351,7 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
     journal().info("🎧 [BLITZ DEMARREUR] Moteur HFT en écoute active. Analyse des ticks SMC en continu...");
 
     const auto executeur = co_await boost::asio::this_coro::executor;
-    SessionBlitz tours(execution, services, moteur, *dossier, executeur);
+    SessionBlitz tours(execution, services, moteur, *dossier, executeur, std::move(suivi_status));
     co_await tours.charger_historique_present();
     strategies::commun::AttenteBoucle attente(*services.minuterie, std::move(radar->notices), services.graine);
     for (;;) {

@@ -20,9 +20,11 @@ auto journal() {
 // One attempt: the record, or the parser's error (`nullopt` inside when nothing was parsed: the file
 // could not be read or decoded, or held only white space).
 template <class R>
-std::expected<R, std::optional<std::string>> tentative(const std::filesystem::path& chemin) {
+std::expected<R, std::optional<std::string>> tentative(const std::filesystem::path& chemin,
+                                                       strategies::commun::SuiviFichier* suivi = nullptr) {
     auto texte = strategies::commun::lire_texte_ea(chemin);
     if (!texte) return std::unexpected(std::nullopt);
+    if (suivi) suivi->noter(*texte);
     if (::commun::texte::rogner(*texte).empty()) return std::unexpected(std::nullopt);
     auto record = R::from_json(*texte);
     if (!record) return std::unexpected(std::move(record.error()));
@@ -33,13 +35,30 @@ std::expected<R, std::optional<std::string>> tentative(const std::filesystem::pa
 
 void pause_fil(std::chrono::milliseconds duree) { std::this_thread::sleep_for(duree); }
 
-std::optional<ScalperStatus> lire_status_scalper(const std::filesystem::path& chemin, const PauseLecture& pause) {
+std::optional<std::string> valeurs_impossibles(const ScalperStatus& s) {
+    auto controle = strategies::commun::ControleValeurs::marche(s.bid, s.ask, s.profit, s.balance, s.equity);
+    controle.prix_facultatif("m1_high_30", s.m1_high_30)
+        .prix_facultatif("m1_low_30", s.m1_low_30)
+        .compte("positions_total", s.positions_total)
+        .compte("buy_count", s.buy_count)
+        .compte("sell_count", s.sell_count)
+        .montant("buy_profit", s.buy_profit)
+        .montant("sell_profit", s.sell_profit);
+    return controle.motif();
+}
+
+std::optional<ScalperStatus> lire_status_scalper(const std::filesystem::path& chemin, const PauseLecture& pause,
+                                                 strategies::commun::SuiviFichier* suivi) {
     constexpr int tentatives = 2;
     for (int i = 1; i <= tentatives; ++i) {
         if (i > 1) pause(std::chrono::milliseconds(5));
-        auto lu = tentative<ScalperStatus>(chemin);
-        if (lu) return std::move(*lu);
-        if (i == tentatives && lu.error())
+        auto lu = tentative<ScalperStatus>(chemin, suivi);
+        if (lu) {
+            if (!strategies::commun::accepter_status(valeurs_impossibles(*lu), suivi, *journal(), "[SCALPER STATUS]"))
+                return std::nullopt;
+            return std::move(*lu);
+        }
+        if (i == tentatives && lu.error() && (!suivi || suivi->signaler(*lu.error())))
             journal()->error("❌ [SCALPER STATUS] JSON invalide : {}", *lu.error());
     }
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "bridge/enregistrements_scalper.hpp"
+#include "strategies/commun/garde_status.hpp"
 
 namespace strategies::kavor_scalper::bridge::logique_de_decodage_des_json {
 
@@ -21,9 +22,14 @@ using PauseLecture = std::function<void(std::chrono::milliseconds)>;
 void pause_fil(std::chrono::milliseconds duree);
 
 // At most two attempts, 5 ms apart. Only the second attempt's JSON error is logged (ERROR,
-// "[SCALPER STATUS]", whichever EA's status file it is).
+// "[SCALPER STATUS]", whichever EA's status file it is). A status whose values describe no market is
+// unreadable (WARN). With `suivi`, each of those lines is written once per content of the file.
 std::optional<ScalperStatus> lire_status_scalper(const std::filesystem::path& chemin,
-                                                 const PauseLecture& pause = pause_fil);
+                                                 const PauseLecture& pause = pause_fil,
+                                                 strategies::commun::SuiviFichier* suivi = nullptr);
+
+// Why the status describes no market; none when its values are possible.
+std::optional<std::string> valeurs_impossibles(const ScalperStatus& status);
 
 // At most three attempts, 15 ms apart. A record that parses is logged and the file deleted (whether
 // or not the caller then uses it); a file that never parses stays, and only the third JSON error is

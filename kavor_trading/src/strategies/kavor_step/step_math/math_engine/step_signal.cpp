@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/seuils.hpp"
 
 namespace strategies::kavor_step::step_math::math_engine {
 
@@ -103,7 +104,7 @@ StepSignal evaluate_step_signal(StepSignalState& s, double p) {
     const double derive = p - s.anchor;
     const double distance = std::abs(derive);
 
-    if (range >= 0.4) {
+    if (strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::prix, range, 0.4)) {
         const double position = (p - bas) / range;
         if (r.tick_move > mouvement_min && r.trend_up && position <= 0.35 && s.streak >= 1) {
             journal().info("🟢 [STEP SIGNAL REBOND CREUX] BUY Validé ! Prix: {:.2f} | Creux: {:.2f} | EMA8: {:.2f} >= EMA21: {:.2f}",
@@ -115,7 +116,7 @@ StepSignal evaluate_step_signal(StepSignalState& s, double p) {
             r.side = StepSide::Sell;
         }
     }
-    if (!r.side && distance >= s.min_anchor_distance) {
+    if (!r.side && strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::prix, distance, s.min_anchor_distance)) {
         if (r.trend_up && derive > 0.0 && r.tick_move > 0.0 && s.ema4 > s.ema12) {
             journal().info("🚀 [STEP SIGNAL CASSURE MOMENTUM] BUY Validé ! Prix: {:.2f} | Δ ancrage: {:+.2f} | EMA8: {:.2f} >= EMA21: {:.2f}",
                            p, derive, s.ema8, s.ema21);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "bridge/enregistrements_blitz.hpp"
+#include "strategies/commun/garde_status.hpp"
 
 namespace strategies::smc_blitz_scalper::bridge::logique_de_decodage_des_json {
 
@@ -18,9 +19,14 @@ namespace strategies::smc_blitz_scalper::bridge::logique_de_decodage_des_json {
 using Pause = std::function<void(std::chrono::milliseconds)>;
 void dormir(std::chrono::milliseconds duree);
 
-// 2 attempts, 5 ms apart.
+// 2 attempts, 5 ms apart. A status whose values describe no market is unreadable (WARN). With
+// `suivi`, the JSON error and that WARN are written once per content of the file.
 std::optional<::bridge::blitz::BlitzStatusPayload> lire_status_blitz(const std::filesystem::path& chemin,
-                                                                     const Pause& pause = dormir);
+                                                                     const Pause& pause = dormir,
+                                                                     strategies::commun::SuiviFichier* suivi = nullptr);
+
+// Why the status describes no market; none when its values are possible.
+std::optional<std::string> valeurs_impossibles(const ::bridge::blitz::BlitzStatusPayload& status);
 // 3 attempts, 15 ms apart; logs the number of candles read.
 std::optional<::bridge::blitz::BlitzHistoryPayload> lire_historique_blitz(const std::filesystem::path& chemin,
                                                                           const Pause& pause = dormir);
