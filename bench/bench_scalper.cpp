@@ -1,142 +1,133 @@
-// The scalper's live path: the EA renames a new status over its status file -> watcher notice -> loop
-// turn -> engine -> the command file renamed in place, on a status that gives an order (a basket past
-// its emergency stop: CLOSE_ALL). Median and p99 over 1,000 changes, beside the same starter polling
-// every 5 ms with the watcher's notices ignored, in the same run.
+// The scalper's live path through the real program: the EA renames a new status over its status file
+// (a basket past its emergency stop) -> kavor_trading reads it -> the CLOSE_ALL command file appears.
+// Beside it, in the same run and interleaved status by status (in random order), a reference bridge
+// of the kind found in the field: a thread that looks at its status file every 5 ms, parses a changed
+// one and writes the command. File times are the file system's own, and the pauses between statuses
+// are random, so that the 5 ms polling meets them at every phase. A status whose command does not come
+// within 5 s is a lost sample: the run fails without quantiles.
 //
-//   build/bin/bench_scalper [changes]
+// Then the processor time of each side over a stretch with one status every 100 ms and no order: the
+// whole engine process against the reference bridge's thread.
+//
+//   taskset -c 2-5 build/bin/bench_scalper [statuses=1000] [cpu_seconds=30]
+//
+// Exit status: 0 when every goal is met, 1 when samples were lost or the engine could not run, 2 when
+// a goal is missed.
 
-#include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <future>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 
-#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
-#include "banc_essai/simulateur_ea/simulateur_ea.hpp"
-#include "commun/execution/minuterie.hpp"
-#include "commun/execution/runtime.hpp"
-#include "commun/journal/journal.hpp"
-#include "commun/temps/horloge.hpp"
-#include "db/history.hpp"
+#include "commun/fichiers/ecriture_atomique.hpp"
+#include "commun/json/json.hpp"
+#include "moteur_reel.hpp"
+#include "plateforme/date_fichier.hpp"
 #include "sauvegarde_parametre/secure.hpp"
-#include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-namespace demarreur = strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper;
+using namespace bench_live;
 
-// The EA's side: statuses written whole under a temporary name and renamed over the status file,
-// each dated 1 ms after the previous one.
-class Ea {
-public:
-    explicit Ea(fs::path dossier) : dossier_(std::move(dossier)), date_(std::chrono::system_clock::now()) {
-        fs::create_directories(dossier_);
-    }
-    void status(int positions, double profit) {
-        const std::string texte = fmt::format(
-            R"({{"symbol":"XAUUSD","bid":2000.0,"ask":2000.2,"spread":20.0,"balance":10000.0,"equity":{},"free_margin":{},)"
-            R"("profit":{},"timestamp":{},"positions_total":{}}})",
-            10000.0 + profit, 10000.0 + profit, profit, std::chrono::floor<std::chrono::seconds>(date_).time_since_epoch().count(),
-            positions);
-        const fs::path tmp = dossier_ / "Kavor_scalper_status.json.tmp";
-        std::ofstream(tmp, std::ios::binary | std::ios::trunc) << texte;
-        date_ += 1ms;
-        fs::last_write_time(tmp, std::chrono::file_clock::from_sys(date_));
-        fs::rename(tmp, dossier_ / "Kavor_scalper_status.json");
-    }
-    fs::path commande() const { return dossier_ / "kavorscalpercommand.json"; }
-    // Spins until the command file is there; false after `delai_max`.
-    bool attendre_commande(std::chrono::milliseconds delai_max) const {
-        const auto limite = std::chrono::steady_clock::now() + delai_max;
-        std::error_code ec;
-        while (!fs::exists(commande(), ec)) {
-            if (std::chrono::steady_clock::now() > limite) return false;
-            std::this_thread::yield();  // leaves the core to the engine on a busy machine
-        }
-        return true;
-    }
-    void prendre() const {
-        std::error_code ec;
-        fs::remove(commande(), ec);
-    }
+constexpr auto delai_commande = 5s;
 
-private:
-    fs::path dossier_;
-    std::chrono::system_clock::time_point date_;
-};
-
-struct Resultat {
-    std::vector<double> us;
-    double quantile(double q) {
-        std::sort(us.begin(), us.end());
-        return us.empty() ? -1.0 : us[std::min(us.size() - 1, static_cast<std::size_t>(static_cast<double>(us.size()) * q))];
-    }
-};
-
-std::int64_t positions_publiees(commun::execution::Runtime& rt, const etat_moteur::EtatPartage& etat) {
-    auto lire = [etat]() -> boost::asio::awaitable<std::int64_t> {
-        auto acces = co_await etat->lire();
-        co_return acces->open_positions;
-    };
-    return rt.bloquer_sur(lire());
+std::string texte_status(int positions, double profit, double bid) {
+    const auto maintenant = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return fmt::format(
+        R"({{"symbol":"XAUUSD","bid":{:.2f},"ask":{:.2f},"spread":20.0,"balance":10000.0,"equity":{:.2f},)"
+        R"("free_margin":{:.2f},"profit":{:.2f},"timestamp":{},"positions_total":{}}})",
+        bid, bid + 0.2, 10000.0 + profit, 10000.0 + profit, profit, maintenant.time_since_epoch().count(), positions);
 }
 
-Resultat mesurer(commun::execution::Runtime& rt, const banc_essai::DossierTemporaire& temp, std::string instance,
-                 demarreur::ReglagesBoucle reglages, int changements) {
-    Resultat r;
-    const fs::path racine = banc_essai::racine_echange_simulee(banc_essai::fichiers_communs_de(temp.roaming()));
-    Ea ea(racine / "KavorScalper" / instance);
-    ea.status(0, 0.0);
-    etat_moteur::EngineState initial;
-    initial.engine_running = true;
-    initial.generation = 1;
-    auto etat = etat_moteur::partager_etat(std::move(initial));
-    strategies::commun::ServicesStrategie services{&rt.pool(), &commun::temps::horloge_systeme(),
-                                                   &commun::execution::minuterie_systeme(), 1, temp.roaming()};
-    auto fin = boost::asio::co_spawn(rt.contexte(), demarreur::demarrer_kavor_scalper({etat, 1}, services, reglages),
-                                     boost::asio::use_future);
-    if (!ea.attendre_commande(10s)) return r;  // the handshake
-    ea.prendre();
-    std::this_thread::sleep_for(300ms);
-    for (int i = 0; i < changements; ++i) {
-        ea.status(1, -5.0);  // past the emergency stop
-        const auto debut = std::chrono::steady_clock::now();
-        if (!ea.attendre_commande(5s)) {
-            std::fprintf(stderr, "pas de commande au changement %d\n", i);
-            break;
-        }
-        r.us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count());
-        ea.prendre();
-        ea.status(0, 0.0);  // the EA has closed it: the engine is ready for the next basket
-        const auto limite = std::chrono::steady_clock::now() + 5s;
-        while (positions_publiees(rt, etat) != 0 && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
+// The reference: polls every 5 ms, parses a status whose time, size or identity changed, and writes a
+// CLOSE_ALL (temporary file renamed in place) for a basket past its stop, once per basket.
+class PontReference {
+public:
+    explicit PontReference(const DossierEa& ea) : ea_(ea), fil_([this] { boucler(); }) {}
+    ~PontReference() {
+        fin_ = true;
+        fil_.join();
     }
-    auto arret = [etat]() -> boost::asio::awaitable<void> {
-        auto acces = co_await etat->ecrire();
-        acces->engine_running = false;
-    };
-    rt.bloquer_sur(arret());
-    fin.wait_for(5s);
-    return r;
+    std::chrono::nanoseconds temps_processeur() const { return std::chrono::nanoseconds(cpu_.load()); }
+
+private:
+    void boucler() {
+        std::optional<plateforme::EmpreinteFichier> vue;
+        bool close_envoye = false;
+        while (!fin_) {
+            std::this_thread::sleep_for(5ms);
+            const auto empreinte = plateforme::empreinte_fichier(ea_.chemin_status());
+            if (empreinte && empreinte != vue) {
+                vue = empreinte;
+                std::ifstream flux(ea_.chemin_status(), std::ios::binary);
+                const std::string texte((std::istreambuf_iterator<char>(flux)), std::istreambuf_iterator<char>());
+                if (auto valeur = commun::json::analyser_valeur(texte); valeur && valeur->is_object()) {
+                    const auto positions = valeur->value("positions_total", 0);
+                    const auto profit = valeur->value("profit", 0.0);
+                    if (positions == 0) close_envoye = false;
+                    if (positions > 0 && profit <= -1.0 && !close_envoye) {
+                        commun::fichiers::OptionsEcriture options;
+                        options.nom_temporaire = "kavorscalpercommand.tmp";
+                        options.durable = false;
+                        const auto req = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count();
+                        close_envoye = commun::fichiers::ecrire_atomique(
+                                           ea_.chemin_commande(),
+                                           fmt::format(R"({{"action":"CLOSE_ALL","req_id":{},"volume":0.0}})", req),
+                                           options)
+                                           .has_value();
+                    }
+                }
+            }
+            cpu_ = plateforme::temps_processeur_du_fil().count();
+        }
+    }
+
+    const DossierEa& ea_;
+    std::atomic<bool> fin_{false};
+    std::atomic<std::int64_t> cpu_{0};
+    std::thread fil_;  // last: started once the rest is built
+};
+
+// One sample: a losing status, then the time until its command file is there. None: lost.
+std::optional<double> echantillon(const DossierEa& ea, double bid, int& parasites) {
+    // A command already there answers nothing of this status: it would time the wrong thing.
+    if (ea.commande_presente()) {
+        ++parasites;
+        ea.prendre_commande();
+    }
+    ea.ecrire_status(texte_status(1, -5.0, bid));
+    const auto debut = std::chrono::steady_clock::now();
+    while (!ea.commande_presente()) {
+        if (std::chrono::steady_clock::now() - debut > delai_commande) return std::nullopt;
+        std::this_thread::yield();
+    }
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count();
+    // The EA takes the command and shows the basket closed.
+    ea.prendre_commande();
+    ea.ecrire_status(texte_status(0, 0.0, bid));
+    return us;
+}
+
+void ligne(const char* nom, const Echantillons& e) {
+    std::printf("  %-28s %9.1f %9.1f %9.1f %9.1f %8zu\n", nom, e.quantile(0.5), e.quantile(0.9), e.quantile(0.99),
+                e.pire(), e.us.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int changements = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-    banc_essai::DossierTemporaire temp;
-    temp.appliquer_environnement();
-    commun::journal::installer_console({commun::journal::Niveau::error, false, "kavor_trading"});
+    const int statuts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    const int secondes_cpu = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+
+    MoteurReel moteur;
     // Limits out of reach: every basket past its emergency stop is closed, none ends the session.
     AppConfig config = sauvegarde_parametre::charger_parametres();
     config.kavor_scalper.daily_loss_limit = -1e12;
@@ -145,16 +136,84 @@ int main(int argc, char** argv) {
     config.kavor_scalper.max_drawdown_limit = 100.0;
     config.kavor_scalper.basket_sl_amount = 1.0;
     if (!sauvegarde_parametre::sauvegarder_parametres(config)) return 1;
-    (void)kavor_trading::db::init_db(kavor_trading::db::resolve_db_path());
-    auto rt = commun::execution::Runtime::creer();
-    if (!rt) return 1;
 
-    Resultat radar = mesurer(**rt, temp, "EA_radar", {}, changements);
-    Resultat sondage = mesurer(**rt, temp, "EA_sondage", {.periode = 5ms, .notices = false}, changements);
-    std::printf("scalper, statut renommé -> commande renommée (%d changements, en microsecondes)\n", changements);
-    std::printf("  radar (notices + 100 ms) : mediane %8.1f  p90 %8.1f  p99 %8.1f  (%zu mesures)\n",
-                radar.quantile(0.5), radar.quantile(0.9), radar.quantile(0.99), radar.us.size());
-    std::printf("  sondage toutes les 5 ms  : mediane %8.1f  p90 %8.1f  p99 %8.1f  (%zu mesures)\n",
-                sondage.quantile(0.5), sondage.quantile(0.9), sondage.quantile(0.99), sondage.us.size());
-    return 0;
+    const DossierEa ea_moteur(moteur.racine_echange() / "KavorScalper" / "XAUUSD_bench", "Kavor_scalper_status.json",
+                              "kavorscalpercommand.json");
+    const DossierEa ea_reference(moteur.temp().racine() / "reference", "Kavor_scalper_status.json",
+                                 "kavorscalpercommand.json");
+    ea_moteur.ecrire_status(texte_status(0, 0.0, 2000.0));
+    ea_reference.ecrire_status(texte_status(0, 0.0, 2000.0));
+    if (!moteur.lancer()) return 1;
+    if (!moteur.requete(R"({"type":"START","strategy":"kavor_scalper"})")) return 1;
+    // The handshake's EXPORT_HISTORY, left unanswered: without candles the engine opens nothing.
+    {
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (!ea_moteur.commande_presente() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(1ms);
+        if (!ea_moteur.commande_presente()) {
+            std::fprintf(stderr, "pas de poignée de main du moteur\n");
+            return 1;
+        }
+        ea_moteur.prendre_commande();
+        std::this_thread::sleep_for(500ms);
+    }
+
+    PontReference reference(ea_reference);
+    Echantillons e_moteur, e_reference;
+    int parasites_moteur = 0, parasites_reference = 0;
+    std::mt19937_64 hasard(std::random_device{}());
+    std::uniform_int_distribution<int> pause_us(10'000, 30'000);
+    for (int i = 0; i < statuts; ++i) {
+        const double bid = 2000.0 + 0.01 * (i % 100);
+        const bool moteur_dabord = (hasard() & 1) != 0;
+        for (int cote = 0; cote < 2; ++cote) {
+            const bool est_moteur = (cote == 0) == moteur_dabord;
+            const auto us = echantillon(est_moteur ? ea_moteur : ea_reference, bid,
+                                        est_moteur ? parasites_moteur : parasites_reference);
+            if (!us) {
+                std::fprintf(stderr, "échantillon perdu au statut %d (%s) : aucune commande en 5 s\n", i,
+                             est_moteur ? "moteur" : "référence");
+                return 1;
+            }
+            (est_moteur ? e_moteur : e_reference).us.push_back(*us);
+            std::this_thread::sleep_for(std::chrono::microseconds(pause_us(hasard)));
+        }
+    }
+
+    std::printf("scalper : statut renommé -> commande, par kavor_trading (%d statuts, dates réelles), µs\n", statuts);
+    std::printf("  %-28s %9s %9s %9s %9s %8s\n", "", "médiane", "p90", "p99", "pire", "mesures");
+    ligne("kavor_trading (notices)", e_moteur);
+    ligne("référence (sondage 5 ms)", e_reference);
+    std::printf("  commandes venues sans statut qui les demande : moteur %d, référence %d\n", parasites_moteur,
+                parasites_reference);
+    const double p99_m = e_moteur.quantile(0.99), p99_r = e_reference.quantile(0.99);
+    const bool gain_ok = p99_m * 5.0 <= p99_r, p99_ok = p99_m < 2000.0, pire_ok = e_moteur.pire() < 20'000.0;
+    std::printf("  p99 moteur %.1f µs contre référence %.1f µs : %.1f× mieux (objectif ≥ 5×) : %s\n", p99_m, p99_r,
+                p99_r / p99_m, oui_non(gain_ok));
+    std::printf("  p99 moteur < 2 ms : %s ; pire moteur %.1f µs < 20 ms : %s (pire référence %.1f µs)\n",
+                oui_non(p99_ok), e_moteur.pire(), oui_non(pire_ok), e_reference.pire());
+
+    // Processor time with one status every 100 ms and nothing to decide.
+    const auto cpu_moteur_avant = moteur.processus().temps_processeur();
+    const auto cpu_reference_avant = reference.temps_processeur();
+    const auto debut = std::chrono::steady_clock::now();
+    for (int i = 0; i < secondes_cpu * 10; ++i) {
+        const double bid = 2000.0 + 0.01 * (i % 100);
+        ea_moteur.ecrire_status(texte_status(0, 0.0, bid));
+        ea_reference.ecrire_status(texte_status(0, 0.0, bid));
+        std::this_thread::sleep_until(debut + (i + 1) * 100ms);
+    }
+    const auto duree = std::chrono::steady_clock::now() - debut;
+    const auto cpu_moteur_apres = moteur.processus().temps_processeur();
+    if (!cpu_moteur_avant || !cpu_moteur_apres) {
+        std::fprintf(stderr, "temps processeur du moteur illisible\n");
+        return 1;
+    }
+    const double pc_moteur = pourcent_coeur(*cpu_moteur_apres - *cpu_moteur_avant, duree);
+    const double pc_reference = pourcent_coeur(reference.temps_processeur() - cpu_reference_avant, duree);
+    const bool cpu_ok = pc_moteur <= pc_reference;
+    std::printf("processeur, un statut toutes les 100 ms pendant %d s : kavor_trading %.2f %% d'un cœur, "
+                "référence %.2f %% : %s\n",
+                secondes_cpu, pc_moteur, pc_reference, oui_non(cpu_ok));
+    (void)moteur.requete(R"({"type":"STOP"})");
+    return gain_ok && p99_ok && pire_ok && cpu_ok ? 0 : 2;
 }

@@ -54,11 +54,19 @@ public:
     // cannot tell.
     std::optional<std::size_t> descripteurs_ouverts() const;
 
+    // Processor time the process has used so far (user and system), and how many threads it runs
+    // now: what benchmarks compare. None when the system cannot tell.
+    std::optional<std::chrono::nanoseconds> temps_processeur() const;
+    std::optional<std::size_t> nombre_fils() const;
+
     struct Impl;
 
 private:
     explicit ProcessusEnfant(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Processor time the calling thread has used so far (user and system).
+std::chrono::nanoseconds temps_processeur_du_fil();
 
 }  // namespace plateforme

@@ -5,12 +5,41 @@
 
 namespace commun::fichiers {
 
-std::filesystem::path chemin_normalise(const std::filesystem::path& chemin) {
+namespace {
+
+std::filesystem::path normaliser(const std::filesystem::path& chemin) {
     std::error_code erreur;
     auto canonique = std::filesystem::weakly_canonical(chemin, erreur);
     if (!erreur) return canonique;
     auto absolu = std::filesystem::absolute(chemin, erreur);
     return (erreur ? chemin : absolu).lexically_normal();
+}
+
+// Resolving a path costs a system call per component, and one command write asks for the same path
+// several times. An absolute path is remembered once its folder exists: until then its key could
+// still change when the folder (or a link on the way) appears; a relative one follows the current folder.
+struct Memoire {
+    std::mutex mutex;
+    std::map<std::filesystem::path, std::filesystem::path> cles;
+};
+constexpr std::size_t taille_memoire = 4096;
+
+}  // namespace
+
+std::filesystem::path chemin_normalise(const std::filesystem::path& chemin) {
+    static Memoire memoire;
+    {
+        std::lock_guard garde(memoire.mutex);
+        if (const auto it = memoire.cles.find(chemin); it != memoire.cles.end()) return it->second;
+    }
+    auto cle = normaliser(chemin);
+    std::error_code erreur;
+    if (chemin.is_absolute() && cle.has_parent_path() && std::filesystem::is_directory(cle.parent_path(), erreur)) {
+        std::lock_guard garde(memoire.mutex);
+        if (memoire.cles.size() >= taille_memoire) memoire.cles.clear();
+        memoire.cles.emplace(chemin, cle);
+    }
+    return cle;
 }
 
 std::recursive_mutex& verrou_chemin(const std::filesystem::path& chemin) {

@@ -1,8 +1,13 @@
 #include "commun/journal/journal.hpp"
 
+#include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -26,6 +31,68 @@ spdlog::level::level_enum niveau_spdlog(Niveau n) {
     }
     return spdlog::level::info;
 }
+
+// The console of a program whose lines come from its hot loops: a line is formatted on the caller's
+// thread and handed to a writer thread of the sink's own, which writes and flushes what has piled up.
+// The caller never waits for the console (a pipe that a reader empties slowly, a terminal that
+// scrolls); lines keep their order, and the destructor writes what is left before it returns.
+class ConsoleDifferee final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    ConsoleDifferee() : fil_([this] { ecrire(); }) {}
+    ~ConsoleDifferee() override {
+        {
+            std::lock_guard verrou(attente_);
+            fin_ = true;
+        }
+        reveil_.notify_one();
+        fil_.join();
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        spdlog::memory_buf_t ligne;
+        formatter_->format(message, ligne);
+        {
+            std::lock_guard verrou(attente_);
+            en_attente_.append(ligne.data(), ligne.size());
+        }
+        reveil_.notify_one();
+    }
+    void flush_() override {}
+
+public:
+    void ecrire_brut(std::string_view texte) {
+        {
+            std::lock_guard verrou(attente_);
+            en_attente_.append(texte);
+        }
+        reveil_.notify_one();
+    }
+
+private:
+
+private:
+    void ecrire() {
+        std::string lot;
+        std::unique_lock verrou(attente_);
+        for (;;) {
+            reveil_.wait(verrou, [this] { return fin_ || !en_attente_.empty(); });
+            if (en_attente_.empty() && fin_) return;
+            lot.clear();
+            lot.swap(en_attente_);
+            verrou.unlock();
+            std::fwrite(lot.data(), 1, lot.size(), stdout);
+            std::fflush(stdout);
+            verrou.lock();
+        }
+    }
+
+    std::mutex attente_;
+    std::condition_variable reveil_;
+    std::string en_attente_;
+    bool fin_ = false;
+    std::thread fil_;  // last: started once the rest is built
+};
 
 struct Registre {
     std::mutex mutex;
@@ -68,7 +135,9 @@ std::shared_ptr<spdlog::logger> journal(std::string_view cible) {
 
 void installer_console(const ReglagesConsole& reglages) {
     auto& r = registre();
-    auto console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    std::shared_ptr<spdlog::sinks::sink> console;
+    if (reglages.differee) console = std::make_shared<ConsoleDifferee>();
+    else console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
     console->set_formatter(std::make_unique<FormatLigne>(reglages.couleurs));
     {
         std::lock_guard verrou(r.mutex);
@@ -81,8 +150,26 @@ void installer_console(const ReglagesConsole& reglages) {
     if (!reglages.cible_defaut.empty()) spdlog::set_default_logger(journal(reglages.cible_defaut));
 }
 
+void ecrire_ligne_console(std::string_view ligne) {
+    std::shared_ptr<spdlog::sinks::sink> console;
+    {
+        auto& r = registre();
+        std::lock_guard verrou(r.mutex);
+        console = r.console;
+    }
+    std::string texte(ligne);
+    texte += '\n';
+    if (auto* differee = dynamic_cast<ConsoleDifferee*>(console.get())) {
+        differee->ecrire_brut(texte);
+        return;
+    }
+    std::fwrite(texte.data(), 1, texte.size(), stdout);
+    std::fflush(stdout);
+}
+
 void installer_journal_trading(bool couleurs) {
-    installer_console({.niveau_min = Niveau::debug, .couleurs = couleurs, .cible_defaut = "kavor_trading"});
+    installer_console(
+        {.niveau_min = Niveau::debug, .couleurs = couleurs, .cible_defaut = "kavor_trading", .differee = true});
 }
 
 void installer_journal_ia(bool couleurs) {

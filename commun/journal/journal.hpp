@@ -33,6 +33,9 @@ struct ReglagesConsole {
     Niveau niveau_min = Niveau::info;
     bool couleurs = true;
     std::string cible_defaut;
+    // True: lines reach standard output from a writer thread of the console's own, so that a strategy
+    // loop never waits for the console; false: written and flushed before the call returns.
+    bool differee = false;
 };
 
 bool couleurs_selon_no_color(const std::optional<std::string>& valeur_no_color);
@@ -40,10 +43,13 @@ bool couleurs_selon_environnement();
 
 void installer_console(const ReglagesConsole& reglages);
 
-// `kavor_trading`: DEBUG and above, default target "kavor_trading".
+// `kavor_trading`: DEBUG and above, default target "kavor_trading", console written by its own thread.
 void installer_journal_trading(bool couleurs);
 // `kavor_ia`: library events, INFO and above, default target "kavor_ia".
 void installer_journal_ia(bool couleurs);
+
+// A line without time stamp or level (start-up banners), in its place among the console's lines.
+void ecrire_ligne_console(std::string_view ligne);
 
 // The logger of one module target.
 std::shared_ptr<spdlog::logger> journal(std::string_view cible);

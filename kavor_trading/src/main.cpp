@@ -26,11 +26,7 @@
 namespace {
 
 // Console lines of the start-up go straight to standard output, without time stamp or level.
-void ecrire_console(const std::string& ligne) {
-    std::fwrite(ligne.data(), 1, ligne.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void ecrire_console(const std::string& ligne) { commun::journal::ecrire_ligne_console(ligne); }
 
 std::string repete(std::string_view motif, int n) {
     std::string s;

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <ctime>
+#include <sstream>
+#include <fstream>
 
 #include "commun/fichiers/erreur_systeme.hpp"
 #include "plateforme/processus_enfant.hpp"
@@ -150,6 +153,38 @@ std::optional<std::size_t> ProcessusEnfant::descripteurs_ouverts() const {
         ++n;
     }
     return n;
+}
+
+std::optional<std::chrono::nanoseconds> ProcessusEnfant::temps_processeur() const {
+    std::ifstream flux("/proc/" + std::to_string(impl_->pid) + "/stat");
+    std::string texte;
+    if (!std::getline(flux, texte)) return std::nullopt;
+    // The command name may hold spaces: the fields are counted after its closing parenthesis.
+    const auto fin_nom = texte.rfind(')');
+    if (fin_nom == std::string::npos) return std::nullopt;
+    std::istringstream champs(texte.substr(fin_nom + 2));
+    std::string champ;
+    unsigned long long utilisateur = 0, systeme = 0;
+    for (int i = 3; i <= 15 && champs >> champ; ++i) {
+        if (i == 14) utilisateur = std::stoull(champ);
+        if (i == 15) systeme = std::stoull(champ);
+    }
+    const long par_seconde = ::sysconf(_SC_CLK_TCK);
+    if (par_seconde <= 0) return std::nullopt;
+    return std::chrono::nanoseconds((utilisateur + systeme) * 1'000'000'000ULL / static_cast<unsigned long long>(par_seconde));
+}
+
+std::optional<std::size_t> ProcessusEnfant::nombre_fils() const {
+    std::ifstream flux("/proc/" + std::to_string(impl_->pid) + "/status");
+    for (std::string ligne; std::getline(flux, ligne);)
+        if (ligne.starts_with("Threads:")) return static_cast<std::size_t>(std::stoull(ligne.substr(8)));
+    return std::nullopt;
+}
+
+std::chrono::nanoseconds temps_processeur_du_fil() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 std::vector<std::string> ProcessusEnfant::lignes_sortie() const {

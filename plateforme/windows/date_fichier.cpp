@@ -40,6 +40,21 @@ std::filesystem::file_time_type date_modification(const std::filesystem::path& c
     return depuis_filetime(attributs.ftLastWriteTime);
 }
 
+std::optional<EmpreinteFichier> empreinte_fichier(const std::filesystem::path& chemin) {
+    // Attributes only, shared every way: the EA may be rewriting or renaming the file meanwhile.
+    const HANDLE h = ::CreateFileW(chemin.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!ok) return std::nullopt;
+    const auto haut_bas = [](DWORD haut, DWORD bas) { return (static_cast<std::uint64_t>(haut) << 32) | bas; };
+    return EmpreinteFichier{depuis_filetime(info.ftLastWriteTime), haut_bas(info.nFileSizeHigh, info.nFileSizeLow),
+                            info.dwVolumeSerialNumber, haut_bas(info.nFileIndexHigh, info.nFileIndexLow)};
+}
+
 void fixer_date_modification(const std::filesystem::path& chemin, std::filesystem::file_time_type date,
                              std::error_code& erreur) {
     // Folders too need FILE_FLAG_BACKUP_SEMANTICS to be opened.

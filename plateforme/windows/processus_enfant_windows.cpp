@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -201,6 +203,29 @@ std::optional<std::size_t> ProcessusEnfant::descripteurs_ouverts() const {
     // wine counts none at all: that is "cannot tell", not zero.
     if (!::GetProcessHandleCount(impl_->processus.get(), &n) || n == 0) return std::nullopt;
     return n;
+}
+
+namespace {
+
+std::chrono::nanoseconds duree_filetime(const FILETIME& ft) {
+    const auto centaines = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return std::chrono::nanoseconds(centaines * 100);
+}
+
+}  // namespace
+
+std::optional<std::chrono::nanoseconds> ProcessusEnfant::temps_processeur() const {
+    FILETIME creation{}, fin{}, noyau{}, utilisateur{};
+    if (!::GetProcessTimes(impl_->processus.get(), &creation, &fin, &noyau, &utilisateur)) return std::nullopt;
+    return duree_filetime(noyau) + duree_filetime(utilisateur);
+}
+
+std::optional<std::size_t> ProcessusEnfant::nombre_fils() const { return std::nullopt; }
+
+std::chrono::nanoseconds temps_processeur_du_fil() {
+    FILETIME creation{}, fin{}, noyau{}, utilisateur{};
+    if (!::GetThreadTimes(::GetCurrentThread(), &creation, &fin, &noyau, &utilisateur)) return {};
+    return duree_filetime(noyau) + duree_filetime(utilisateur);
 }
 
 std::vector<std::string> ProcessusEnfant::lignes_sortie() const {

@@ -1,11 +1,17 @@
-// Folder watcher on Windows: ReadDirectoryChangesW, overlapped, on a thread of the watcher's own that
-// also waits for the stop event.
+// Folder watcher on Windows: ReadDirectoryChangesW, overlapped, every watched folder of the process on
+// one completion port served by one thread (a thread per folder costs a wake-up per event, and waiting on
+// events caps out at 64 handles). Each watcher is a subscription; the port and its thread live while one
+// subscription does. Reads are started and cancelled on that thread only: pending I/O belongs to the
+// thread that started it.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
 #include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -80,8 +86,6 @@ struct Lecture {
         return {};
     }
 
-    // Pending I/O belongs to the thread that started it and ends with it: every read starts on the
-    // watcher's thread.
     std::expected<void, std::string> lancer() {
         operation = OVERLAPPED{};
         operation.hEvent = fin.get();
@@ -90,14 +94,6 @@ struct Lecture {
             return std::unexpected(texte_win32(::GetLastError()));
         en_cours = true;
         return {};
-    }
-
-    // The bytes of the completed read, or its error code.
-    std::expected<DWORD, DWORD> resultat() {
-        en_cours = false;
-        DWORD octets = 0;
-        if (!::GetOverlappedResult(repertoire.get(), &operation, &octets, FALSE)) return std::unexpected(::GetLastError());
-        return octets;
     }
 
     // Cancels the pending read and waits for it: the buffer stays its own until then.
@@ -128,17 +124,17 @@ struct Lecture {
 
 constexpr std::string_view texte_dossier_perdu = "le dossier surveillé a été supprimé ou déplacé";
 
-}  // namespace
-
-struct SurveillanceDossier::Impl {
+// One watcher's folder, its two reads and its handler; touched by the port's thread only once added.
+struct Abonne {
     std::filesystem::path dossier;
     RappelSurveillance rappel;
     Lecture entrees{filtre, taille_tampon};
     // The folder's own name in its parent: a rename or removal of the folder is only seen there.
     Lecture parent{FILE_NOTIFY_CHANGE_DIR_NAME, 4096};
     std::wstring nom_dans_parent;
-    Poignee arret;  // set by the destructor
-    std::thread fil;
+    ULONG_PTR cle = 0;  // the entries' read; the parent's is cle + 1
+    bool avec_parent = false;
+    bool fini = false;  // reported lost or failed: no more reads
 
     void signaler_erreur(std::string message) {
         rappel(std::unexpected(ErreurSurveillance{std::move(message), {dossier}}));
@@ -179,66 +175,202 @@ struct SurveillanceDossier::Impl {
     void arreter_lectures() {
         entrees.annuler();
         parent.annuler();
+        fini = true;
     }
 
-    void boucle(std::promise<std::expected<void, std::string>> depart) {
-        auto premiere = entrees.lancer();
-        const bool lance = premiere.has_value();
-        depart.set_value(std::move(premiere));
-        if (!lance) return;
+    void echec(std::string message) {
+        signaler_erreur(std::move(message));
+        arreter_lectures();
+    }
+
+    // A completed read of the entries (`ok` false: failed with `code`).
+    void sur_entrees(bool ok, DWORD octets, DWORD code) {
+        entrees.en_cours = false;
+        if (fini) return;
+        if (ok) {
+            annoncer(octets);
+        } else if (code == ERROR_NOTIFY_ENUM_DIR) {
+            annoncer(0);
+        } else {
+            echec(dossier_present() ? "lecture des changements impossible : " + texte_win32(code)
+                                    : std::string(texte_dossier_perdu));
+            return;
+        }
+        if (auto suite = entrees.lancer(); !suite)
+            echec(dossier_present() ? "lecture des changements impossible : " + suite.error()
+                                    : std::string(texte_dossier_perdu));
+    }
+
+    void sur_parent(bool ok, DWORD octets) {
+        parent.en_cours = false;
+        if (fini) return;
+        if (ok && dossier_parti(octets)) {
+            echec(std::string(texte_dossier_perdu));
+            return;
+        }
+        avec_parent = parent.lancer().has_value();
+    }
+};
+
+// What other threads ask of the port's thread.
+struct Demande {
+    enum class Type { ajouter, enlever } type;
+    std::shared_ptr<Abonne> abonne;
+    std::promise<std::expected<void, std::string>> fait;
+};
+
+class Instance {
+public:
+    ~Instance() {
+        if (port_) ::CloseHandle(port_);
+    }
+
+    std::expected<void, std::string> ouvrir() {
+        port_ = ::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+        if (!port_) return std::unexpected(texte_win32(::GetLastError()));
+        try {
+            fil_ = std::thread([this] { boucle(); });
+        } catch (const std::system_error& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+        return {};
+    }
+
+    // Runs `type` for `abonne` on the port's thread and waits for it.
+    std::expected<void, std::string> demander(Demande::Type type, std::shared_ptr<Abonne> abonne) {
+        Demande demande{type, std::move(abonne), {}};
+        auto fait = demande.fait.get_future();
+        if (!::PostQueuedCompletionStatus(port_, 0, cle_demande, reinterpret_cast<OVERLAPPED*>(&demande)))
+            return std::unexpected(texte_win32(::GetLastError()));
+        return fait.get();
+    }
+
+    std::expected<void, std::string> ajouter(const std::shared_ptr<Abonne>& abonne) {
+        {
+            std::lock_guard verrou(mutex_);
+            abonne->cle = prochaine_cle_;
+            prochaine_cle_ += 2;
+            ++nombre_;
+        }
+        auto ajoute = demander(Demande::Type::ajouter, abonne);
+        if (!ajoute) {
+            std::lock_guard verrou(mutex_);
+            --nombre_;
+        }
+        return ajoute;
+    }
+
+    // True when it was the last watcher of this instance.
+    bool enlever(const std::shared_ptr<Abonne>& abonne) {
+        (void)demander(Demande::Type::enlever, abonne);
+        std::lock_guard verrou(mutex_);
+        return --nombre_ == 0;
+    }
+
+    bool vide() {
+        std::lock_guard verrou(mutex_);
+        return nombre_ == 0;
+    }
+
+    void arreter() {
+        if (!fil_.joinable()) return;
+        ::PostQueuedCompletionStatus(port_, 0, cle_arret, nullptr);
+        fil_.join();
+    }
+
+private:
+    static constexpr ULONG_PTR cle_arret = 0;
+    static constexpr ULONG_PTR cle_demande = 1;
+
+    void traiter(Demande& demande) {
+        const auto& abonne = demande.abonne;
+        if (demande.type == Demande::Type::enlever) {
+            abonne->arreter_lectures();
+            abonnes_.erase(abonne->cle);
+            abonnes_.erase(abonne->cle + 1);
+            demande.fait.set_value({});
+            return;
+        }
+        if (!::CreateIoCompletionPort(abonne->entrees.repertoire.get(), port_, abonne->cle, 0)) {
+            demande.fait.set_value(std::unexpected(texte_win32(::GetLastError())));
+            return;
+        }
+        if (auto premiere = abonne->entrees.lancer(); !premiere) {
+            demande.fait.set_value(std::unexpected(premiere.error()));
+            return;
+        }
+        abonnes_[abonne->cle] = abonne;
         // Without a parent to watch (a drive's root, no right to list it), a move goes unseen.
-        bool avec_parent = parent.repertoire.valide() && parent.lancer().has_value();
+        if (abonne->parent.repertoire.valide() &&
+            ::CreateIoCompletionPort(abonne->parent.repertoire.get(), port_, abonne->cle + 1, 0)) {
+            abonne->avec_parent = abonne->parent.lancer().has_value();
+            if (abonne->avec_parent) abonnes_[abonne->cle + 1] = abonne;
+        }
+        demande.fait.set_value({});
+    }
+
+    void boucle() {
         for (;;) {
-            HANDLE attente[3] = {arret.get(), entrees.fin.get(), parent.fin.get()};
-            const DWORD r = ::WaitForMultipleObjects(avec_parent ? 3 : 2, attente, FALSE, INFINITE);
-            if (r == WAIT_OBJECT_0 + 2) {
-                auto octets = parent.resultat();
-                if (octets && dossier_parti(*octets)) {
-                    signaler_erreur(std::string(texte_dossier_perdu));
-                    arreter_lectures();
-                    return;
+            DWORD octets = 0;
+            ULONG_PTR cle = 0;
+            OVERLAPPED* operation = nullptr;
+            const BOOL ok = ::GetQueuedCompletionStatus(port_, &octets, &cle, &operation, INFINITE);
+            const DWORD code = ok ? ERROR_SUCCESS : ::GetLastError();
+            if (!operation) {
+                // Stop, or the port itself failed: every watcher is told.
+                if (cle != cle_arret || !ok) {
+                    for (auto& [_, a] : abonnes_)
+                        if (!a->fini) a->echec("attente des changements impossible : " + texte_win32(code));
                 }
-                avec_parent = parent.lancer().has_value();
+                for (auto& [_, a] : abonnes_) a->arreter_lectures();
+                return;
+            }
+            if (cle == cle_demande) {
+                traiter(*reinterpret_cast<Demande*>(operation));
                 continue;
             }
-            if (r != WAIT_OBJECT_0 + 1) {
-                // Stop, or a failed wait.
-                const DWORD erreur = ::GetLastError();
-                arreter_lectures();
-                if (r != WAIT_OBJECT_0) signaler_erreur("attente des changements impossible : " + texte_win32(erreur));
-                return;
-            }
-            auto octets = entrees.resultat();
-            if (octets) {
-                annoncer(*octets);
-            } else if (octets.error() == ERROR_NOTIFY_ENUM_DIR) {
-                annoncer(0);
-            } else {
-                signaler_erreur(dossier_present() ? "lecture des changements impossible : " + texte_win32(octets.error())
-                                                  : std::string(texte_dossier_perdu));
-                arreter_lectures();
-                return;
-            }
-            if (auto suite = entrees.lancer(); !suite) {
-                signaler_erreur(dossier_present() ? "lecture des changements impossible : " + suite.error()
-                                                  : std::string(texte_dossier_perdu));
-                arreter_lectures();
-                return;
-            }
+            // A read of a watcher that has gone was cancelled before it left: nothing to do.
+            const auto it = abonnes_.find(cle);
+            if (it == abonnes_.end()) continue;
+            const std::shared_ptr<Abonne> abonne = it->second;
+            if (cle == abonne->cle) abonne->sur_entrees(ok, octets, code);
+            else abonne->sur_parent(ok, octets);
         }
     }
+
+    HANDLE port_ = nullptr;
+    std::thread fil_;
+    std::mutex mutex_;
+    std::size_t nombre_ = 0;
+    ULONG_PTR prochaine_cle_ = 2;
+    std::map<ULONG_PTR, std::shared_ptr<Abonne>> abonnes_;  // the port's thread only
+};
+
+// The process's instance while a watcher runs.
+std::mutex mutex_centrale;
+std::shared_ptr<Instance> instance_courante;
+
+}  // namespace
+
+struct SurveillanceDossier::Impl {
+    std::shared_ptr<Instance> instance;
+    std::shared_ptr<Abonne> abonne;
 };
 
 SurveillanceDossier::SurveillanceDossier(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SurveillanceDossier::~SurveillanceDossier() {
-    if (impl_->fil.joinable()) {
-        ::SetEvent(impl_->arret.get());
-        impl_->fil.join();
+    std::lock_guard verrou(mutex_centrale);
+    // Once the port's thread has dropped the watcher, its handler is no longer called.
+    const bool dernier = impl_->instance->enlever(impl_->abonne);
+    impl_->abonne->rappel = nullptr;
+    if (dernier) {
+        if (instance_courante == impl_->instance) instance_courante.reset();
+        impl_->instance->arreter();
     }
 }
 
-const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_->dossier; }
+const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_->abonne->dossier; }
 
 std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDossier::demarrer(
     const std::filesystem::path& dossier, RappelSurveillance rappel) {
@@ -246,37 +378,40 @@ std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDos
     if (auto verifie = verifier_dossier_a_surveiller(dossier, affiche); !verifie) return std::unexpected(verifie.error());
     std::error_code ec;
 
-    auto impl = std::make_unique<Impl>();
-    impl->dossier = dossier;
-    impl->rappel = std::move(rappel);
-    if (auto ouvert = impl->entrees.ouvrir(dossier); !ouvert) {
+    auto abonne = std::make_shared<Abonne>();
+    abonne->dossier = dossier;
+    abonne->rappel = std::move(rappel);
+    if (auto ouvert = abonne->entrees.ouvrir(dossier); !ouvert) {
         if (!std::filesystem::is_directory(dossier, ec))
             return std::unexpected("Le dossier à surveiller n'existe pas : " + affiche);
         return std::unexpected("Impossible de surveiller le dossier " + affiche + " : " + ouvert.error());
     }
-    impl->arret = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!impl->arret.valide())
-        return std::unexpected("Impossible de créer la surveillance de " + affiche + " : " + texte_win32(::GetLastError()));
     auto absolu = std::filesystem::absolute(dossier, ec).lexically_normal();
     if (!absolu.has_filename()) absolu = absolu.parent_path();
     if (!ec && absolu.has_filename() && absolu.parent_path() != absolu) {
-        impl->nom_dans_parent = absolu.filename().native();
-        if (!impl->parent.ouvrir(absolu.parent_path())) impl->parent.repertoire = nullptr;
+        abonne->nom_dans_parent = absolu.filename().native();
+        if (!abonne->parent.ouvrir(absolu.parent_path())) abonne->parent.repertoire = nullptr;
     }
 
+    std::lock_guard verrou(mutex_centrale);
+    if (!instance_courante) {
+        auto nouvelle = std::make_shared<Instance>();
+        if (auto ouverte = nouvelle->ouvrir(); !ouverte) {
+            nouvelle->arreter();
+            return std::unexpected("Impossible de créer la surveillance de " + affiche + " : " + ouverte.error());
+        }
+        instance_courante = std::move(nouvelle);
+    }
+    const auto instance = instance_courante;
     // Changes are recorded from the first read on: it is started before this returns.
-    std::promise<std::expected<void, std::string>> depart;
-    auto premiere = depart.get_future();
-    try {
-        impl->fil = std::thread([p = impl.get(), d = std::move(depart)]() mutable { p->boucle(std::move(d)); });
-    } catch (const std::system_error& e) {
-        return std::unexpected("Impossible de démarrer la surveillance de " + affiche + " : " + e.what());
+    if (auto ajoute = instance->ajouter(abonne); !ajoute) {
+        if (instance->vide()) {
+            instance_courante.reset();
+            instance->arreter();
+        }
+        return std::unexpected("Impossible de surveiller le dossier " + affiche + " : " + ajoute.error());
     }
-    if (auto r = premiere.get(); !r) {
-        impl->fil.join();
-        return std::unexpected("Impossible de surveiller le dossier " + affiche + " : " + r.error());
-    }
-    return std::unique_ptr<SurveillanceDossier>(new SurveillanceDossier(std::move(impl)));
+    return std::unique_ptr<SurveillanceDossier>(new SurveillanceDossier(std::make_unique<Impl>(Impl{instance, abonne})));
 }
 
 }  // namespace plateforme

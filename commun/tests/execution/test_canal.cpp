@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -186,6 +187,25 @@ TEST(Canal, RecevoirOuQuandLaValeurArriveALaFinDuDelai) {
     std::vector<int> attendus(n);
     for (int i = 0; i < n; ++i) attendus[i] = i + 1;
     EXPECT_EQ(recus, attendus);
+}
+
+TEST(Canal, RecevoirOuAnnuleDeDehorsAnnuleSesDeuxCotes) {
+    auto suite = banc_essai::executer_coroutine([](any_io_executor ex) -> awaitable<std::optional<int>> {
+        using namespace boost::asio::experimental::awaitable_operators;
+        auto& minuterie = commun::execution::minuterie_systeme();
+        auto [tx, rx] = creer_canal<int>(ex, 4);
+        // The caller gives up: the hour-long wait inside must end with it, or `||` would wait for it.
+        auto r = co_await (rx.recevoir_ou(minuterie.attendre(std::chrono::hours(1))) ||
+                           minuterie.attendre(std::chrono::milliseconds(1)));
+        EXPECT_EQ(r.index(), 1u);
+        // The channel still works, and nothing was taken from it.
+        tx.essayer_envoyer(5);
+        auto apres = co_await rx.recevoir_ou(minuterie.attendre(std::chrono::hours(1)));
+        co_return apres.message;
+    },
+    // `||` cancels its loser from the winner's thread: one runtime thread keeps that legal.
+    std::chrono::seconds(10), 1);
+    EXPECT_EQ(suite, 5);
 }
 
 awaitable<void> recevoir_en_tenant_l_emetteur(Emetteur<int> tx, Recepteur<int> rx) {

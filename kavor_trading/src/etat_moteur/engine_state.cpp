@@ -50,6 +50,52 @@ boost::asio::awaitable<void> Execution::terminer() const {
     if (acces->generation == generation) acces->engine_running = false;
 }
 
+namespace {
+
+std::size_t gravite(ConnectionState etat) {
+    switch (etat) {
+        case ConnectionState::connected: return 0;
+        case ConnectionState::degraded: return 1;
+        case ConnectionState::reconnecting: return 2;
+        case ConnectionState::disconnected: return 3;
+    }
+    return 3;
+}
+
+constexpr std::array<ConnectionState, 4> par_gravite{ConnectionState::connected, ConnectionState::degraded,
+                                                     ConnectionState::reconnecting, ConnectionState::disconnected};
+
+}  // namespace
+
+void ConnexionsGraphiques::publier(const std::string& cle, std::uint64_t generation, ConnectionState etat) {
+    if (generation != generation_) {
+        etats_.clear();
+        nombres_ = {};
+        generation_ = generation;
+    }
+    auto [it, nouveau] = etats_.try_emplace(cle, etat);
+    if (!nouveau) {
+        --nombres_[gravite(it->second)];
+        it->second = etat;
+    }
+    ++nombres_[gravite(etat)];
+}
+
+bool ConnexionsGraphiques::retirer(const std::string& cle, std::uint64_t generation) {
+    if (generation != generation_) return false;
+    const auto it = etats_.find(cle);
+    if (it == etats_.end()) return false;
+    --nombres_[gravite(it->second)];
+    etats_.erase(it);
+    return true;
+}
+
+std::optional<ConnectionState> ConnexionsGraphiques::pire() const {
+    for (std::size_t g = nombres_.size(); g-- > 0;)
+        if (nombres_[g] > 0) return par_gravite[g];
+    return std::nullopt;
+}
+
 }  // namespace etat_moteur
 
 namespace etat_moteur {

@@ -6,6 +6,7 @@
 // Lock rules: every access takes the lock, reads or writes a few fields and releases it at once,
 // never across another wait, a file operation or another lock.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -28,10 +29,22 @@ enum class ConnectionState { connected, degraded, disconnected, reconnecting };
 // "connected", "degraded", "disconnected", "reconnecting".
 std::string_view texte_connexion(ConnectionState etat);
 
-// The connection state one smart-grid chart last saw, and the run it belongs to.
-struct ConnexionGraphique {
-    std::uint64_t generation = 0;
-    ConnectionState etat = ConnectionState::disconnected;
+// Each smart-grid chart's connection state in the current run, with the number of charts in each
+// state, so that the worst state is known without walking every chart at every status.
+class ConnexionsGraphiques {
+public:
+    // Records `etat` for chart `cle` of run `generation`; the entries of another run go first.
+    void publier(const std::string& cle, std::uint64_t generation, ConnectionState etat);
+    // Removes the chart's entry when it belongs to run `generation`; true when it did.
+    bool retirer(const std::string& cle, std::uint64_t generation);
+    // The worst state of the charts held (disconnected, reconnecting, degraded, connected), none without one.
+    std::optional<ConnectionState> pire() const;
+    bool empty() const { return etats_.empty(); }
+
+private:
+    std::uint64_t generation_ = 0;
+    std::map<std::string, ConnectionState, std::less<>> etats_;  // all of run `generation_`
+    std::array<std::size_t, 4> nombres_{};                        // by severity
 };
 
 struct EngineState {
@@ -47,7 +60,7 @@ struct EngineState {
     ConnectionState connection_state = ConnectionState::disconnected;
     // Smart grid: each chart's own state, by chart folder; `connection_state` shows the worst of the
     // current run's charts, so one silent chart beside a live one does not make it flap.
-    std::map<std::string, ConnexionGraphique> connexions_graphiques;
+    ConnexionsGraphiques connexions_graphiques;
     // Tickets of the basket; shown as its length ("basket_count"). STOP empties it.
     std::vector<std::uint64_t> basket;
     // Working copy of the gold-sniper record: `active_strategy` is the selected strategy, `lot_size`

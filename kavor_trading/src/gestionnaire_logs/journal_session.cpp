@@ -23,11 +23,14 @@ using commun::texte::fixe_signe;
 void ecrire_ligne_journal(JournalSession& journal, std::string_view niveau, std::string_view message) {
     const auto horodatage = commun::temps::formater_utc(journal.horloge->maintenant_utc(), "%Y-%m-%d %H:%M:%S%.3f");
     const std::string ligne = fmt::format("[{}] [{}] {}\n", horodatage, niveau, message);
-    if (journal.fichier_journal) {
-        journal.fichier_journal->write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
-        journal.fichier_journal->flush();
-        journal.fichier_journal->clear();  // a failed write is dropped; the next line tries again
+    for (auto* fichier : {journal.fichier_journal.get(), journal.fichier_derniere.get()}) {
+        if (!fichier) continue;
+        fichier->write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
+        fichier->flush();
+        fichier->clear();  // a failed write is dropped; the next line tries again
     }
+    if (journal.fichier_derniere || journal.chemin_derniere_session.empty()) return;
+    // Not open (the session is closed, or the open failed): opened for this one line.
     std::ofstream derniere(journal.chemin_derniere_session, std::ios::binary | std::ios::app);
     if (derniere) derniere.write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
 }

@@ -17,6 +17,9 @@ namespace gestionnaire_logs {
 struct JournalSession {
     // Absent when the open failed and once the session is closed.
     std::unique_ptr<std::ofstream> fichier_journal;
+    // `derniere_session.log`, kept open from the session's open to its close (a strategy writes a line
+    // per status; opening the file for each one cost more than the line).
+    std::unique_ptr<std::ofstream> fichier_derniere;
     std::string strategie;   // as given at open ("KAVOR_STEP", "KAVOR_SCALPER")
     std::string symbole;     // cleaned for a file name
     std::string horodatage;  // start time, "%Y-%m-%d_%Hh%M_%S" UTC
@@ -32,7 +35,8 @@ struct JournalSession {
 };
 
 // "[%Y-%m-%d %H:%M:%S%.3f] [LEVEL] message\n" to the session file (when open) and to
-// `derniere_session.log` (opened and closed for this one line).
+// `derniere_session.log` (kept open while the session is; otherwise opened for this one line), flushed
+// at once.
 void ecrire_ligne_journal(JournalSession& journal, std::string_view niveau, std::string_view message);
 
 // The step engine's state line, one form for both: "… | Tendance: {} | M1: {} | H1: {} | 30m: …".

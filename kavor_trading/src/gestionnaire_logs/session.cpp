@@ -211,8 +211,12 @@ JournalSession ouvrir_session_journal(std::string_view strategie, std::string_vi
     const auto entete = bloc_entete(j, symbole, commun::temps::formater_utc(maintenant, "%Y-%m-%d %H:%M:%S"));
     ecrire_fichier(j, entete);
     {
-        std::ofstream derniere(j.chemin_derniere_session, std::ios::binary | std::ios::trunc);
-        if (derniere) derniere.write(entete.data(), static_cast<std::streamsize>(entete.size()));
+        auto derniere = std::make_unique<std::ofstream>(j.chemin_derniere_session, std::ios::binary | std::ios::trunc);
+        if (*derniere) {
+            derniere->write(entete.data(), static_cast<std::streamsize>(entete.size()));
+            derniere->flush();
+            j.fichier_derniere = std::move(derniere);
+        }
     }
 
     journal_moteur().info("📝 [SESSION LOGGER] Nouvelle session ouverte dans le dossier : {}",
@@ -225,10 +229,13 @@ void fermer_session_journal(JournalSession& j, double pnl, std::string_view rais
     const auto resume = bloc_resume(j, pnl, raison, fin);
     ecrire_fichier(j, resume);
     {
-        std::ofstream derniere(j.chemin_derniere_session, std::ios::binary | std::ios::app);
-        if (derniere) derniere.write(resume.data(), static_cast<std::streamsize>(resume.size()));
+        if (j.fichier_derniere) {
+            j.fichier_derniere->write(resume.data(), static_cast<std::streamsize>(resume.size()));
+            j.fichier_derniere->flush();
+        }
     }
     j.fichier_journal.reset();
+    j.fichier_derniere.reset();
     effacer_dossier_session();
 
     const auto resultat = (pnl >= 0.0 ? "+" : "") + commun::texte::fixe(pnl, 2) + "$";

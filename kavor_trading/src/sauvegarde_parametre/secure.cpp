@@ -1,5 +1,6 @@
 #include "sauvegarde_parametre/secure.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -98,6 +99,10 @@ AppConfig charger_depuis(const fs::path& chemin, const plateforme::Environnement
     return std::move(lu->config);
 }
 
+// Saves made by this process: a save is a new settings file even when the file system gives it the
+// time, size and inode number of one seen before.
+std::atomic<std::uint64_t> sauvegardes{0};
+
 // The caller holds the file's lock.
 std::expected<void, std::string> sauvegarder_vers(const fs::path& chemin, const AppConfig& config,
                                                   const plateforme::Environnement& env) {
@@ -109,6 +114,7 @@ std::expected<void, std::string> sauvegarder_vers(const fs::path& chemin, const 
     if (auto ecrit = commun::fichiers::ecrire_atomique(chemin, encoder_contenu_parametres(config, *cle)); !ecrit) {
         return std::unexpected(ecrit.error());
     }
+    sauvegardes.fetch_add(1);
     commun::journal::journal(cible_journal)
         ->info("💾 Configuration globale sauvegardée et chiffrée avec succès dans {}",
                ::commun::fichiers::texte_chemin(chemin));
@@ -127,6 +133,31 @@ AppConfig charger_parametres(const plateforme::Environnement& env) {
     auto chemin = chemin_fichier_parametres(env);
     if (!chemin) return AppConfig::defaut();
     return charger_depuis(*chemin, env);
+}
+
+std::shared_ptr<const AppConfig> charger_parametres_memorises(const plateforme::Environnement& env) {
+    struct Memoire {
+        std::mutex mutex;
+        std::optional<std::filesystem::path> chemin;
+        std::optional<plateforme::EmpreinteFichier> empreinte;
+        std::uint64_t sauvegardes = 0;
+        std::shared_ptr<const AppConfig> config;
+    };
+    static Memoire memoire;
+    // Read before the file: a save that lands between the two is seen at the next call.
+    const std::uint64_t sauvegardes_vues = sauvegardes.load();
+    auto chemin = chemin_fichier_parametres(env);
+    const auto empreinte = chemin ? plateforme::empreinte_fichier(*chemin) : std::nullopt;
+    std::lock_guard verrou(memoire.mutex);
+    // A file that cannot be reached gives the defaults; it is looked for again at every call.
+    if (memoire.config && empreinte && memoire.empreinte == empreinte && memoire.chemin == chemin &&
+        memoire.sauvegardes == sauvegardes_vues)
+        return memoire.config;
+    memoire.config = std::make_shared<const AppConfig>(chemin ? charger_depuis(*chemin, env) : AppConfig::defaut());
+    memoire.chemin = std::move(chemin);
+    memoire.empreinte = empreinte;
+    memoire.sauvegardes = sauvegardes_vues;
+    return memoire.config;
 }
 
 std::expected<void, std::string> sauvegarder_parametres(const AppConfig& config, const plateforme::Environnement& env) {

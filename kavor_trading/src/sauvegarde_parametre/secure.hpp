@@ -1,7 +1,7 @@
 #pragma once
 // The settings file `kavor_core.sys` in the folder `KAVOR` under the roaming application-data folder.
 //
-// - Every load reads the file anew; nothing is cached. A load never fails: whatever goes wrong gives
+// - Every load reads the file anew (`charger_parametres_memorises` aside). A load never fails: whatever goes wrong gives
 //   AppConfig::defaut(). A file that exists but cannot be used is logged at WARN (once per state of
 //   the file) and left as it is; only a save replaces it.
 // - A save replaces the file in one step (temporary file in `KAVOR`, then rename), so a load running
@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,13 @@ std::optional<std::filesystem::path> chemin_fichier_parametres(
 
 // The stored settings, or AppConfig::defaut().
 AppConfig charger_parametres(const plateforme::Environnement& env = plateforme::environnement_systeme());
+
+// The stored settings as `charger_parametres` gives them, read and deciphered again only when the
+// file's time, size or identity changed since the last call in the process (a save renames a new
+// file over the old one, so it is seen from the next call on, even within one tick of the file's
+// clock). For loops that want the settings at every status. Any thread.
+std::shared_ptr<const AppConfig> charger_parametres_memorises(
+    const plateforme::Environnement& env = plateforme::environnement_systeme());
 
 // Replaces the file with the record. Errors: "Dossier AppData introuvable", "Impossible de créer le
 // dossier KAVOR: <system text>", an invalid key setting, or the write's error text. On success logs

@@ -109,4 +109,41 @@ TEST_F(GrilleTest, TwoChartsTradeInTheirOwnFoldersAndStopEndsThem) {
     EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
 }
 
+// Far more chart folders than a user may have watcher instances (128 on Linux): each one is
+// served, by one watcher for them all.
+TEST_F(GrilleTest, ThreeHundredChartFoldersAreAllServed) {
+    constexpr std::size_t nombre = 300;
+    for (std::size_t i = 0; i < nombre; ++i) {
+        eas.push_back(std::make_unique<SimulateurEa>(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::SmartGrid,
+                                                     "Graphique_" + std::to_string(i)));
+        eas.back()->definir_prix(500.0, 500.5);
+        eas.back()->ecrire_status();
+    }
+    lancer();
+    EXPECT_EQ(requete(R"({"type":"START","strategy":"SmartGrid"})")["success"], true);
+    ASSERT_TRUE(attendre_que([&] { return lignes_journal("Nouveau graphique détecté") == nombre; }, 60s)) << sortie();
+
+    // Every EA keeps writing its status until the engine has asked it for its history.
+    std::vector<bool> servi(nombre, false);
+    std::size_t servis = 0;
+    ASSERT_TRUE(attendre_que(
+        [&] {
+            for (std::size_t i = 0; i < nombre; ++i) {
+                if (servi[i]) continue;
+                auto& s = *eas[i];
+                if (auto c = s.traiter_commande(); c && c->action == "EXPORT_HISTORY") {
+                    servi[i] = true;
+                    ++servis;
+                } else {
+                    s.ecrire_status();
+                }
+            }
+            return servis == nombre;
+        },
+        120s))
+        << servis << " graphiques servis sur " << nombre << "\n" << sortie();
+    EXPECT_EQ(lignes_journal("Échec démarrage MT5 Watcher"), 0u);
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+}
+
 }  // namespace

@@ -247,4 +247,53 @@ TEST_F(ScalperBoutEnBout, StopSansAccesAuDossierDuScalperEnCoursEchoue) {
     EXPECT_TRUE(moteur_arrete());
 }
 
+// Statuses that all carry one file time (and one size), renamed over the file or rewritten in place:
+// each is read on its own notice, before the next periodic reading (which writes a thought line in
+// the same turn), so none waits the 2.5 s of the periodic reading.
+TEST_F(ScalperBoutEnBout, DesStatutsDeMemeDateSontChacunLusSurLeurNotice) {
+    lancer();
+    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_date");
+    ea.definir_heure(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    ea.definir_prix(2000.0, 2000.2);
+    ea.definir_symbole("XAUUSD.0");
+    ea.ecrire_status();
+    ASSERT_EQ(requete(R"({"type":"START","strategy":"kavor_scalper"})")["success"], true);
+    ASSERT_TRUE(journal_contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active.")) << sortie();
+
+    const fs::path derniere = temp.donnees() / "kavor_logs" / "derniere_session.log";
+    auto pensees = [&] {
+        const std::string texte = lire_texte(derniere);
+        std::size_t n = 0;
+        for (auto pos = texte.find("[PENSÉE SCALPER]"); pos != std::string::npos; pos = texte.find("[PENSÉE SCALPER]", pos + 1))
+            ++n;
+        return n;
+    };
+    auto symbole_vu = [&](const std::string& attendu) {
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < limite) {
+            if (requete(R"({"type":"STATUS_REQUEST"})")["symbol"] == attendu) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(symbole_vu("XAUUSD.0")) << sortie();
+
+    int i = 0;
+    for (const auto ecriture : {banc_essai::Ecriture::Entiere, banc_essai::Ecriture::EnPlace, banc_essai::Ecriture::Entiere,
+                                banc_essai::Ecriture::EnPlace}) {
+        // Right after a thought line: the next periodic reading is 2.5 s away.
+        const std::size_t avant = pensees();
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (pensees() == avant && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(2ms);
+        const std::size_t n = pensees();
+        ASSERT_GT(n, avant) << sortie();
+        const std::string symbole = "XAUUSD." + std::to_string(++i);
+        ea.definir_symbole(symbole);
+        ea.ecrire_status(banc_essai::Encodage::Utf8, ecriture);
+        ASSERT_TRUE(symbole_vu(symbole)) << sortie();
+        EXPECT_EQ(pensees(), n) << symbole << " lu par la lecture périodique, pas sur sa notice";
+    }
+    requete(R"({"type":"STOP"})");
+}
+
 }  // namespace

@@ -1,5 +1,4 @@
-// The pure pieces of the step loop turn: which notices call for a reading, the explanation of each
-// order, and the trades a closed basket or a cashed-in leg records.
+// The pure pieces of the step loop turn: the explanation of each order, and the trades a closed basket or a cashed-in leg records.
 
 #include <gtest/gtest.h>
 
@@ -24,28 +23,6 @@ ScalperStatus status(std::int32_t positions) {
     s.positions_total = positions;
     s.profit = -1.234;
     return s;
-}
-
-TEST(NoticeDuStatus, OnlyTheStatusFileNameCounts) {
-    using plateforme::EvenementDossier;
-    using plateforme::TypeEvenementDossier;
-    const fs::path d = "/x/KavorStep/Step_1";
-    const struct {
-        std::vector<fs::path> chemins;
-        bool lire;
-    } cas[] = {
-        {{d / "Kavor_step_status.json"}, true},
-        {{d / "KAVOR_STEP_STATUS.JSON.sim.tmp"}, true},
-        {{d / "kavorstepcommand.json", d / "Kavor_step_status.json"}, true},
-        {{d / "kavorstepcommand.json"}, false},
-        {{d / "Kavor_scalper_status.json"}, false},
-        {{fs::path("/")}, false},
-        {{}, false},
-    };
-    for (const auto& c : cas) {
-        EXPECT_EQ(notice_du_status(EvenementDossier{TypeEvenementDossier::modification, c.chemins}), c.lire)
-            << (c.chemins.empty() ? "" : ::commun::fichiers::texte_chemin(c.chemins.back()));
-    }
 }
 
 TEST(ExplicationOrdre, EveryVariantAndTheOpeningRules) {

@@ -112,6 +112,17 @@ protected:
             [&lu](std::exception_ptr, bool v) { lu.set_value(v); });
         return lu.get_future().get();
     }
+    std::string symbole() {
+        std::promise<std::string> lu;
+        boost::asio::co_spawn(
+            io_,
+            [this]() -> boost::asio::awaitable<std::string> {
+                auto acces = co_await etat_->lire();
+                co_return acces->symbol;
+            },
+            [&lu](std::exception_ptr, std::string v) { lu.set_value(std::move(v)); });
+        return lu.get_future().get();
+    }
     void lancer(strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::ReglagesBoucle reglages = {}) {
         fil_ = std::thread([this] { io_.run(); });
         marquer(true);
@@ -355,6 +366,36 @@ TEST_F(DemarreurScalper, DemandeDHistoriqueSansReponseRepeteeToutesLesCinqSecond
     EXPECT_EQ(e->commandes_recues().size(), 3u);
     arreter();
 }
+
+// Two statuses with the same file time (and the same size): the second is read on its notice, with
+// the clock standing still, so never by the 2.5 s periodic reading.
+class MemeDate : public DemarreurScalper, public testing::WithParamInterface<banc_essai::Ecriture> {};
+
+TEST_P(MemeDate, LeSecondStatusEstLuSurSaNotice) {
+    auto e = ea();
+    e->definir_bougies_m1(banc_essai::generer_bougies_m1(30, horloge_.maintenant_utc(), 2000.0));
+    e->definir_symbole("XAUUSD.a");
+    e->ecrire_status();
+    lancer();
+    ASSERT_TRUE(attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }));
+    ASSERT_TRUE(periode());  // the first tick reads the file as it is
+    ASSERT_TRUE(attendre([&] { return symbole() == "XAUUSD.a"; })) << symbole();
+
+    for (const char* suivant : {"XAUUSD.b", "XAUUSD.c"}) {
+        e->definir_symbole(suivant);
+        e->ecrire_status(banc_essai::Encodage::Utf8, GetParam());
+        ASSERT_TRUE(attendre([&] { return symbole() == suivant; })) << symbole();
+    }
+    EXPECT_EQ(lignes("🧠 [PENSÉE DU ROBOT]"), 0u);
+    arreter();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ecritures, MemeDate,
+                         testing::Values(banc_essai::Ecriture::Entiere, banc_essai::Ecriture::EnPlace),
+                         [](const auto& info) {
+                             return info.param == banc_essai::Ecriture::Entiere ? std::string("Renomme")
+                                                                                : std::string("EnPlace");
+                         });
 
 struct CasObjectif {
     std::string nom;

@@ -6,7 +6,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "banc_essai/support/sous_wine.hpp"
 #include "plateforme/surveillance_dossier.hpp"
@@ -144,6 +147,44 @@ TEST_F(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
     ASSERT_TRUE(s.has_value()) << s.error();
     fs::rename(cible, dossier_ / "sous_dossier_deplace");
     EXPECT_TRUE(c.attendre_erreur());
+}
+
+// A process may watch far more folders than a user may have watcher instances (128 on Linux): each
+// watcher gets the events of its own folder only, and one that stops leaves the others running.
+TEST_F(Surveillance, TroisCentsDossiersChacunSesEvenements) {
+    constexpr int nombre = 300;
+    std::vector<std::unique_ptr<Collecte>> collectes;
+    std::vector<std::unique_ptr<SurveillanceDossier>> surveillances;
+    for (int i = 0; i < nombre; ++i) {
+        const auto d = dossier_ / ("graphique_" + std::to_string(i));
+        fs::create_directories(d);
+        collectes.push_back(std::make_unique<Collecte>());
+        auto s = SurveillanceDossier::demarrer(d, collectes.back()->rappel());
+        ASSERT_TRUE(s.has_value()) << i << " : " << s.error();
+        surveillances.push_back(std::move(*s));
+    }
+    // Two watchers of one folder both hear it.
+    Collecte double_c;
+    auto double_s = SurveillanceDossier::demarrer(dossier_ / "graphique_7", double_c.rappel());
+    ASSERT_TRUE(double_s.has_value()) << double_s.error();
+
+    for (int i = 0; i < nombre; ++i) std::ofstream(dossier_ / ("graphique_" + std::to_string(i)) / "kavorstatus.json") << i;
+    for (int i = 0; i < nombre; ++i) {
+        const auto d = dossier_ / ("graphique_" + std::to_string(i));
+        EXPECT_TRUE(collectes[i]->attendre(TypeEvenementDossier::creation, d / "kavorstatus.json")) << i;
+    }
+    EXPECT_TRUE(double_c.attendre(TypeEvenementDossier::creation, dossier_ / "graphique_7" / "kavorstatus.json"));
+    // Nothing of a neighbour's folder.
+    EXPECT_FALSE(collectes[0]->contient(TypeEvenementDossier::creation, dossier_ / "graphique_1" / "kavorstatus.json"));
+
+    // The first watcher of folder 7 stops; the second still hears it, and so do the other folders.
+    surveillances[7].reset();
+    const auto avant = collectes[7]->nombre();
+    std::ofstream(dossier_ / "graphique_7" / "apres") << "x";
+    std::ofstream(dossier_ / "graphique_8" / "apres") << "x";
+    EXPECT_TRUE(double_c.attendre(TypeEvenementDossier::creation, dossier_ / "graphique_7" / "apres"));
+    EXPECT_TRUE(collectes[8]->attendre(TypeEvenementDossier::creation, dossier_ / "graphique_8" / "apres"));
+    EXPECT_EQ(collectes[7]->nombre(), avant);
 }
 
 }  // namespace

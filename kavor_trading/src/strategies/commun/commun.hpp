@@ -12,3 +12,4 @@
 #include "strategies/commun/seuils.hpp"
 #include "strategies/commun/services.hpp"
 #include "strategies/commun/suivi_ordres.hpp"
+#include "strategies/commun/suivi_status.hpp"

@@ -1,6 +1,9 @@
 #include "strategies/commun/radar.hpp"
 
+#include <algorithm>
 #include <utility>
+
+#include "strategies/commun/suivi_status.hpp"
 
 #include "commun/texte/forme_debug.hpp"
 
@@ -19,11 +22,19 @@ std::string forme_debug_erreur_surveillance(const plateforme::ErreurSurveillance
         .texte();
 }
 
-std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur) {
+std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur,
+                                                NomsSuivis noms) {
     auto [emetteur, recepteur] = ::commun::execution::creer_canal<plateforme::EvenementDossier>(
         {}, ::commun::execution::capacite_illimitee);
-    auto relais = [emetteur = std::move(emetteur), sur_erreur = std::move(sur_erreur)](
+    auto relais = [emetteur = std::move(emetteur), sur_erreur = std::move(sur_erreur), noms = std::move(noms)](
                       std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) {
+        if (evenement && !noms.empty()) {
+            std::erase_if(evenement->chemins, [&](const std::filesystem::path& chemin) {
+                return std::none_of(noms.begin(), noms.end(),
+                                    [&](const std::filesystem::path& nom) { return meme_nom_de_fichier(chemin, nom); });
+            });
+            if (evenement->chemins.empty()) return;
+        }
         // Refused once the run has dropped its receiver: nothing to do then.
         if (evenement) (void)emetteur.essayer_envoyer(std::move(*evenement));
         else if (sur_erreur) sur_erreur(evenement.error());

@@ -1,6 +1,6 @@
 #pragma once
-// The folder watcher of a strategy run: every event of the EA's instance folder goes unchanged into an
-// unbounded channel that the run's loop reads; errors of the running watcher go to `sur_erreur` (each
+// The folder watcher of a strategy run: every event of the EA's instance folder (or of the files it
+// names) goes unchanged into an unbounded channel that the run's loop reads; errors of the running watcher go to `sur_erreur` (each
 // strategy logs its own line). The run owns the watcher: dropping the `Radar` stops it, and what it
 // reported meanwhile is discarded with the channel.
 
@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commun/execution/canal.hpp"
 #include "plateforme/surveillance_dossier.hpp"
@@ -26,7 +27,13 @@ using RappelErreurRadar = std::function<void(const plateforme::ErreurSurveillanc
 // ErreurSurveillance { message: "…", chemins: ["/a/b"] }.
 std::string forme_debug_erreur_surveillance(const plateforme::ErreurSurveillance& erreur);
 
+// The file names a run reads (whole names, ASCII case aside); notices of any other entry (the EA's
+// temporaries, the engine's own command files) are dropped on the watcher's thread and never wake
+// the run's loop. Empty: every notice.
+using NomsSuivis = std::vector<std::filesystem::path>;
+
 // Error: the watcher's own text (missing folder, not a folder, cannot be watched).
-std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur);
+std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur,
+                                                NomsSuivis noms = {});
 
 }  // namespace strategies::commun

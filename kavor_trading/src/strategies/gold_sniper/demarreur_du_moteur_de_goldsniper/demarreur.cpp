@@ -78,7 +78,8 @@ struct Run {
     strategies::commun::ServicesStrategie services;
     core::SniperSupervisor supervisor;
     fs::path folder;
-    fs::file_time_type last_status_write = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
+    // A file that changed and then fails to read waits for its next change.
+    strategies::commun::SuiviStatus changement_status{folder / lecteur::fichier_status};
     InstantMonotone last_thought_at{};
     InstantMonotone last_entry_at{};
     double last_entry_price = 0.0;
@@ -136,11 +137,8 @@ struct Run {
 
     // One new status; true when it was processed (read, parsed).
     bool lire_status() {
-        const fs::path chemin = folder / lecteur::fichier_status;
-        std::error_code ec;
-        const auto ecrit = plateforme::date_modification(chemin, ec);
-        if (ec || ecrit <= last_status_write) return false;
-        last_status_write = ecrit;  // a file that then fails to read waits for its next change
+        const fs::path& chemin = changement_status.chemin();
+        if (!changement_status.a_change()) return false;
         const auto octets = ::bridge::lire_fichier_entier(chemin);
         if (!octets || !::commun::texte::utf8_valide(*octets)) return false;
         suivi_status.noter(*octets);
@@ -304,7 +302,7 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
                 if (!nom_valide(chemin, nom)) continue;
                 if (nom == lecteur::fichier_historique) {
                     run.traiter_historique(chemin);
-                } else if (::commun::texte::minuscules(nom).find("kavor_sniper_status") != std::string::npos) {
+                } else if (run.changement_status.noter(issue.notice->type, chemin)) {
                     process_status = true;
                 }
             }

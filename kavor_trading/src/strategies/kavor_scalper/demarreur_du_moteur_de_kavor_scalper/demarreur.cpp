@@ -144,7 +144,8 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     }
 
     const std::string texte_radar = ::commun::fichiers::texte_chemin_unicode(session.dossier).value_or(std::string());
-    auto radar = lecteur::activer_radar_scalper(texte_radar);
+    auto radar = lecteur::activer_radar_scalper(
+        texte_radar, {session.chemin_status.filename(), session.chemin_startup.filename()});
     if (!radar) {
         co_await echouer_demarrage(session, "ERREUR_WATCHER_MT5",
                                    fmt::format("❌ [SCALPER DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error()),
@@ -173,7 +174,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     session.derniere_pensee = maintenant;
     session.debut_panier = maintenant;
     session.derniere_direction = std::string(strategies::commun::direction_initiale());
-    session.derniere_modification_status = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
+    session.changement_status.emplace(session.chemin_status);
     auto notices = std::move(radar->notices);
     if (!reglages.notices) {
         // Polling only: the loop waits on a channel that never delivers (its sender stays with the run).

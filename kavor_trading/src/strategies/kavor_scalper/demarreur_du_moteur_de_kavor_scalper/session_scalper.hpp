@@ -39,7 +39,8 @@ struct SessionScalper {
     std::optional<::commun::execution::Emetteur<plateforme::EvenementDossier>> emetteur_muet;
 
     // Loop variables.
-    std::filesystem::file_time_type derniere_modification_status{};
+    // Which wake-ups bring a new status file (set once the folder is known).
+    std::optional<strategies::commun::SuiviStatus> changement_status;
     ::commun::temps::InstantMonotone derniere_pensee{};
     ::commun::temps::InstantMonotone debut_panier{};
     std::int32_t positions_precedentes = 0;

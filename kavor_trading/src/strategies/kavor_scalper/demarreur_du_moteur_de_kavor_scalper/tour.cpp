@@ -59,7 +59,7 @@ bool traiter_notice(SessionScalper& s, const plateforme::EvenementDossier& notic
         if (nom == "Kavorscalper_startup.json") {
             journal().info("📦 [SCALPER DEMARREUR] Réception de Kavorscalper_startup.json !");
             charger_historique(s, chemin);
-        } else if (::commun::texte::minuscules(nom).find("kavor_scalper_status") != std::string::npos) {
+        } else if (s.changement_status->noter(notice.type, chemin)) {
             lire = true;
         }
     }
@@ -76,15 +76,10 @@ void relancer_historique(SessionScalper& s, boost::asio::any_io_executor ex) {
     taches::lancer_tache(std::move(ex), std::move(envoi), cible_demarreur, "redemande d'historique scalper");
 }
 
-// B. The status, when the file has changed or 2.5 s have passed since the last thought line.
+// B. The status, when the file has changed (a notice named it, or its time, size or identity moved)
+// or 2.5 s have passed since the last thought line.
 std::optional<ScalperStatus> lire_status(SessionScalper& s) {
-    bool change = false;
-    std::error_code ec;
-    const auto modification = plateforme::date_modification(s.chemin_status, ec);
-    if (!ec && modification > s.derniere_modification_status) {
-        s.derniere_modification_status = modification;
-        change = true;
-    }
+    const bool change = s.changement_status->a_change();
     const bool periodique = ms_depuis(s, s.derniere_pensee) >= periode_pensee_ms &&
                             (!s.derniere_lecture_ratee || ms_depuis(s, *s.derniere_lecture_ratee) >= periode_pensee_ms);
     if (!change && !periodique) return std::nullopt;

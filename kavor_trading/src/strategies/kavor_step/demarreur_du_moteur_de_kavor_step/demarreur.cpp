@@ -67,6 +67,8 @@ struct RunStep {
     VariablesBoucle v;
     // Set at the first turn that sees the objective guard stopped: whether it stopped at a loss.
     std::optional<bool> arret_en_perte;
+    // Which wake-ups bring a new status file.
+    strategies::commun::SuiviStatus changement_status{chemin_status};
     // The status file's contents as read, and whether its data are fresh enough to open positions.
     strategies::commun::SuiviFichier suivi_status;
     strategies::commun::GardeFraicheur fraicheur;
@@ -130,11 +132,11 @@ void recharger_parametres(RunStep& run) {
     if (parametres.kavor_step) run.moteur.recharger(std::move(*parametres.kavor_step));
 }
 
-bool lecture_demandee(const strategies::commun::IssueAttente& issue) {
+bool lecture_demandee(RunStep& run, const strategies::commun::IssueAttente& issue) {
     switch (issue.type) {
         case strategies::commun::IssueAttente::Type::tick: return true;
         case strategies::commun::IssueAttente::Type::canal_ferme: return false;
-        case strategies::commun::IssueAttente::Type::notice: return issue.notice && notice_du_status(*issue.notice);
+        case strategies::commun::IssueAttente::Type::notice: return issue.notice && run.changement_status.noter(*issue.notice);
     }
     return false;
 }
@@ -142,12 +144,7 @@ bool lecture_demandee(const strategies::commun::IssueAttente& issue) {
 // Reads the status when the turn calls for it: a changed file at once, an unchanged one every 2.5 s.
 std::optional<ScalperStatus> lire_status_du_tour(RunStep& run, bool& change) {
     const auto& horloge = *run.services.horloge;
-    std::error_code ec;
-    const auto modification = plateforme::date_modification(run.chemin_status, ec);
-    if (!ec && modification > run.v.derniere_modification) {
-        run.v.derniere_modification = modification;
-        change = true;
-    }
+    change = run.changement_status.a_change();
     const auto maintenant = horloge.maintenant_monotone();
     const bool periodique = maintenant - run.v.derniere_pensee >= periode_lecture &&
                             (!run.derniere_lecture_ratee || maintenant - *run.derniere_lecture_ratee >= periode_lecture);
@@ -210,7 +207,7 @@ void terminer_session(RunStep& run) {
 
 // One turn after the loop wait; true when the turn ended the run.
 boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente issue) {
-    if (!lecture_demandee(issue)) co_return false;
+    if (!lecture_demandee(run, issue)) co_return false;
     bool change = false;
     const std::optional<ScalperStatus> lu = lire_status_du_tour(run, change);
     if (!lu) co_return false;
@@ -295,7 +292,8 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
         journal_session, "INFO", fmt::format("Dossier MT5 connecté : {}", ::commun::fichiers::texte_chemin(*dossier)));
     moteur.start();
 
-    auto radar = strategies::kavor_scalper::bridge::lecteur_de_scalper::activer_radar_scalper(texte_dossier(*dossier));
+    auto radar = strategies::kavor_scalper::bridge::lecteur_de_scalper::activer_radar_scalper(
+        texte_dossier(*dossier), {fs::path(::bridge::fichier_status(aiguilleur_strategie::StrategyKind::KavorStep))});
     if (!radar) {
         co_await echec_demarrage(execution, journal_session,
                                  fmt::format("❌ [STEP DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error()),

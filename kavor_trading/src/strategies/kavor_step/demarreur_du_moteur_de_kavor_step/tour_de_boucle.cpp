@@ -53,15 +53,6 @@ VariablesBoucle VariablesBoucle::au_depart(::commun::temps::InstantMonotone main
     return v;
 }
 
-bool notice_du_status(const plateforme::EvenementDossier& notice) {
-    for (const auto& chemin : notice.chemins) {
-        const std::string nom = ::commun::fichiers::texte_chemin_unicode(chemin.filename()).value_or(std::string());
-        if (nom.empty()) continue;
-        if (::commun::texte::minuscules(nom).find("kavor_step_status") != std::string::npos) return true;
-    }
-    return false;
-}
-
 std::string explication_ordre(const StepOrder& ordre, const ScalperStatus& status) {
     return std::visit(
         [&status, &ordre](const auto& o) -> std::string {

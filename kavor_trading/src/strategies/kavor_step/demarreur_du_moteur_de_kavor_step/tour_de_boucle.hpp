@@ -1,6 +1,5 @@
 #pragma once
-// What one loop turn of the step starter keeps between turns, and the pure pieces of a turn: which
-// notices call for a status reading, the explanation of an order, the trades a closed basket or a
+// What one loop turn of the step starter keeps between turns, and the pure pieces of a turn: the explanation of an order, the trades a closed basket or a
 // cashed-in leg records.
 
 #include <cstdint>
@@ -16,9 +15,6 @@
 namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step {
 
 struct VariablesBoucle {
-    // Newest modification time of the status file seen so far (1970-01-01 at the start).
-    std::filesystem::file_time_type derniere_modification =
-        std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
     // Last thought line; also the clock of the periodic reading and of the settings reload.
     ::commun::temps::InstantMonotone derniere_pensee{};
     std::int32_t positions_precedentes = 0;
@@ -33,9 +29,6 @@ struct VariablesBoucle {
 
     static VariablesBoucle au_depart(::commun::temps::InstantMonotone maintenant, double lot_size);
 };
-
-// True when a notice names the status file (its file name, lower-cased, holds "kavor_step_status").
-bool notice_du_status(const plateforme::EvenementDossier& notice);
 
 // The journal and log explanation of `ordre` given the status it was decided on (the leg profits of
 // a leg cash-in come from the status).

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -66,35 +68,16 @@ std::int64_t secondes_utc(const ::commun::temps::Horloge& horloge) {
     return std::chrono::duration_cast<std::chrono::seconds>(horloge.maintenant_utc().time_since_epoch()).count();
 }
 
-int gravite(ConnectionState etat) {
-    switch (etat) {
-        case ConnectionState::connected: return 0;
-        case ConnectionState::degraded: return 1;
-        case ConnectionState::reconnecting: return 2;
-        case ConnectionState::disconnected: return 3;
-    }
-    return 3;
-}
-
 // Records this chart's state and shows the worst state of the run's charts; entries of older runs go.
 void publier_connexion(etat_moteur::EngineState& etat, const std::string& cle, std::uint64_t generation,
                        ConnectionState sien) {
-    std::erase_if(etat.connexions_graphiques, [&](const auto& e) { return e.second.generation != generation; });
-    etat.connexions_graphiques[cle] = {generation, sien};
-    ConnectionState pire = ConnectionState::connected;
-    for (const auto& [_, c] : etat.connexions_graphiques)
-        if (gravite(c.etat) > gravite(pire)) pire = c.etat;
-    etat.connection_state = pire;
+    etat.connexions_graphiques.publier(cle, generation, sien);
+    etat.connection_state = etat.connexions_graphiques.pire().value_or(sien);
 }
 
 void retirer_connexion(etat_moteur::EngineState& etat, const std::string& cle, std::uint64_t generation) {
-    const auto it = etat.connexions_graphiques.find(cle);
-    if (it == etat.connexions_graphiques.end() || it->second.generation != generation) return;
-    etat.connexions_graphiques.erase(it);
-    std::optional<ConnectionState> pire;
-    for (const auto& [_, c] : etat.connexions_graphiques)
-        if (c.generation == generation && (!pire || gravite(c.etat) > gravite(*pire))) pire = c.etat;
-    if (pire) etat.connection_state = *pire;
+    if (!etat.connexions_graphiques.retirer(cle, generation)) return;
+    if (const auto pire = etat.connexions_graphiques.pire()) etat.connection_state = *pire;
 }
 
 enum class Suite { continuer, terminer };
@@ -113,7 +96,8 @@ public:
           ecrire_(std::move(reglages.ecrire)),
           bougies_(std::make_unique<CandleBuffer>()),
           dernier_record_(services_.horloge->maintenant_monotone()) {
-        if (!lire_reglages_) lire_reglages_ = [] { return sauvegarde_parametre::charger_parametres().smart_grid; };
+        // The saved settings, deciphered again only when the file has changed.
+        if (!lire_reglages_) lire_reglages_ = [] { return sauvegarde_parametre::charger_parametres_memorises()->smart_grid; };
         if (!ecrire_) ecrire_ = bridge::write_grid_command;
         positions_.reserve(16);
     }
@@ -439,17 +423,54 @@ boost::asio::awaitable<void> boucle_graphique(fs::path dossier, etat_moteur::Exe
     }
 }
 
+// Start failures of each chart folder: the first is an ERROR, the ones that follow (the orchestrator
+// tries again) a WARN at most once a minute, so that a folder that cannot be watched does not flood
+// the log. A chart that starts is forgotten.
+class EchecsDemarrage {
+public:
+    void signaler(const std::string& cle, const std::string& label, const std::string& erreur,
+                  ::commun::temps::InstantMonotone maintenant) {
+        std::unique_lock verrou(mutex_);
+        const auto it = derniers_.find(cle);
+        if (it == derniers_.end()) {
+            derniers_[cle] = maintenant;
+            verrou.unlock();
+            journal().error("❌ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {}: {}", label, erreur);
+            return;
+        }
+        if (maintenant - it->second < 60s) return;
+        it->second = maintenant;
+        verrou.unlock();
+        journal().warn("⚠️ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {} (toujours) : {}", label, erreur);
+    }
+    void oublier(const std::string& cle) {
+        std::lock_guard verrou(mutex_);
+        derniers_.erase(cle);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, ::commun::temps::InstantMonotone> derniers_;
+};
+
+EchecsDemarrage& echecs_demarrage() {
+    static EchecsDemarrage echecs;
+    return echecs;
+}
+
 boost::asio::awaitable<void> demarrer(fs::path dossier, etat_moteur::Execution execution,
                                       strategies::commun::ServicesStrategie services) {
     const std::string label = etiquette(dossier);
+    const std::string cle = ::commun::fichiers::texte_chemin(dossier);
     journal().info("🚀 [SMARTGRID DÉMARREUR] Démarrage du moteur pour : {}", label);
     co_await execution.noter_dossier(dossier);
     const auto executeur = co_await boost::asio::this_coro::executor;
     auto surveillance = demarrer_surveillance_status(dossier, executeur);
     if (!surveillance) {
-        journal().error("❌ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {}: {}", label, surveillance.error());
+        echecs_demarrage().signaler(cle, label, surveillance.error(), services.horloge->maintenant_monotone());
         co_return;
     }
+    echecs_demarrage().oublier(cle);
     ReglagesGraphique reglages;
     co_await boucle_graphique(std::move(dossier), std::move(execution), std::move(services),
                               std::move(surveillance->ticks), std::move(reglages));

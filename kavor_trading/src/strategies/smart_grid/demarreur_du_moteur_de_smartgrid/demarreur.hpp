@@ -55,7 +55,8 @@ std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(cons
 std::expected<std::vector<kavor_trading::data::M1Candle>, std::string> charger_historique_indice(
     const std::filesystem::path& dossier, const ::commun::temps::Horloge& horloge);
 
-// The chart's settings, read anew for every processed record (the saved settings by default).
+// The chart's settings for every processed record (by default the saved ones, deciphered again only
+// when the file has changed).
 using LecteurReglages = std::function<SmartGridConfig()>;
 // One command write, awaited (`bridge::write_grid_command` by default).
 using EcrivainGrille = std::function<boost::asio::awaitable<bridge::ResultatEcriture>(

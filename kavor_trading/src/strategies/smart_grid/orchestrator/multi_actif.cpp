@@ -1,6 +1,9 @@
 #include "strategies/smart_grid/orchestrator/multi_actif.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <set>
 #include <optional>
 #include <string>
@@ -35,6 +38,25 @@ std::optional<std::string> nom_graphique(const std::filesystem::path& dossier) {
     return nom;
 }
 
+// A chart task that ends while the run lasts could not start (or lost its folder): it is started
+// again after a pause that doubles from one scan up to a minute, so that a chart that keeps failing
+// costs one attempt a minute, not one every scan.
+struct Relance {
+    std::uint64_t echecs = 0;
+    std::uint64_t prochain_balayage = 0;
+};
+
+constexpr std::uint64_t pause_max_balayages = 30;  // a minute at one scan every 2 s
+
+void noter_fin(Relance& relance, std::uint64_t duree_balayages, std::uint64_t balayage) {
+    // A task that ran a minute or more had started: its end is no failure to pace.
+    if (duree_balayages >= pause_max_balayages) relance.echecs = 0;
+    const std::uint64_t pause = std::min<std::uint64_t>(std::uint64_t{1} << std::min<std::uint64_t>(relance.echecs, 5),
+                                                        pause_max_balayages);
+    ++relance.echecs;
+    relance.prochain_balayage = balayage + pause - 1;
+}
+
 boost::asio::awaitable<void> tache_graphique(DemarreurGraphique demarreur, std::filesystem::path dossier,
                                              etat_moteur::Execution execution) {
     co_await demarreur(std::move(dossier), std::move(execution));
@@ -47,14 +69,19 @@ boost::asio::awaitable<void> orchestrer(etat_moteur::Execution execution, Demarr
     // Chart tasks report their end here by name.
     auto [fin_emetteur, fins] = commun::execution::creer_canal<std::string>(executeur, commun::execution::capacite_illimitee);
     std::set<std::string> graphiques_lances;  // charts whose task runs
+    std::map<std::string, Relance> relances;  // charts whose task ended while the run lasts
+    std::map<std::string, std::uint64_t> lances_au_balayage;
+    std::uint64_t balayage = 0;
     std::size_t en_cours = 0;
 
     commun::execution::Intervalle tic(*reglages.minuterie, reglages.balayage, commun::execution::Retard::rattraper);
     for (;;) {
         co_await tic.prochain();
+        ++balayage;
         while (auto nom = fins.essayer_recevoir()) {
             graphiques_lances.erase(*nom);
             --en_cours;
+            noter_fin(relances[*nom], balayage - lances_au_balayage[*nom], balayage);
         }
         // g++ 12 miscompiles a co_await inside a condition: the value goes through a variable.
         const bool actif = co_await execution.en_cours();
@@ -63,6 +90,8 @@ boost::asio::awaitable<void> orchestrer(etat_moteur::Execution execution, Demarr
         for (const auto& dossier : reglages.lister_dossiers()) {
             auto nom = nom_graphique(dossier);
             if (!nom || graphiques_lances.contains(*nom)) continue;
+            if (const auto r = relances.find(*nom); r != relances.end() && balayage < r->second.prochain_balayage) continue;
+            lances_au_balayage[*nom] = balayage;
             journal().info("🚀 [Orchestrateur Multi-Actifs] Nouveau graphique détecté : '{}'. Lancement du moteur dédié...",
                            *nom);
             graphiques_lances.insert(*nom);

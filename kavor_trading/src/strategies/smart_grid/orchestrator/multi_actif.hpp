@@ -22,7 +22,7 @@ using DemarreurGraphique =
     std::function<boost::asio::awaitable<void>(std::filesystem::path dossier, etat_moteur::Execution execution)>;
 
 struct ReglagesOrchestrateur {
-    commun::execution::Minuterie* minuterie = &commun::execution::minuterie_systeme();
+    ::commun::execution::Minuterie* minuterie = &::commun::execution::minuterie_systeme();
     std::chrono::nanoseconds balayage = std::chrono::seconds(2);
     // The live EA folders of every kind (the bridge's by default).
     std::function<std::vector<std::filesystem::path>()> lister_dossiers;

@@ -116,7 +116,7 @@ public:
                 if (nom.empty()) continue;
                 if (nom == nom_historique) {
                     co_await injecter(chemin);
-                } else if (nom.find("smc_blitz_status") != std::string::npos) {
+                } else if (changement_status_.noter(issue.notice->type, chemin)) {
                     status_du = true;
                 }
             }
@@ -145,12 +145,8 @@ private:
     }
 
     boost::asio::awaitable<void> lire_et_decider() {
-        const fs::path chemin = dossier_ / nom_status;
-        bool change = false;
-        if (const auto date = date_modification(chemin); date && *date > derniere_modification_) {
-            derniere_modification_ = *date;
-            change = true;
-        }
+        const fs::path& chemin = changement_status_.chemin();
+        const bool change = changement_status_.a_change();
         const bool periodique = maintenant() - derniere_pensee_ >= intervalle_pensee &&
                                 (!derniere_lecture_ratee_ || maintenant() - *derniere_lecture_ratee_ >= intervalle_pensee);
         if (!change && !periodique) co_return;
@@ -264,7 +260,8 @@ private:
     fs::path dossier_;
     boost::asio::any_io_executor executeur_;
 
-    fs::file_time_type derniere_modification_ = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
+    // Which wake-ups bring a new status file.
+    strategies::commun::SuiviStatus changement_status_{dossier_ / nom_status};
     InstantMonotone derniere_pensee_;
     InstantMonotone debut_panier_;
     double reference_entree_ = 0.0;
@@ -342,7 +339,8 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
         }
     }
 
-    auto radar = bridge::lecteur_de_blitz::activer_radar_blitz(texte_chemin(*dossier));
+    auto radar = bridge::lecteur_de_blitz::activer_radar_blitz(texte_chemin(*dossier),
+                                                               {fs::path(nom_status), fs::path(nom_historique)});
     if (!radar) {
         journal().error("❌ [BLITZ DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error());
         co_await echec_demarrage(execution);

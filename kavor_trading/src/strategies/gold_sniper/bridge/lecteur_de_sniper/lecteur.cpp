@@ -26,11 +26,7 @@ spdlog::logger& journal() {
 }
 
 // The loader's lines go to standard output, not through the logger.
-void imprimer(const std::string& ligne) {
-    std::fwrite(ligne.data(), 1, ligne.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void imprimer(const std::string& ligne) { ::commun::journal::ecrire_ligne_console(ligne); }
 
 std::expected<std::string, std::string> lire_octets(const fs::path& chemin) {
     errno = 0;
@@ -56,9 +52,13 @@ void remplir(std::deque<core::SniperCandle>& liste, const std::vector<::bridge::
 }  // namespace
 
 std::expected<strategies::commun::Radar, std::string> activer_bridge_sniper(const fs::path& dossier) {
-    auto radar = strategies::commun::activer_radar(dossier, [](const plateforme::ErreurSurveillance& erreur) {
-        journal().error("Erreur Watcher: {}", strategies::commun::forme_debug_erreur_surveillance(erreur));
-    });
+    // Only the two files the run reads wake it.
+    auto radar = strategies::commun::activer_radar(
+        dossier,
+        [](const plateforme::ErreurSurveillance& erreur) {
+            journal().error("Erreur Watcher: {}", strategies::commun::forme_debug_erreur_surveillance(erreur));
+        },
+        {fs::path(fichier_status), fs::path(fichier_historique)});
     if (!radar) return std::unexpected(radar.error());
     journal().info("🎧 Bridge activé : En écoute HFT du dossier MT5 -> {}", ::bridge::texte_chemin(dossier));
     return radar;

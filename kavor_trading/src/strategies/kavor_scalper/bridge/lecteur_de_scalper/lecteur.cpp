@@ -19,9 +19,10 @@ void relayer_evenement_scalper(const plateforme::ErreurSurveillance& erreur) {
     journal()->error("❌ [SCALPER WATCHER] Erreur : {}", strategies::commun::forme_debug_erreur_surveillance(erreur));
 }
 
-std::expected<strategies::commun::Radar, std::string> activer_radar_scalper(std::string_view dossier) {
+std::expected<strategies::commun::Radar, std::string> activer_radar_scalper(std::string_view dossier,
+                                                                            strategies::commun::NomsSuivis noms) {
     auto radar = strategies::commun::activer_radar(::commun::fichiers::chemin_utf8(dossier),
-                                                   &relayer_evenement_scalper);
+                                                   &relayer_evenement_scalper, std::move(noms));
     if (!radar) return std::unexpected(std::move(radar.error()));
     journal()->info("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → {}", dossier);
     return radar;

@@ -21,8 +21,10 @@ void relayer_erreur_blitz(const plateforme::ErreurSurveillance& erreur) {
 
 }  // namespace
 
-std::expected<strategies::commun::Radar, std::string> activer_radar_blitz(std::string_view dossier) {
-    auto radar = strategies::commun::activer_radar(::commun::fichiers::chemin_utf8(dossier), relayer_erreur_blitz);
+std::expected<strategies::commun::Radar, std::string> activer_radar_blitz(std::string_view dossier,
+                                                                          strategies::commun::NomsSuivis noms) {
+    auto radar =
+        strategies::commun::activer_radar(::commun::fichiers::chemin_utf8(dossier), relayer_erreur_blitz, std::move(noms));
     if (radar) journal().info("🎧 [BLITZ BRIDGE] Radar activé : Écoute HFT du dossier MT5 → {}", dossier);
     return radar;
 }

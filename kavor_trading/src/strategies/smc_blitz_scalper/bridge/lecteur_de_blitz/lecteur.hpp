@@ -13,7 +13,9 @@
 namespace strategies::smc_blitz_scalper::bridge::lecteur_de_blitz {
 
 // Watches `dossier`; logs the start line, and one ERROR line for each error the running watcher reports.
-std::expected<strategies::commun::Radar, std::string> activer_radar_blitz(std::string_view dossier);
+// `noms`: the files the run reads (every file when empty).
+std::expected<strategies::commun::Radar, std::string> activer_radar_blitz(std::string_view dossier,
+                                                                          strategies::commun::NomsSuivis noms = {});
 
 
 }  // namespace strategies::smc_blitz_scalper::bridge::lecteur_de_blitz

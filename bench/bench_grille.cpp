@@ -1,0 +1,201 @@
+// The smart grid at scale through the real program: N chart folders under "Indice", each EA renaming
+// a new status over its status file once a second (the charts spread evenly over the second). No EA
+// answers EXPORT_HISTORY, so every status a chart processes gives a command (it asks for the history
+// again): status -> command is measured per chart through a folder watcher on every chart folder.
+//
+// Figures, each beside its reference: charts served out of N; the engine's threads idle and with N
+// charts; the engine's processor time per status with a command; each chart's p99 from status to
+// command; the STATUS_REQUEST round trip under load against the same engine idle.
+//
+//   taskset -c 2-5 build/bin/bench_grille [charts=1000] [seconds=30]
+//
+// Exit status: 0 when every goal is met, 1 when the engine could not run, 2 when a goal is missed.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "moteur_reel.hpp"
+#include "plateforme/surveillance_dossier.hpp"
+
+namespace {
+
+using namespace bench_live;
+
+struct Graphique {
+    std::unique_ptr<DossierEa> ea;
+    std::atomic<std::int64_t> ecrit_ns{0};  // steady time of the status waiting for its command; 0: none
+    std::atomic<std::uint64_t> commandes{0};
+    std::vector<double> us;  // the watcher's thread only, read once it has stopped
+};
+
+std::int64_t maintenant_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string texte_status(double bid) {
+    const auto maintenant = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return fmt::format(R"({{"symbol":"Volatility 75 Index","bid":{:.2f},"ask":{:.2f},"profit":0.0,"balance":10000.0,)"
+                       R"("positions":0,"timestamp":{},"tickets":{{}}}})",
+                       bid, bid + 0.5, maintenant.time_since_epoch().count());
+}
+
+Echantillons allers_retours(MoteurReel& moteur, int nombre) {
+    Echantillons e;
+    for (int i = 0; i < nombre; ++i) {
+        const auto debut = std::chrono::steady_clock::now();
+        if (!moteur.requete(R"({"type":"STATUS_REQUEST"})")) break;
+        e.us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count());
+        std::this_thread::sleep_for(20ms);
+    }
+    return e;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t nombre = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 1000;
+    const int secondes = argc > 2 ? std::max(5, std::atoi(argv[2])) : 30;
+
+    MoteurReel moteur;
+    std::vector<std::unique_ptr<Graphique>> graphiques;
+    std::map<fs::path, Graphique*> par_dossier;
+    for (std::size_t i = 0; i < nombre; ++i) {
+        auto g = std::make_unique<Graphique>();
+        g->ea = std::make_unique<DossierEa>(moteur.racine_echange() / "Indice" / fmt::format("Graphique_{:04}", i),
+                                            "kavorstatus.json", "kavorcommand.json");
+        g->ea->ecrire_status(texte_status(500.0));
+        par_dossier[g->ea->dossier()] = g.get();
+        graphiques.push_back(std::move(g));
+    }
+
+    // The EAs' side: a command that appears is timed against its chart's last status, then taken.
+    std::vector<std::unique_ptr<plateforme::SurveillanceDossier>> surveillances;
+    for (auto& g : graphiques) {
+        auto s = plateforme::SurveillanceDossier::demarrer(
+            g->ea->dossier(), [&par_dossier](std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> e) {
+                if (!e || e->type == plateforme::TypeEvenementDossier::suppression) return;
+                for (const auto& chemin : e->chemins) {
+                    if (chemin.filename() != "kavorcommand.json") continue;
+                    const auto it = par_dossier.find(chemin.parent_path());
+                    if (it == par_dossier.end()) continue;
+                    Graphique& g = *it->second;
+                    const std::int64_t ecrit = g.ecrit_ns.exchange(0);
+                    if (ecrit == 0) continue;
+                    g.us.push_back(static_cast<double>(maintenant_ns() - ecrit) / 1000.0);
+                    ++g.commandes;
+                    g.ea->prendre_commande();
+                }
+            });
+        if (!s) {
+            std::fprintf(stderr, "surveillance du banc impossible : %s\n", s.error().c_str());
+            return 1;
+        }
+        surveillances.push_back(std::move(*s));
+    }
+
+    if (!moteur.lancer()) return 1;
+    const Echantillons repos = allers_retours(moteur, 100);
+    const auto fils_repos = moteur.processus().nombre_fils();
+    if (!moteur.requete(R"({"type":"START","strategy":"SmartGrid"})")) return 1;
+
+    // One status a chart a second, the charts spread over the second.
+    std::atomic<bool> mesurer{false}, fin{false};
+    std::atomic<std::uint64_t> statuts_mesures{0};
+    std::thread ecrivain([&] {
+        const auto debut = std::chrono::steady_clock::now();
+        const auto pas = std::chrono::nanoseconds(1s) / nombre;
+        for (std::uint64_t tour = 0; !fin; ++tour) {
+            for (std::size_t k = 0; k < nombre && !fin; ++k) {
+                std::this_thread::sleep_until(debut + tour * 1s + k * pas);
+                Graphique& g = *graphiques[k];
+                g.ea->ecrire_status(texte_status(500.0 + 0.01 * static_cast<double>(tour % 100)));
+                g.ecrit_ns = maintenant_ns();
+                if (mesurer) ++statuts_mesures;
+            }
+        }
+    });
+
+    // Every chart started and served once before the measurement.
+    const auto limite = std::chrono::steady_clock::now() + 120s;
+    auto tous_servis = [&] {
+        for (const auto& g : graphiques)
+            if (g->commandes == 0) return false;
+        return true;
+    };
+    while (!tous_servis() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(100ms);
+    std::size_t servis_avant = 0;
+    for (const auto& g : graphiques) servis_avant += g->commandes > 0;
+    std::this_thread::sleep_for(2s);
+
+    std::vector<std::uint64_t> commandes_avant;
+    for (const auto& g : graphiques) commandes_avant.push_back(g->commandes);
+    const auto cpu_avant = moteur.processus().temps_processeur();
+    const auto t_avant = std::chrono::steady_clock::now();
+    mesurer = true;
+    const Echantillons charge = allers_retours(moteur, std::max(10, secondes * 40));
+    std::this_thread::sleep_until(t_avant + std::chrono::seconds(secondes));
+    mesurer = false;
+    const auto cpu_apres = moteur.processus().temps_processeur();
+    const auto duree = std::chrono::steady_clock::now() - t_avant;
+    const auto fils_charge = moteur.processus().nombre_fils();
+    std::uint64_t commandes_mesurees = 0;
+    std::size_t servis = 0;
+    for (std::size_t k = 0; k < nombre; ++k) {
+        const auto n = graphiques[k]->commandes - commandes_avant[k];
+        commandes_mesurees += n;
+        servis += n > 0;
+    }
+    fin = true;
+    ecrivain.join();
+    (void)moteur.requete(R"({"type":"STOP"})");
+    surveillances.clear();  // the watcher's thread has stopped: the samples can be read
+
+    Echantillons p99_par_graphique;
+    for (std::size_t k = 0; k < nombre; ++k) {
+        Echantillons e;
+        const auto& us = graphiques[k]->us;
+        // A chart's samples from the measurement on: one per command counted.
+        const std::size_t depuis = std::min<std::size_t>(commandes_avant[k], us.size());
+        e.us.assign(us.begin() + static_cast<std::ptrdiff_t>(depuis), us.end());
+        if (!e.us.empty()) p99_par_graphique.us.push_back(e.quantile(0.99));
+    }
+
+    const bool tous_ok = servis == nombre && servis_avant == nombre;
+    const bool fils_ok = fils_repos && fils_charge && *fils_charge <= *fils_repos + 4;
+    const double ms_par_statut =
+        cpu_avant && cpu_apres && commandes_mesurees > 0
+            ? std::chrono::duration<double, std::milli>(*cpu_apres - *cpu_avant).count() / static_cast<double>(commandes_mesurees)
+            : -1.0;
+    const bool cpu_ok = ms_par_statut >= 0.0 && ms_par_statut <= 0.3;
+    const bool p99_ok = !p99_par_graphique.us.empty() && p99_par_graphique.pire() < 5000.0;
+    const double rapport = charge.quantile(0.5) / repos.quantile(0.5);
+    const bool aller_retour_ok = rapport <= 1.1;
+
+    std::printf("smart grid : %zu graphiques, un statut par graphique et par seconde, %d s mesurées\n", nombre, secondes);
+    std::printf("  graphiques servis : %zu / %zu avant la mesure, %zu / %zu pendant : %s\n", servis_avant, nombre, servis,
+                nombre, oui_non(tous_ok));
+    std::printf("  fils du moteur : %zu au repos, %zu avec %zu graphiques (objectif : fixe, pas un par graphique) : %s\n",
+                fils_repos.value_or(0), fils_charge.value_or(0), nombre, oui_non(fils_ok));
+    std::printf("  processeur par statut suivi d'une commande : %.3f ms (%llu commandes, %.1f %% d'un cœur ; "
+                "objectif ≤ 0.3 ms) : %s\n",
+                ms_par_statut, static_cast<unsigned long long>(commandes_mesurees),
+                cpu_avant && cpu_apres ? pourcent_coeur(*cpu_apres - *cpu_avant, duree) : -1.0, oui_non(cpu_ok));
+    std::printf("  p99 statut -> commande par graphique : médiane %.1f µs, pire %.1f µs (objectif < 5000 µs) : %s\n",
+                p99_par_graphique.quantile(0.5), p99_par_graphique.pire(), oui_non(p99_ok));
+    std::printf("  STATUS_REQUEST aller-retour : médiane %.1f µs en charge contre %.1f µs au repos (%.2f× ; "
+                "objectif ≤ 1.1×), p99 %.1f contre %.1f µs : %s\n",
+                charge.quantile(0.5), repos.quantile(0.5), rapport, charge.quantile(0.99), repos.quantile(0.99),
+                oui_non(aller_retour_ok));
+    (void)statuts_mesures;
+    return tous_ok && fils_ok && cpu_ok && p99_ok && aller_retour_ok ? 0 : 2;
+}

@@ -1,0 +1,142 @@
+#pragma once
+// What the live-path benchmarks share: the real `kavor_trading` beside this benchmark's own binary,
+// started in a temporary home with a pipe client, and an EA side that renames whole statuses over its
+// status file with the file system's own times.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "banc_essai/client_tube/client_tube.hpp"
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/programme_construit.hpp"
+#include "plateforme/chemins_processus.hpp"
+#include "plateforme/processus_enfant.hpp"
+
+namespace bench_live {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline constexpr std::string_view derniere_ligne_demarrage =
+    "✅ L'API REST est désactivée. Utilisation exclusive de l'IPC (Named Pipe).";
+
+// The engine process of a benchmark: its temporary home is this process's too (settings, EA folders,
+// socket), so that the benchmark writes where the engine reads.
+class MoteurReel {
+public:
+    MoteurReel() { temp_.appliquer_environnement(); }
+    ~MoteurReel() {
+        client_.reset();
+        if (processus_) (void)processus_->terminer(5s);
+    }
+
+    const banc_essai::DossierTemporaire& temp() const { return temp_; }
+    fs::path racine_echange() const {
+        return banc_essai::racine_echange_simulee(banc_essai::fichiers_communs_de(temp_.roaming()));
+    }
+
+    // False (with a line on standard error) when the engine did not come up.
+    bool lancer() {
+        const auto exe = plateforme::chemin_executable();
+        if (!exe) {
+            std::fprintf(stderr, "programme introuvable : %s\n", exe.error().c_str());
+            return false;
+        }
+        auto env = temp_.environnement_enfant();
+        std::erase_if(env, [](const std::string& e) { return e.starts_with("NO_COLOR="); });
+        env.push_back("NO_COLOR=1");
+        const fs::path travail = temp_.racine() / "app" / "backend";
+        fs::create_directories(travail);
+        auto lance = plateforme::ProcessusEnfant::lancer(banc_essai::programme_construit(exe->parent_path(), "kavor_trading"),
+                                                         {}, env, travail);
+        if (!lance) {
+            std::fprintf(stderr, "kavor_trading ne démarre pas : %s\n", lance.error().c_str());
+            return false;
+        }
+        processus_ = std::move(*lance);
+        if (!processus_->attendre_sortie(derniere_ligne_demarrage, 20s)) {
+            std::fprintf(stderr, "kavor_trading n'a pas fini son démarrage\n");
+            return false;
+        }
+        client_ = banc_essai::ClientTube::connecter("kavoria_core");
+        return true;
+    }
+
+    std::optional<std::string> requete(std::string_view ligne) { return client_->requete(ligne); }
+    plateforme::ProcessusEnfant& processus() { return *processus_; }
+
+private:
+    banc_essai::DossierTemporaire temp_;
+    std::unique_ptr<plateforme::ProcessusEnfant> processus_;
+    std::unique_ptr<banc_essai::ClientTube> client_;
+};
+
+// One EA folder as the EA keeps it: a status written whole under a temporary name and renamed over
+// the status file; its time is whatever the file system gives it.
+class DossierEa {
+public:
+    DossierEa(fs::path dossier, std::string nom_status, std::string nom_commande)
+        : dossier_(std::move(dossier)), status_(dossier_ / nom_status), commande_(dossier_ / nom_commande) {
+        fs::create_directories(dossier_);
+        temporaire_ = status_;
+        temporaire_ += ".part";
+    }
+    const fs::path& dossier() const { return dossier_; }
+    const fs::path& chemin_status() const { return status_; }
+    const fs::path& chemin_commande() const { return commande_; }
+
+    void ecrire_status(const std::string& texte) const {
+        {
+            std::ofstream flux(temporaire_, std::ios::binary | std::ios::trunc);
+            flux << texte;
+        }
+        std::error_code ec;
+        fs::rename(temporaire_, status_, ec);
+    }
+    bool commande_presente() const {
+        std::error_code ec;
+        return fs::exists(commande_, ec);
+    }
+    void prendre_commande() const {
+        std::error_code ec;
+        fs::remove(commande_, ec);
+    }
+
+private:
+    fs::path dossier_;
+    fs::path status_;
+    fs::path commande_;
+    fs::path temporaire_;
+};
+
+// Quantiles of samples in microseconds.
+struct Echantillons {
+    std::vector<double> us;
+    double quantile(double q) const {
+        if (us.empty()) return -1.0;
+        std::vector<double> tri = us;
+        std::sort(tri.begin(), tri.end());
+        const auto rang = static_cast<std::size_t>(static_cast<double>(tri.size() - 1) * q + 0.5);
+        return tri[std::min(tri.size() - 1, rang)];
+    }
+    double pire() const { return us.empty() ? -1.0 : *std::max_element(us.begin(), us.end()); }
+};
+
+inline double pourcent_coeur(std::chrono::nanoseconds cpu, std::chrono::nanoseconds duree) {
+    return duree.count() > 0 ? 100.0 * static_cast<double>(cpu.count()) / static_cast<double>(duree.count()) : 0.0;
+}
+
+inline const char* oui_non(bool ok) { return ok ? "OUI" : "NON"; }
+
+}  // namespace bench_live

@@ -1,0 +1,136 @@
+// A chart that cannot start: the orchestrator tries it again less and less often, down to once a
+// minute, and the chart logs one ERROR, then a WARN at most once a minute; on the manual clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/support/executer_coroutine.hpp"
+#include "commun/execution/minuterie.hpp"
+#include "commun/journal/capture_journal.hpp"
+#include "commun/temps/horloge.hpp"
+#include "strategies/smart_grid/demarreur_du_moteur_de_smartgrid/demarreur.hpp"
+#include "strategies/smart_grid/orchestrator/multi_actif.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+etat_moteur::EtatPartage etat_en_marche() {
+    etat_moteur::EngineState etat;
+    etat.engine_running = true;
+    etat.generation = 1;
+    return etat_moteur::partager_etat(std::move(etat));
+}
+
+TEST(RelanceGraphique, AChartThatKeepsFailingIsTriedLessOftenDownToOnceAMinute) {
+    commun::temps::HorlogeManuelle horloge;
+    commun::execution::MinuterieManuelle minuterie(horloge);
+    auto etat = etat_en_marche();
+    std::atomic<int> departs{0};
+    strategies::smart_grid::orchestrator::ReglagesOrchestrateur reglages;
+    reglages.minuterie = &minuterie;
+    reglages.lister_dossiers = [] { return std::vector<fs::path>{"/x/Indice/Crash_500"}; };
+    auto demarreur = [&departs](fs::path, etat_moteur::Execution) -> boost::asio::awaitable<void> {
+        ++departs;  // ends at once, as a chart whose watcher cannot start
+        co_return;
+    };
+
+    boost::asio::io_context io;
+    auto fin = boost::asio::co_spawn(
+        io, strategies::smart_grid::orchestrator::executer_orchestrateur_multi_actifs({etat, 1}, demarreur, reglages),
+        boost::asio::use_future);
+    std::thread fil([&] { io.run(); });
+    // Three minutes of scans, one every 2 s.
+    std::vector<int> apres_balayage;
+    for (int balayage = 0; balayage < 90; ++balayage) {
+        ASSERT_TRUE(minuterie.attendre_dormeurs(1, 10s));
+        apres_balayage.push_back(departs.load());
+        minuterie.avancer(2s);
+    }
+    ASSERT_TRUE(minuterie.attendre_dormeurs(1, 10s));
+    banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
+        auto acces = co_await etat->ecrire();
+        acces->engine_running = false;
+    });
+    minuterie.avancer(2s);
+    ASSERT_EQ(fin.wait_for(10s), std::future_status::ready);
+    fil.join();
+
+    EXPECT_EQ(apres_balayage.front(), 1);
+    // Tried again at once, then after 2, 4, 8 and 16 scans: a handful in the first minute.
+    EXPECT_GE(apres_balayage[30], 4);
+    EXPECT_LE(apres_balayage[30], 6);
+    // Then at most once a minute (30 scans).
+    EXPECT_LE(apres_balayage[89] - apres_balayage[29], 3);
+    EXPECT_GE(apres_balayage[89] - apres_balayage[29], 1);
+}
+
+TEST(RelanceGraphique, OneErrorThenAWarningAtMostOnceAMinute) {
+    banc_essai::DossierTemporaire temp;
+    commun::journal::CaptureJournal capture;
+    commun::temps::HorlogeManuelle horloge;
+    auto etat = etat_en_marche();
+    strategies::commun::ServicesStrategie services;
+    services.horloge = &horloge;  // the chart's own pauses stay on the system's timer
+    // A file where the chart folder should be: the watcher cannot start.
+    const fs::path dossier = temp.racine() / "Indice" / "Jump_25";
+    fs::create_directories(dossier.parent_path());
+    std::ofstream(dossier) << "x";
+
+    auto essayer = [&] {
+        banc_essai::executer_coroutine([&](auto) {
+            return strategies::smart_grid::demarreur::demarrer_smart_grid(dossier, {etat, 1}, services);
+        });
+    };
+    auto lignes = [&](std::string_view morceau) {
+        std::size_t n = 0;
+        for (const auto& l : capture.lignes()) n += l.find(morceau) != std::string::npos;
+        return n;
+    };
+    const std::string erreur = "ERROR kavor_trading::strategies::smart_grid::demarreur_du_moteur_de_smartgrid::demarreur: "
+                               "❌ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour Jump_25: ";
+    const std::string avertissement = " WARN kavor_trading::strategies::smart_grid::demarreur_du_moteur_de_smartgrid::"
+                                      "demarreur: ⚠️ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour Jump_25";
+    essayer();
+    EXPECT_EQ(lignes(erreur), 1u);
+    for (int i = 0; i < 5; ++i) {
+        horloge.avancer(10s);
+        essayer();
+    }
+    EXPECT_EQ(lignes(erreur), 1u);
+    EXPECT_EQ(lignes(avertissement), 0u);
+    horloge.avancer(10s);  // a minute after the ERROR
+    essayer();
+    horloge.avancer(30s);
+    essayer();
+    EXPECT_EQ(lignes(erreur), 1u);
+    EXPECT_EQ(lignes(avertissement), 1u);
+    horloge.avancer(30s);
+    essayer();
+    EXPECT_EQ(lignes(avertissement), 2u);
+
+    // Once the chart starts, a later failure is an ERROR again.
+    fs::remove(dossier);
+    fs::create_directories(dossier);
+    banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
+        auto acces = co_await etat->ecrire();
+        acces->engine_running = false;  // the chart ends at its first look at the run
+    });
+    essayer();
+    fs::remove_all(dossier);
+    std::ofstream(dossier) << "x";
+    essayer();
+    EXPECT_EQ(lignes(erreur), 2u);
+}
+
+}  // namespace
