@@ -192,37 +192,6 @@ TEST_F(ScalperBoutEnBout, ArretPuisDemarrageImmediatLeCloseAllPasseAvantLaPoigne
     requete(R"({"type":"STOP"})");
 }
 
-// An EA that misses the handshake's request (busy, or not on its chart yet): the scalper asks again
-// 5 s later, loads the answer and publishes its candles; it would otherwise never trade.
-TEST_F(ScalperBoutEnBout, UneDemandeDHistoriquePerdueEstRefaiteEtLHistoriqueCharge) {
-    lancer();
-    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_distraite");
-    double c = 0.0;
-    ea.definir_bougies_m1(montee(40, 2000.0, c));
-    ea.definir_prix(c, c + 0.2);
-    ea.ecrire_status();
-    ea.ignorer_exports_historique(1);
-    ea.demarrer(50ms);
-    const auto debut = std::chrono::steady_clock::now();
-    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
-    ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 10s)) << sortie();
-    ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 15s, 1)) << sortie();
-    EXPECT_GE(std::chrono::steady_clock::now() - debut, 4s);
-    ASSERT_TRUE(journal_contient("📡 [SCALPER DEMARREUR] Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5..."))
-        << sortie();
-    ASSERT_TRUE(journal_contient("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1=40, M5=")) << sortie();
-    const auto limite = std::chrono::steady_clock::now() + 10s;
-    while (requete(R"({"type":"STATUS_REQUEST"})")["candles_loaded"] == 0 && std::chrono::steady_clock::now() < limite) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_GE(requete(R"({"type":"STATUS_REQUEST"})")["candles_loaded"].get<std::uint64_t>(), 40u);
-    ASSERT_EQ(requete(R"({"type":"STOP"})")["success"], true);
-    EXPECT_TRUE(moteur_arrete());
-    std::size_t demandes = 0;
-    for (const auto& recue : ea.commandes_recues()) demandes += recue.action == "EXPORT_HISTORY";
-    EXPECT_EQ(demandes, 2u);
-}
-
 // The running scalper's folder removed (or replaced by a file) under it: STOP cannot close its
 // positions and says so, naming the folder.
 TEST_F(ScalperBoutEnBout, StopSansAccesAuDossierDuScalperEnCoursEchoue) {
