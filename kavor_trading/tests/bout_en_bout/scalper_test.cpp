@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/sous_wine.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "commun/texte/forme_debug.hpp"
 #include "moteur_lance.hpp"
 
 namespace {
@@ -188,6 +190,61 @@ TEST_F(ScalperBoutEnBout, ArretPuisDemarrageImmediatLeCloseAllPasseAvantLaPoigne
     EXPECT_EQ(recues[avant + 1].action, "EXPORT_HISTORY");
     ASSERT_TRUE(journal_contient("Moteur HFT arrêté. Retour au mode Veille Stricte.")) << sortie();
     requete(R"({"type":"STOP"})");
+}
+
+// An EA that misses the handshake's request (busy, or not on its chart yet): the scalper asks again
+// 5 s later, loads the answer and publishes its candles; it would otherwise never trade.
+TEST_F(ScalperBoutEnBout, UneDemandeDHistoriquePerdueEstRefaiteEtLHistoriqueCharge) {
+    lancer();
+    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_distraite");
+    double c = 0.0;
+    ea.definir_bougies_m1(montee(40, 2000.0, c));
+    ea.definir_prix(c, c + 0.2);
+    ea.ecrire_status();
+    ea.ignorer_exports_historique(1);
+    ea.demarrer(50ms);
+    const auto debut = std::chrono::steady_clock::now();
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 10s)) << sortie();
+    ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 15s, 1)) << sortie();
+    EXPECT_GE(std::chrono::steady_clock::now() - debut, 4s);
+    ASSERT_TRUE(journal_contient("📡 [SCALPER DEMARREUR] Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5..."))
+        << sortie();
+    ASSERT_TRUE(journal_contient("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1=40, M5=")) << sortie();
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (requete(R"({"type":"STATUS_REQUEST"})")["candles_loaded"] == 0 && std::chrono::steady_clock::now() < limite) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(requete(R"({"type":"STATUS_REQUEST"})")["candles_loaded"].get<std::uint64_t>(), 40u);
+    ASSERT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+    EXPECT_TRUE(moteur_arrete());
+    std::size_t demandes = 0;
+    for (const auto& recue : ea.commandes_recues()) demandes += recue.action == "EXPORT_HISTORY";
+    EXPECT_EQ(demandes, 2u);
+}
+
+// The running scalper's folder removed (or replaced by a file) under it: STOP cannot close its
+// positions and says so, naming the folder.
+TEST_F(ScalperBoutEnBout, StopSansAccesAuDossierDuScalperEnCoursEchoue) {
+    KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée");
+    lancer();
+    fs::path dossier;
+    {
+        SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_perdu");
+        ea.ecrire_status();
+        dossier = ea.dossier();
+        ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+        ASSERT_TRUE(journal_contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active.")) << sortie();
+    }
+    fs::remove_all(dossier);
+    ecrire(dossier, "pas un dossier");
+    const auto reponse = requete(R"({"type":"STOP"})");
+    EXPECT_EQ(reponse["success"], false) << reponse.dump();
+    EXPECT_EQ(reponse["status"], "stopped");
+    EXPECT_TRUE(reponse.value("error", "").starts_with("CLOSE_ALL non transmis au dossier MT5 de la stratégie en cours " +
+                                                       ::commun::texte::forme_debug_chemin(dossier) + " : "))
+        << reponse.dump();
+    EXPECT_TRUE(moteur_arrete());
 }
 
 // Statuses that all carry one file time (and one size), renamed over the file or rewritten in place:

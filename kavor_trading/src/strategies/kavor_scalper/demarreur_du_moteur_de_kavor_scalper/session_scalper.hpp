@@ -54,9 +54,14 @@ struct SessionScalper {
     // A reading that gave nothing stands for the periodic one: an unreadable file is not read again
     // on every tick.
     std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee;
+    // Set when the loop starts.
+    strategies::commun::RelanceHistorique relance_historique{::commun::temps::InstantMonotone{}};
 };
 
 enum class SuiteTour { continuer, fin_de_session };
+
+// Loads the start-up history at `chemin` into the engine; true when it held M1 candles.
+bool charger_historique(SessionScalper& session, const std::filesystem::path& chemin);
 
 // One turn with the loop wait's outcome.
 boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& session, strategies::commun::IssueAttente issue);
