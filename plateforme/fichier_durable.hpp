@@ -14,8 +14,12 @@
 namespace plateforme {
 
 enum class Creation {
-    nouveau,          // fails if the path exists (O_EXCL)
+    nouveau,          // fails if the path exists (O_EXCL); never opens through a link
     ecraser,          // creates or truncates
+    // Removes what the path holds first (a link itself, never the file it points to), then creates
+    // exclusively: for well-known temporary names, where a link planted there must not redirect the
+    // write to a file elsewhere.
+    remplacer,
 };
 
 // Creates the file, writes every byte, flushes it to the disk (fsync, unless `synchroniser` is false)

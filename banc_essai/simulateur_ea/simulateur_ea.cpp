@@ -409,6 +409,8 @@ void SimulateurEa::executer(const CommandeRecue& commande) {
     } else if (commande.action == "CLOSE_TICKET") {
         const std::uint64_t ticket = entier(o, "ticket", 0);
         fermer_si([ticket](const PositionSimulee& p) { return p.ticket == ticket; });
+    } else if (commande.action == "EXPORT_HISTORY" && exports_ignores_ > 0) {
+        --exports_ignores_;
     } else if (commande.action == "EXPORT_HISTORY" && !fichiers_ea(type_).historique.empty()) {
         ecrire_entier(chemin_historique(), encoder(texte_historique(), encodage_));
     }
@@ -530,6 +532,11 @@ void SimulateurEa::definir_ecriture_boucle(Ecriture ecriture) {
 void SimulateurEa::definir_nuls_finaux(std::size_t nombre) {
     std::lock_guard verrou(verrou_);
     nuls_finaux_ = nombre;
+}
+
+void SimulateurEa::ignorer_exports_historique(std::size_t nombre) {
+    std::lock_guard verrou(verrou_);
+    exports_ignores_ = nombre;
 }
 
 void SimulateurEa::appliquer_prix_suivant(std::chrono::milliseconds depuis_demarrage) {

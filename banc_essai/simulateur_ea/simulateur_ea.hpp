@@ -169,6 +169,9 @@ public:
     void definir_ecriture_boucle(Ecriture ecriture);
     // Every status text written from now on is followed by `nombre` NUL characters (in its encoding).
     void definir_nuls_finaux(std::size_t nombre);
+    // The next `nombre` EXPORT_HISTORY commands are taken (and deleted) but bring no history file, as
+    // from an EA that was busy or not yet on its chart.
+    void ignorer_exports_historique(std::size_t nombre);
 
     // EA timer loop: every `periode`, advance the EA's clock to the system time, apply the next price
     // of the path, take a command if there is one (and its delay has passed) and rewrite the status.
@@ -224,6 +227,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> commande_vue_;
     Ecriture ecriture_boucle_ = Ecriture::Entiere;
     std::size_t nuls_finaux_ = 0;
+    std::size_t exports_ignores_ = 0;
     std::chrono::milliseconds retard_status_{0};
     // Status texts written, newest last, kept for the lag.
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> status_passes_;

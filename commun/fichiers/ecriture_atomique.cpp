@@ -81,7 +81,7 @@ std::expected<void, EchecEcriture> ecrire_atomique_par_etape(const std::filesyst
         temporaire = dossier / chemin_utf8(nom_fixe ? *options.nom_temporaire
                                                     : fmt::format(".{}.{}.tmp", final, suffixe_unique()));
         auto ecrit = plateforme::ecrire_fichier_synchronise(
-            temporaire, octets, nom_fixe ? plateforme::Creation::ecraser : plateforme::Creation::nouveau,
+            temporaire, octets, nom_fixe ? plateforme::Creation::remplacer : plateforme::Creation::nouveau,
             options.mode, options.durable);
         if (ecrit) break;
         // A unique name that is already taken (left by a crashed writer) is not our file: try another.

@@ -20,8 +20,9 @@ namespace commun::fichiers {
 
 struct OptionsEcriture {
     // Name (not path) of the temporary file in the same folder. Unset: a name unique to this write,
-    // ".<final name>.<random>.tmp". Set: that fixed name, truncated if a previous write left it (for
-    // readers that are told to ignore one well-known temporary name, e.g. EA command files).
+    // ".<final name>.<random>.tmp". Set: that fixed name, removed first if a previous write left it (or
+    // if a link was put there: the write never goes through it), then created anew (for readers that
+    // are told to ignore one well-known temporary name, e.g. EA command files).
     std::optional<std::string> nom_temporaire;
     // Exact POSIX mode of the new file (e.g. owner_read | owner_write for 0600), not reduced by the
     // umask. Unset: 0666 reduced by the umask, as for any new file.

@@ -18,13 +18,26 @@ std::unexpected<std::string> erreur(const char* action, const std::filesystem::p
         fmt::format("{} {} : {}", action, chemin.string(), commun::fichiers::texte_erreur_systeme(numero)));
 }
 
-int ouvrir(const std::filesystem::path& chemin, Creation creation, std::optional<std::filesystem::perms> mode) {
-    const int drapeaux = O_WRONLY | O_CREAT | O_CLOEXEC | (creation == Creation::nouveau ? O_EXCL : O_TRUNC);
-    const auto droits = static_cast<mode_t>(mode_creation(mode)) & 07777;
+int ouvrir_une_fois(const std::filesystem::path& chemin, int drapeaux, mode_t droits) {
     int fd;
     do {
         fd = ::open(chemin.c_str(), drapeaux, droits);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int ouvrir(const std::filesystem::path& chemin, Creation creation, std::optional<std::filesystem::perms> mode) {
+    const auto droits = static_cast<mode_t>(mode_creation(mode)) & 07777;
+    if (creation == Creation::ecraser) return ouvrir_une_fois(chemin, O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, droits);
+    const int exclusif = O_WRONLY | O_CREAT | O_CLOEXEC | O_EXCL | O_NOFOLLOW;
+    if (creation == Creation::nouveau) return ouvrir_une_fois(chemin, exclusif, droits);
+    // unlink removes a link itself; another process may put the name back in between, so a few tries.
+    int fd = -1;
+    for (int essai = 0; essai < 4; ++essai) {
+        if (::unlink(chemin.c_str()) != 0 && errno != ENOENT) return -1;
+        fd = ouvrir_une_fois(chemin, exclusif, droits);
+        if (fd >= 0 || errno != EEXIST) break;
+    }
     return fd;
 }
 

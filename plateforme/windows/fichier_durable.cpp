@@ -30,9 +30,22 @@ std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesyste
                                                             Creation creation,
                                                             std::optional<std::filesystem::perms> /*mode*/,
                                                             bool synchroniser) {
+    if (creation == Creation::remplacer) {
+        // DeleteFileW removes a file link itself, RemoveDirectoryW a folder link or junction; CREATE_NEW
+        // below then refuses whatever is still in the way.
+        if (!::DeleteFileW(chemin.c_str())) {
+            const DWORD attributs = ::GetFileAttributesW(chemin.c_str());
+            if (attributs != INVALID_FILE_ATTRIBUTES && (attributs & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                (attributs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                ::RemoveDirectoryW(chemin.c_str());
+            }
+        }
+    }
+    const DWORD disposition = creation == Creation::ecraser ? CREATE_ALWAYS : CREATE_NEW;
+    const DWORD drapeaux =
+        FILE_ATTRIBUTE_NORMAL | (creation == Creation::ecraser ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     const HANDLE fichier =
-        ::CreateFileW(chemin.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                      creation == Creation::nouveau ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileW(chemin.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, drapeaux, nullptr);
     if (fichier == INVALID_HANDLE_VALUE) return erreur("Impossible de créer le fichier", chemin, ::GetLastError());
 
     auto echec = [&](const char* action) {

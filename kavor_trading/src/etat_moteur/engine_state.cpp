@@ -1,5 +1,6 @@
 #include "etat_moteur/engine_state.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -22,6 +23,11 @@ EngineState creer_etat_moteur(GoldSniperConfig config) {
 }
 
 EtatPartage partager_etat(EngineState etat) { return std::make_shared<EtatMoteur>(std::move(etat)); }
+
+std::vector<std::filesystem::path> dossiers_run_actif(const EngineState& etat) {
+    if (!etat.engine_running || etat.generation_dossiers != etat.generation) return {};
+    return etat.dossiers_run;
+}
 
 bool execution_active(const EngineState& etat, std::uint64_t generation) {
     return etat.engine_running && etat.generation == generation;
@@ -88,6 +94,21 @@ std::optional<ConnectionState> ConnexionsGraphiques::pire() const {
     for (std::size_t g = nombres_.size(); g-- > 0;)
         if (nombres_[g] > 0) return par_gravite[g];
     return std::nullopt;
+}
+
+}  // namespace etat_moteur
+
+namespace etat_moteur {
+
+boost::asio::awaitable<void> Execution::noter_dossier(std::filesystem::path dossier) const {
+    auto acces = co_await etat->ecrire();
+    if (acces->generation != generation) co_return;
+    if (acces->generation_dossiers != generation) {
+        acces->dossiers_run.clear();
+        acces->generation_dossiers = generation;
+    }
+    auto& dossiers = acces->dossiers_run;
+    if (std::find(dossiers.begin(), dossiers.end(), dossier) == dossiers.end()) dossiers.push_back(std::move(dossier));
 }
 
 }  // namespace etat_moteur

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,7 +78,14 @@ struct EngineState {
     // under and ends when the generation changes, so STOP followed at once by START still ends the old
     // run, while a START on a started engine leaves the run alone.
     std::uint64_t generation = 0;
+    // The EA folders the run of `generation_dossiers` works in (a starter's folder, the smart grid's
+    // chart folders): STOP must reach each of them with its CLOSE_ALL, or say that it did not.
+    std::vector<std::filesystem::path> dossiers_run;
+    std::uint64_t generation_dossiers = 0;
 };
+
+// The folders of the run that holds the start flag now; empty when no run holds it.
+std::vector<std::filesystem::path> dossiers_run_actif(const EngineState& etat);
 
 EngineState creer_etat_moteur(GoldSniperConfig config);
 
@@ -98,6 +106,8 @@ struct Execution {
     bool en_cours_bloquant() const;
     // Ends the run from inside: clears the start flag when it still belongs to this run.
     boost::asio::awaitable<void> terminer() const;
+    // Notes the EA folder the run works in (once it is found), while the run is still the current one.
+    boost::asio::awaitable<void> noter_dossier(std::filesystem::path dossier) const;
 };
 
 // Pure form of `Execution::en_cours`.

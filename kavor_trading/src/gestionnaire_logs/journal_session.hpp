@@ -23,6 +23,9 @@ struct JournalSession {
     std::string strategie;   // as given at open ("KAVOR_STEP", "KAVOR_SCALPER")
     std::string symbole;     // cleaned for a file name
     std::string horodatage;  // start time, "%Y-%m-%d_%Hh%M_%S" UTC
+    // "" or "_2", "_3"…: after the start time in the folder names when an earlier session of the same
+    // strategy and symbol started in the same second.
+    std::string suffixe;
     std::filesystem::path dossier_session;
     std::filesystem::path dossier_captures_session;
     std::filesystem::path chemin_journal;

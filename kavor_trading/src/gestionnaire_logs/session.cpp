@@ -63,6 +63,36 @@ std::string bloc_resume(const JournalSession& j, double pnl, std::string_view ra
     return b;
 }
 
+// "<STRATEGY>_<symbol>_<start><suffix>": what the running and the closed folder names begin with.
+std::string base_session(const JournalSession& j, std::string_view suffixe) {
+    return fmt::format("{}_{}_{}{}", commun::texte::majuscules(j.strategie), j.symbole, j.horodatage, suffixe);
+}
+
+std::string suffixe_numero(int numero) { return numero < 2 ? std::string() : fmt::format("_{}", numero); }
+
+std::vector<std::string> noms_entrees(const fs::path& dossier) {
+    std::vector<std::string> noms;
+    std::error_code ec;
+    fs::directory_iterator it(dossier, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        noms.push_back(::commun::fichiers::texte_chemin(it->path().filename()));
+    }
+    return noms;
+}
+
+// A base is taken when a session folder, running or closed, already carries it.
+bool base_prise(const std::vector<std::string>& noms, const std::string& base) {
+    const std::string en_cours = base + "_EN_COURS";
+    const std::string ferme = base + "_FIN_";
+    return std::any_of(noms.begin(), noms.end(),
+                       [&](const std::string& n) { return n == en_cours || n.starts_with(ferme); });
+}
+
+bool existe(const fs::path& chemin) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(chemin, ec));
+}
+
 void ecrire_fichier(JournalSession& j, const std::string& bloc) {
     if (!j.fichier_journal) return;
     j.fichier_journal->write(bloc.data(), static_cast<std::streamsize>(bloc.size()));
@@ -159,9 +189,15 @@ JournalSession ouvrir_session_journal(std::string_view strategie, std::string_vi
     j.symbole = nettoyer_symbole(symbole);
     j.horodatage = commun::temps::formater_utc(maintenant, "%Y-%m-%d_%Hh%M_%S");
     j.solde_depart = solde_depart;
-    j.dossier_session = dossier_sessions / ::commun::fichiers::chemin_utf8(fmt::format(
-                                               "{}_{}_{}_EN_COURS", commun::texte::majuscules(strategie), j.symbole,
-                                               j.horodatage));
+    // Two sessions started in the same second would share their folder: the later one would fail
+    // its closing rename and a third would reopen (and empty) the second's journal.
+    const auto existants = noms_entrees(dossier_sessions);
+    for (int numero = 1; numero < 10000; ++numero) {
+        j.suffixe = suffixe_numero(numero);
+        if (!base_prise(existants, base_session(j, j.suffixe))) break;
+    }
+    j.dossier_session =
+        dossier_sessions / ::commun::fichiers::chemin_utf8(base_session(j, j.suffixe) + "_EN_COURS");
     j.dossier_captures_session = j.dossier_session / "captures";
     j.chemin_journal = j.dossier_session / "journal_session.log";
     j.chemin_derniere_session = dossier_logs / "derniere_session.log";
@@ -203,9 +239,16 @@ void fermer_session_journal(JournalSession& j, double pnl, std::string_view rais
     effacer_dossier_session();
 
     const auto resultat = (pnl >= 0.0 ? "+" : "") + commun::texte::fixe(pnl, 2) + "$";
-    const auto nom_ferme = fmt::format("{}_{}_{}_{}_{}", commun::texte::majuscules(j.strategie), j.symbole,
-                                       j.horodatage, etiquette_fin(raison), resultat);
     const auto dossier_sessions = bridge::dossier_sessions();
+    const auto nom_ferme_pour = [&](std::string_view suffixe) {
+        return fmt::format("{}_{}_{}", base_session(j, suffixe), etiquette_fin(raison), resultat);
+    };
+    std::string nom_ferme = nom_ferme_pour(j.suffixe);
+    // A rename never lands on another session's folder (another process may have taken the name).
+    for (int numero = 2; existe(dossier_sessions / ::commun::fichiers::chemin_utf8(nom_ferme)) && numero < 10000;
+         ++numero) {
+        nom_ferme = nom_ferme_pour(suffixe_numero(numero));
+    }
     const auto nouveau = dossier_sessions / ::commun::fichiers::chemin_utf8(nom_ferme);
     std::error_code ec;
     fs::rename(j.dossier_session, nouveau, ec);

@@ -11,6 +11,7 @@
 #include "bridge/bridge.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/texte.hpp"
+#include "config/config.hpp"
 #include "ipc/requetes.hpp"
 #include "ipc/textes_strategies.hpp"
 #include "sauvegarde_parametre/secure.hpp"
@@ -56,6 +57,11 @@ boost::asio::awaitable<Valeur> mettre_a_jour(StrategyKind kind, const Valeur& ch
         co_return echec(fmt::format(fmt::runtime(textes.erreur_format), decode.error()));
     }
     R enregistrement = std::move(*decode);
+    // Refused like a record that does not read: nothing saved, the running engine unchanged.
+    if (auto bornes = verifier_bornes(enregistrement); !bornes) {
+        journal().error(fmt::runtime(textes.journal_decodage), bornes.error());
+        co_return echec(fmt::format(fmt::runtime(textes.erreur_format), bornes.error()));
+    }
     if constexpr (std::is_same_v<R, GoldSniperConfig>) {
         if (!enregistrement.active_strategy) enregistrement.active_strategy = chargee.active_strategy;
     }

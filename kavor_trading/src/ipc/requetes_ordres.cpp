@@ -4,6 +4,7 @@
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/texte.hpp"
+#include "config/config.hpp"
 #include "ipc/requetes.hpp"
 
 namespace ipc {
@@ -59,6 +60,14 @@ boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const
         co_return reponse;
     }
 
+    // The EA would open whatever volume it is given: -5, 0 or 1e308 never leaves the engine.
+    if (auto valide = verifier_volume("volume", volume); !valide) {
+        journal().warn("⚠️ [IPC] Ordre manuel {} refusé : {}", action, valide.error());
+        Valeur refus = Valeur::object();
+        refus["success"] = false;
+        refus["error"] = "Ordre manuel refusé : " + valide.error();
+        co_return refus;
+    }
     if (!cible) co_return reponse_sans_dossier();
     Valeur reponse = Valeur::object();
     reponse["action"] = action;

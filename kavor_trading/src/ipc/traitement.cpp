@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "bridge/bridge.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/json/ecrivain.hpp"
@@ -184,8 +186,10 @@ boost::asio::awaitable<Valeur> requete_start(const Valeur& requete, const Contex
 
 boost::asio::awaitable<Valeur> requete_stop(const Valeur&, const ContexteIpc& contexte) {
     std::optional<std::string> selection;
+    std::vector<std::filesystem::path> dossiers_run;
     {
         auto etat = co_await contexte.etat->ecrire();
+        dossiers_run = etat_moteur::dossiers_run_actif(*etat);
         etat->engine_running = false;
         etat->running = false;
         etat->basket.clear();
@@ -194,21 +198,37 @@ boost::asio::awaitable<Valeur> requete_stop(const Valeur&, const ContexteIpc& co
     const auto kind = completer_kind(kind_depuis_selection(selection));
     std::optional<std::filesystem::path> recent;
     if (auto trouve = bridge::lire_status_ea_recent(kind)) recent = std::move(trouve->dossier);
-    const auto dossiers = dossiers_close_all(recent);
+    auto dossiers = dossiers_close_all(recent);
+    // The running strategy's folders, even once no status shows there any more (folder deleted or
+    // replaced): their positions are the ones that must close.
+    for (const auto& d : dossiers_run) {
+        if (std::find(dossiers.begin(), dossiers.end(), d) == dossiers.end()) dossiers.push_back(d);
+    }
 
     std::size_t ecrits = 0;
+    std::optional<std::string> echec_run;
     for (const auto& dossier : dossiers) {
         // A failed write is logged at WARN by the writer itself.
-        if (bridge::envoyer_commande_dossier(dossier, "CLOSE_ALL", 0.0)) {
+        auto ecrit = bridge::envoyer_commande_dossier(dossier, "CLOSE_ALL", 0.0);
+        if (ecrit) {
             ++ecrits;
             journal().info("🛑 Moteur arrêté via IPC + CLOSE_ALL envoyé dans {}", commun::texte::forme_debug_chemin(dossier));
+        } else if (!echec_run &&
+                   std::find(dossiers_run.begin(), dossiers_run.end(), dossier) != dossiers_run.end()) {
+            echec_run = fmt::format("CLOSE_ALL non transmis au dossier MT5 de la stratégie en cours {} : {}",
+                                    commun::texte::forme_debug_chemin(dossier), ecrit.error());
         }
     }
     if (dossiers.empty()) journal().info("🛑 Moteur arrêté via IPC (aucun dossier MT5 actif)");
 
     Valeur reponse = Valeur::object();
     reponse["status"] = "stopped";
-    if (!dossiers.empty() && ecrits == 0) {
+    if (echec_run) {
+        // The engine is stopped, but the positions of the running strategy may still be open.
+        journal().error("❌ [IPC] {}", *echec_run);
+        reponse["success"] = false;
+        reponse["error"] = *echec_run;
+    } else if (!dossiers.empty() && ecrits == 0) {
         reponse["success"] = false;
         reponse["error"] = "Impossible d'écrire la commande CLOSE_ALL dans les dossiers MT5 actifs";
     } else {

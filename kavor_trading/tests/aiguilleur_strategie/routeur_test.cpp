@@ -1,7 +1,6 @@
 // The router and the multi-chart orchestrator with fake starters, driven through the real pipe
 // handling (an in-process pipe server on a temporary socket) as the interface drives them.
 
-#include "banc_essai/support/sous_wine.hpp"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -147,7 +146,6 @@ TEST_F(RouteurTest, EachKindRunsItsStarterAndStopReturnsToIdle) {
 }
 
 TEST_F(RouteurTest, NoSelectionAnywhereRunsTheScalper) {
-    KAVOR_SAUTER_SOUS_WINE("le programme tombe sur une écriture en 0x8 dans msvcrt sous wine, à corriger");
     demarrer({fake(journal, "GoldSniper"), fake(journal, "KavorScalper"), {}, {}, {}});
     // Without a settings file the saved selection is the default "KavorScalper"; a selection naming
     // no strategy falls back to it.
@@ -185,7 +183,6 @@ TEST_F(RouteurTest, StopThenStartInOneWriteEndsTheOldRunAndStartsANewOne) {
 }
 
 TEST_F(RouteurTest, StartOnAStartedEngineKeepsTheRunningRun) {
-    KAVOR_SAUTER_SOUS_WINE("le programme tombe sur une écriture en 0x8 dans msvcrt sous wine, à corriger");
     demarrer({fake(journal, "GoldSniper"), {}, {}, {}, {}});
     requete(R"({"type":"START","strategy":"gold"})");
     ASSERT_TRUE(attendre_que([&] { return journal->nombre_debuts("GoldSniper") == 1; }));

@@ -1,5 +1,6 @@
 // The RER evazi doradur through the real binary against the blitz EA simulator: the search that gives
-// up, and one whole session from the history request to the recorded basket and STOP.
+// up, one whole session from the history request to the recorded basket and STOP, and a quick exit
+// that the EA takes 3 s late.
 
 #include "moteur_lance.hpp"
 
@@ -133,6 +134,43 @@ TEST_F(MoteurTest, BlitzSessionFromHistoryToRecordedBasketAndStop) {
     EXPECT_LE(toutes.size(), avant_stop + 1);
     EXPECT_EQ(lignes_journal("🛑 [BLITZ DEMARREUR] Signal d'arrêt reçu. Fin de la session DUR Izoru."), 1u);
     EXPECT_EQ(lignes_journal("Trade enregistré dans SQLite"), 1u);
+}
+
+// The quick exit with an EA that takes commands 3 s late: every status meanwhile still shows the
+// basket in profit; the exit is decided and logged once and the basket is one row of the history.
+TEST_F(MoteurTest, BlitzQuickExitTakenLateIsDecidedAndRecordedOnce) {
+    SimulateurEa ea(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::Blitz, "V100_tard");
+    double prix = 0.0;
+    ea.definir_bougies_m1(montee_calme(std::chrono::system_clock::now(), prix));
+    ea.definir_symbole("Volatility 100 (1s) Index");
+    ea.definir_taille_contrat(1.0);
+    ea.definir_prix(prix, prix + 0.1);
+    ea.ecrire_status();
+    ea.demarrer(100ms);
+    lancer();
+    requete(R"({"type":"START","strategy":"blitz"})");
+    ASSERT_TRUE(attendre_que([&] { return ea.positions().size() == 1; })) << sortie();
+
+    ea.definir_delai_commande(3000ms);
+    const std::size_t avant = ea.commandes_recues().size();
+    ea.definir_prix(prix + 5.0, prix + 5.1);
+    ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 15s, avant)) << sortie();
+    ASSERT_TRUE(attendre_que([&] { return ea.positions().empty(); })) << sortie();
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 30, 10s));
+
+    EXPECT_EQ(lignes_journal("💎 [DUR IZORU QUICK-EXIT]"), 1u) << sortie();
+    EXPECT_EQ(lignes_journal("Trade enregistré dans SQLite"), 1u) << sortie();
+    std::size_t fermetures = 0;
+    const auto recues = ea.commandes_recues();
+    for (std::size_t i = avant; i < recues.size(); ++i) fermetures += recues[i].action == "CLOSE_ALL";
+    EXPECT_LE(fermetures, 2u) << sortie();
+    commun::json::Valeur trades;
+    ASSERT_TRUE(attendre_que([&] {
+        trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
+        return !trades.empty();
+    })) << sortie();
+    EXPECT_EQ(trades.size(), 1u) << trades.dump();
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
 }
 
 }  // namespace

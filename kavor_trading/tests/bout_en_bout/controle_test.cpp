@@ -3,10 +3,14 @@
 #include "moteur_lance.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/forme_debug.hpp"
+#include "config/config.hpp"
+#include "sauvegarde_parametre/secure.hpp"
 
 namespace {
 
@@ -29,6 +33,11 @@ TEST_F(MoteurTest, StartAndStopRepliesByteForByte) {
 }
 
 TEST_F(MoteurTest, StartFillsTheLotFromTheSavedRecordOfTheSelectedKind) {
+    // A settings file written before lots were checked, with a grid lot of 0: selecting the grid gives
+    // the engine a lot of 0 (UPDATE_CONFIG no longer takes one).
+    AppConfig ancien = AppConfig::defaut();
+    ancien.smart_grid.lot_size = 0.0;
+    ASSERT_TRUE(sauvegarde_parametre::sauvegarder_parametres(ancien));
     lancer();
     // A positive lot is kept whatever the strategy: an update of the scalper record sets the engine's lot.
     requete(R"({"type":"UPDATE_CONFIG","strategy":"scalper","config":{"lot_size":0.05}})");
@@ -36,18 +45,44 @@ TEST_F(MoteurTest, StartFillsTheLotFromTheSavedRecordOfTheSelectedKind) {
               R"({"lot_size":0.05,"status":"started","success":true,"type":"START_REPLY"})");
     // The blitz reply and log line give the lot the blitz trades: its own record's.
     requete(R"({"type":"UPDATE_CONFIG","strategy":"blitz","config":{"lot_size":0.5}})");
+    EXPECT_EQ(requete(R"({"type":"SELECT_STRATEGY","strategy":"grid"})")["strategy_key"], "SmartGrid");
     EXPECT_EQ(requete(R"({"type":"SELECT_STRATEGY","strategy":"RizOrodiVudered"})")["strategy_key"], "RizOrodiVudered");
-    requete(R"({"type":"UPDATE_CONFIG","strategy":"scalper","config":{"lot_size":0}})");
     EXPECT_EQ(requete(R"({"type":"START"})")["lot_size"], 0.5);
     EXPECT_TRUE(journal_contient("▶️ [IPC] Moteur démarré via IPC : stratégie RizOrodiVudered | lot 0.5"));
     EXPECT_EQ(requete(R"({"type":"GET_CONFIG"})")["config"]["active_strategy"], "RizOrodiVudered");
     // The step strategy without a saved step record leaves the lot at 0.
-    requete(R"({"type":"UPDATE_CONFIG","strategy":"scalper","config":{"lot_size":0}})");
+    requete(R"({"type":"SELECT_STRATEGY","strategy":"grid"})");
     requete(R"({"type":"SELECT_STRATEGY","strategy":"step"})");
     EXPECT_EQ(echange(R"({"type":"START"})"), R"({"lot_size":0.0,"status":"started","success":true,"type":"START_REPLY"})");
     // A strategy text that names nothing keeps the selection.
     requete(R"({"type":"START","strategy":"mitraillette"})");
     EXPECT_EQ(requete(R"({"type":"GET_CONFIG"})")["config"]["active_strategy"], "KavorStep");
+}
+
+// Sizes out of range through the built program: the update is refused and nothing is saved; a
+// manual order of such a volume never reaches the EA.
+TEST_F(MoteurTest, SizesOutOfRangeAreRefusedAndNeverReachTheEa) {
+    lancer();
+    const auto avant = requete(R"({"type":"GET_CONFIG"})");
+    for (const std::string lot : {"-0.5", "0", "1e308"}) {
+        const auto reponse = requete(R"({"type":"UPDATE_CONFIG","strategy":"grid","config":{"lot_size":)" + lot +
+                                     R"(,"target_profit_min":0.08,"target_profit_max":0.08,"max_trades":8,"base_step_points":10}})");
+        EXPECT_EQ(reponse["success"], false) << lot;
+        EXPECT_TRUE(reponse["error"].get<std::string>().starts_with(
+            "Format SmartGridConfig invalide: lot_size doit être un nombre fini, supérieur à 0 et au plus 100"))
+            << reponse.dump();
+    }
+    EXPECT_EQ(requete(R"({"type":"GET_CONFIG"})"), avant);
+    EXPECT_TRUE(journal_contient("❌ Erreur décodage SmartGridConfig: lot_size doit être"));
+
+    SimulateurEa ea(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::Scalper, "XAUUSD_1");
+    ea.ecrire_status();
+    const auto vente = requete(R"({"type":"MANUAL_ORDER","action":"SELL","volume":-5})");
+    EXPECT_EQ(vente["success"], false);
+    EXPECT_EQ(vente["error"],
+              "Ordre manuel refusé : volume doit être un nombre fini, supérieur à 0 et au plus 100 (reçu : -5.0)");
+    EXPECT_FALSE(std::filesystem::exists(ea.chemin_commande()));
+    EXPECT_EQ(lignes_journal("Ordre manuel envoyé via IPC"), 0u);
 }
 
 class StopTest : public MoteurTest {

@@ -1,6 +1,7 @@
 // The gold sniper through the real binary against the EA simulator: history on request and already
 // there, an entry with its exact command bytes, a managed close recorded in the trade history, a
-// settings update that does not reach the running session, STOP and nothing after it.
+// settings update that does not reach the running session, STOP and nothing after it; a take profit
+// that the EA takes 3 s late, closed and recorded once.
 
 #include <chrono>
 #include <regex>
@@ -148,6 +149,37 @@ TEST_F(GoldSniperBoutEnBout, UnHistoriqueDejaPresentAvantLeWatcherEstChargeEtEff
     const auto statut = requete(R"({"type":"STATUS_REQUEST"})");
     EXPECT_EQ(statut["candles_loaded"], 300);
     EXPECT_TRUE(statut["last_ema50"].is_number());
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+}
+
+// The supervisor's take profit with an EA that takes commands 3 s late: every status meanwhile still
+// shows the position in profit; it is closed once (once more after 3 s at most) and recorded once.
+TEST_F(GoldSniperBoutEnBout, UnTakeProfitPrisEnRetardEstEnregistreUneSeuleFois) {
+    ea().ecrire_status();
+    sim->demarrer(100ms);
+    lancer();
+    EXPECT_EQ(requete(R"({"type":"START","strategy":"gold"})")["success"], true);
+    ASSERT_TRUE(journal_contient("✅ Historique décodé et indicateurs préchauffés !")) << sortie();
+    for (double bid : {2000.4, 2000.5, 2000.6, 2000.7}) {
+        std::this_thread::sleep_for(150ms);
+        sim->definir_prix(bid, bid + 0.2);
+    }
+    ASSERT_TRUE(commande_recue("BUY")) << sortie();
+    ASSERT_EQ(sim->positions().size(), 1u);
+
+    sim->definir_delai_commande(3000ms);
+    const std::size_t avant = sim->commandes_recues().size();
+    sim->definir_prix(2003.0, 2003.2);
+    ASSERT_TRUE(sim->attendre_action("CLOSE_ALL", 15s, avant)) << sortie();
+    ASSERT_TRUE(attendre_que([&] { return sim->positions().empty(); })) << sortie();
+    ASSERT_TRUE(sim->attendre_periodes(sim->periodes() + 30, 10s));
+
+    EXPECT_EQ(lignes_journal("🎯 [IA DYNAMIQUE] Take Profit Flash"), 1u) << sortie();
+    std::size_t fermetures = 0;
+    for (const auto& c : commandes(avant)) fermetures += c.action == "CLOSE_ALL";
+    EXPECT_LE(fermetures, 2u) << sortie();
+    ASSERT_TRUE(attendre_que([&] { return !trades().empty(); })) << sortie();
+    EXPECT_EQ(trades().size(), 1u);
     EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
 }
 

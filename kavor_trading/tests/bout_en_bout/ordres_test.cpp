@@ -1,15 +1,19 @@
 // Orders against EAs that are slow or lag, through the built binary and the EA simulator: a STOP's
 // CLOSE_ALL is taken before the next run's handshake however slow the EA, a burst is not sent again
 // while the status lags behind it, the grid's own CLOSE_ALL is never replaced by an entry, and its
-// recovery pair closes both positions one after the other.
+// recovery pair closes both positions one after the other; the scalper's basket stop against an EA
+// 3 s late is sent once (and once more after 3 s) and its basket recorded once.
 
 #include "moteur_lance.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "commun/fichiers/chemin_utf8.hpp"
 
 namespace {
 
@@ -189,6 +193,75 @@ TEST_F(OrdresTest, GridRecoveryPairClosesTheLoserThenTheWinnerWithASlowEa) {
     ASSERT_EQ(ea.positions().size(), 1u);
     EXPECT_EQ(ea.positions().front().ticket, positions[1].ticket);
     requete(R"({"type":"STOP"})");
+}
+
+// The scalper's basket stop with an EA that takes commands 3 s late: while the CLOSE_ALL waits, every
+// status still shows the basket; the close is not sent on each of them, nor journaled, cued or
+// recorded again: one row in the trade history, one TRADE line in the session journal.
+TEST_F(OrdresTest, ScalperBasketStopAgainstALateEaIsRecordedOnce) {
+    lancer();
+    ASSERT_EQ(requete(R"({"type":"UPDATE_CONFIG","strategy":"kavor_scalper","config":{"sr_filter_enabled":false,)"
+                      R"("anti_exhaustion_filter":false,"max_basket_size":1,"duo_sniper_mode":false}})")["success"],
+              true);
+    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_tard");
+    // Rising one-minute candles, then a pullback under EMA 8 and a small rebound: the scalper buys.
+    const auto minute = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+    std::vector<banc_essai::BougieSimulee> bougies;
+    double c = 2000.0;
+    for (std::int64_t i = 60; i > 0; --i, c += 0.1) {
+        bougies.push_back({std::chrono::duration_cast<std::chrono::seconds>((minute - std::chrono::minutes(i)).time_since_epoch()).count(),
+                           c, c + 0.15, c - 0.05, c + 0.1, 10});
+    }
+    ea.definir_bougies_m1(std::move(bougies));
+    ea.definir_prix(c + 0.2, c + 0.4);
+    ea.ecrire_status();
+    ea.suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
+    ea.demarrer(50ms);
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(ea.attendre_action("BUY", 15s)) << sortie();
+    ASSERT_EQ(ea.positions().size(), 1u);
+
+    // 3 below the entry: -6 $ on 0.02 lot, past the 3.5 $ basket stop.
+    ea.definir_delai_commande(3000ms);
+    const std::size_t avant = ea.commandes_recues().size();
+    ea.suivre_prix({{c - 3.3, c - 3.1}});
+    ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 15s, avant)) << sortie();
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea.positions().empty(); })) << sortie();
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 40, 10s));
+
+    EXPECT_LE(combien(ea, "CLOSE_ALL"), 2u) << sortie();
+    EXPECT_EQ(combien(ea, "BUY") + combien(ea, "SELL"), 1u) << sortie();
+    commun::json::Valeur trades;
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] {
+        trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
+        return trades.is_array() && !trades.empty();
+    })) << sortie();
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 20, 10s));
+    trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
+    ASSERT_EQ(trades.size(), 1u) << trades.dump();
+    EXPECT_EQ(trades[0]["direction"], "BUY");
+    EXPECT_LT(trades[0]["total_profit"].get<double>(), -3.5);
+
+    ASSERT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+    ASSERT_TRUE(journal_contient("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper.")) << sortie();
+    fs::path journal;
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(temp.donnees() / "kavor_logs" / "sessions", ec)) {
+            if (::commun::fichiers::texte_chemin(e.path().filename()).find("_FIN_") != std::string::npos)
+                journal = e.path() / "journal_session.log";
+        }
+        return !journal.empty();
+    })) << sortie();
+    std::ifstream flux(journal, std::ios::binary);
+    const std::string texte{std::istreambuf_iterator<char>(flux), std::istreambuf_iterator<char>()};
+    auto occurrences = [&](std::string_view morceau) {
+        std::size_t n = 0;
+        for (auto pos = texte.find(morceau); pos != std::string::npos; pos = texte.find(morceau, pos + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences("Trade clôturé avec PnL: -"), 1u) << texte;
+    EXPECT_EQ(occurrences("Action: CLOSE_ALL"), 1u) << texte;
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/sous_wine.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "commun/texte/forme_debug.hpp"
 #include "moteur_lance.hpp"
 
 namespace {
@@ -188,6 +190,30 @@ TEST_F(ScalperBoutEnBout, ArretPuisDemarrageImmediatLeCloseAllPasseAvantLaPoigne
     EXPECT_EQ(recues[avant + 1].action, "EXPORT_HISTORY");
     ASSERT_TRUE(journal_contient("Moteur HFT arrêté. Retour au mode Veille Stricte.")) << sortie();
     requete(R"({"type":"STOP"})");
+}
+
+// The running scalper's folder removed (or replaced by a file) under it: STOP cannot close its
+// positions and says so, naming the folder.
+TEST_F(ScalperBoutEnBout, StopSansAccesAuDossierDuScalperEnCoursEchoue) {
+    KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée");
+    lancer();
+    fs::path dossier;
+    {
+        SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_perdu");
+        ea.ecrire_status();
+        dossier = ea.dossier();
+        ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+        ASSERT_TRUE(journal_contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active.")) << sortie();
+    }
+    fs::remove_all(dossier);
+    ecrire(dossier, "pas un dossier");
+    const auto reponse = requete(R"({"type":"STOP"})");
+    EXPECT_EQ(reponse["success"], false) << reponse.dump();
+    EXPECT_EQ(reponse["status"], "stopped");
+    EXPECT_TRUE(reponse.value("error", "").starts_with("CLOSE_ALL non transmis au dossier MT5 de la stratégie en cours " +
+                                                       ::commun::texte::forme_debug_chemin(dossier) + " : "))
+        << reponse.dump();
+    EXPECT_TRUE(moteur_arrete());
 }
 
 // Statuses that all carry one file time (and one size), renamed over the file or rewritten in place:

@@ -1,6 +1,7 @@
 // The step strategy through the real binary against the EA simulator: entry, basket cashed in, trade
 // record and journal, a settings change reaching the running engine, STOP with the step's own
-// CLOSE_ALL; and a session loss that ends the run by itself.
+// CLOSE_ALL; a session loss that ends the run by itself; and a take profit left unread by the EA,
+// sent, journaled and recorded once.
 
 #include "moteur_lance.hpp"
 
@@ -211,6 +212,51 @@ TEST_F(StepTest, SessionLossEndsTheRunWithItsWarning) {
     EXPECT_NE(texte.find("[WARN] Limite de perte de session atteinte (-20.00$)."), std::string::npos) << texte;
     EXPECT_NE(texte.find("Motif de Clôture       : STOP_LOSS_SESSION"), std::string::npos);
     EXPECT_FALSE(fs::exists(ea->chemin_commande()));
+}
+
+// The basket take-profit while the EA leaves its CLOSE_ALL unread: the statuses in between still show
+// the basket in profit; the CLOSE_ALL in the slot is not rewritten, the close is journaled once and the
+// basket is one row of the trade history.
+TEST_F(StepTest, TakeProfitLeftUnreadIsSentOnceAndRecordedOnce) {
+    demarrer_step();
+    std::optional<banc_essai::CommandeRecue> entree;
+    for (int k = 0; k < 40 && !entree; ++k) {
+        pas(999.0 + 0.05 * k);
+        entree = ea->traiter_commande();
+    }
+    ASSERT_TRUE(entree) << sortie();
+    ASSERT_EQ(ea->positions().size(), 3u);
+    const double prix_entree = ea->positions().front().prix_ouverture;
+    pas(prix_entree + 0.05);
+    ASSERT_TRUE(attendre_que([&] { return fs::exists(ea->chemin_commande()); })) << sortie();
+    const std::string fermeture = lire(ea->chemin_commande());
+    ASSERT_NE(fermeture.find(R"("action":"CLOSE_ALL")"), std::string::npos) << fermeture;
+    // Twenty statuses, each read (its live line), the basket still open and in profit.
+    for (int k = 1; k <= 20; ++k) pas(prix_entree + 0.05 + 0.01 * k);
+    EXPECT_EQ(lire(ea->chemin_commande()), fermeture);
+
+    ASSERT_TRUE(ea->traiter_commande());
+    ASSERT_TRUE(ea->positions().empty());
+    for (int k = 21; k <= 25; ++k) pas(prix_entree + 0.05 + 0.01 * k);
+    const auto base = kavor_trading::db::resolve_db_path();
+    std::vector<kavor_trading::db::TradeHistoryRow> lignes;
+    ASSERT_TRUE(attendre_que([&] {
+        auto r = kavor_trading::db::get_recent_trades(base, 10);
+        if (r) lignes = *r;
+        return !lignes.empty();
+    })) << sortie();
+    EXPECT_EQ(lignes.size(), 1u);
+    EXPECT_EQ(lignes[0].nb_positions, 3);
+    const std::string journal_session = lire(dossier_session("_EN_COURS") / "journal_session.log");
+    auto occurrences = [&](std::string_view morceau) {
+        std::size_t n = 0;
+        for (auto pos = journal_session.find(morceau); pos != std::string::npos; pos = journal_session.find(morceau, pos + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences("[ORDRE DÉCLENCHÉ] Action: "), 2u) << journal_session;
+    EXPECT_EQ(occurrences("Clôture Position(s) Step"), 1u) << journal_session;
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Statuses that parse but describe no market, written by the EA simulator to the built binary: a
-// scalper EA with no quote (MT5's bid and ask of 0) then a floating profit of 1e308, and a grid EA
-// quoting 1e308. Nothing is traded, closed, recorded or published from them, one WARN per fault;
-// once the EA writes a market again the strategy acts on it.
+// scalper EA with no quote (MT5's bid and ask of 0) then a floating profit of 1e308, a grid EA
+// quoting 1e308, a step and a blitz EA with no quote then a negative one under an open position, a
+// gold EA with no quote then a profit of 1e308. Nothing is traded, closed, recorded or published from
+// them, one WARN per fault; once the EA writes a market again the strategy acts on it.
 
 #include "moteur_lance.hpp"
 
@@ -30,6 +31,14 @@ std::vector<std::string> actions(const SimulateurEa& ea) {
 
 class ValeursImpossibles : public MoteurTest {
 protected:
+    // A position the EA holds before the run starts, as one opened by hand or by an earlier run.
+    void position_ouverte(std::string_view action, double volume) {
+        ASSERT_TRUE(bridge::envoyer_commande_dossier(ea->dossier(), action, volume));
+        ASSERT_TRUE(ea->traiter_commande());
+    }
+    // The EA rewrites its status for `periodes` more turns.
+    void laisser_tourner(std::size_t periodes) { ASSERT_TRUE(ea->attendre_periodes(ea->periodes() + periodes, 10s)); }
+
     void TearDown() override {
         if (ea) ea->arreter();
         MoteurTest::TearDown();
@@ -97,6 +106,104 @@ TEST_F(ValeursImpossibles, LaGrilleNOuvreRienSurUnPrixAbsurde) {
         const auto a = actions(*ea);
         return std::find(a.begin(), a.end(), "BUY") != a.end() || std::find(a.begin(), a.end(), "SELL") != a.end();
     })) << sortie();
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+}
+
+// A price of 0 under a basket reads as a collapse: the step would fire a rescue bullet and keep a
+// 30-minute range that is wrong for 30 minutes.
+TEST_F(ValeursImpossibles, LeStepNeLitNiCoteNulleNiCoteNegative) {
+    // Selected before the EA writes anything: the selection shows no symbol of its own.
+    lancer();
+    requete(R"({"type":"SELECT_STRATEGY","strategy":"KavorStep"})");
+    ea = std::make_unique<SimulateurEa>(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::Step, "Step_1");
+    ea->definir_symbole("Step Index");
+    ea->definir_tendances("UP", "UP");
+    ea->definir_prix(1000.0, 1000.02);
+    position_ouverte("BUY", 0.1);
+    ea->surcharger_status(nlohmann::json{{"bid", 0.0}, {"ask", 0.0}, {"m1_high_30", 1002.0}, {"m1_low_30", 998.0}});
+    ea->demarrer(50ms);
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(journal_contient("🎧 [STEP DEMARREUR] Moteur mathématique en écoute active...")) << sortie();
+    laisser_tourner(40);
+    EXPECT_EQ(lignes_journal("⚠️ [SCALPER STATUS] Status ignoré, valeurs impossibles : bid impossible (0.0)"), 1u) << sortie();
+
+    ea->surcharger_status(nlohmann::json{{"bid", -1000.0}, {"ask", -999.98}});
+    ASSERT_TRUE(journal_contient("⚠️ [SCALPER STATUS] Status ignoré, valeurs impossibles : bid impossible (-1000.0)"))
+        << sortie();
+    laisser_tourner(40);
+    EXPECT_EQ(actions(*ea), std::vector<std::string>({"BUY"}));
+    EXPECT_EQ(lignes_journal("Status ignoré, valeurs impossibles"), 2u) << sortie();
+    EXPECT_EQ(lignes_journal("Bid: 0.00 |") + lignes_journal("Bid: -1000.00 |"), 0u) << sortie();
+    EXPECT_NE(requete(R"({"type":"STATUS_REQUEST"})")["symbol"], "Step Index");
+
+    ea->surcharger_status(nlohmann::json{{"bid", nullptr}, {"ask", nullptr}});
+    EXPECT_TRUE(attendre_que([&] { return requete(R"({"type":"STATUS_REQUEST"})")["symbol"] == "Step Index"; })) << sortie();
+    EXPECT_TRUE(journal_contient("Bid: 1000.00 |")) << sortie();
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+}
+
+// MT5 writes 0 for a symbol with no quote yet: a blitz basket read at 0 or below would look deep in a
+// dip and be reinforced.
+TEST_F(ValeursImpossibles, LeBlitzNeRenforcePasSurUneCoteNulleOuNegative) {
+    ea = std::make_unique<SimulateurEa>(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::Blitz, "V100");
+    ea->definir_bougies_m1(banc_essai::generer_bougies_m1(60, std::chrono::system_clock::now(), 100.0));
+    ea->definir_symbole("Volatility 100 (1s) Index");
+    ea->definir_taille_contrat(1.0);
+    ea->definir_prix(100.0, 100.1);
+    position_ouverte("BUY", 0.3);
+    ea->surcharger_status(nlohmann::json{{"bid", 0.0}, {"ask", 0.0}});
+    ea->ecrire_status();
+    ea->demarrer(100ms);
+    lancer();
+    ASSERT_EQ(requete(R"({"type":"START","strategy":"blitz"})")["success"], true);
+    ASSERT_TRUE(journal_contient("📦 [BLITZ DEMARREUR] Réception de smc_blitz_history.json (60 bougies) !")) << sortie();
+    // Past the 3 s between two orders of a basket.
+    laisser_tourner(35);
+    ea->surcharger_status(nlohmann::json{{"bid", -2000.0}, {"ask", -1999.9}});
+    ASSERT_TRUE(journal_contient("⚠️ [DUR IZORU STATUS] Status ignoré, valeurs impossibles : bid impossible (-2000.0)"))
+        << sortie();
+    laisser_tourner(35);
+    EXPECT_EQ(actions(*ea), std::vector<std::string>({"BUY", "EXPORT_HISTORY"}));
+    EXPECT_EQ(lignes_journal("⚠️ [DUR IZORU STATUS] Status ignoré, valeurs impossibles : bid impossible (0.0)"), 1u) << sortie();
+    EXPECT_EQ(lignes_journal("Status ignoré, valeurs impossibles"), 2u) << sortie();
+    EXPECT_EQ(lignes_journal("[DUR IZORU DCA BUY]"), 0u);
+    EXPECT_NE(requete(R"({"type":"STATUS_REQUEST"})")["symbol"], "Volatility 100 (1s) Index");
+
+    ea->surcharger_status(nlohmann::json{{"bid", nullptr}, {"ask", nullptr}});
+    EXPECT_TRUE(attendre_que([&] {
+        return requete(R"({"type":"STATUS_REQUEST"})")["symbol"] == "Volatility 100 (1s) Index";
+    })) << sortie();
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+}
+
+// The gold sniper with no quote, then a floating profit no account holds on its position: no entry,
+// no take-profit close, no trade of 1e308 in the history.
+TEST_F(ValeursImpossibles, LeGoldSniperNeFermeNiNEnregistreSurUnProfitAbsurde) {
+    ea = std::make_unique<SimulateurEa>(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::GoldSniper,
+                                        "XAUUSD_gold");
+    ea->definir_bougies_m1(banc_essai::generer_bougies_m1(300, std::chrono::system_clock::now(), 2000.0));
+    ea->definir_prix(2000.3, 2000.5);
+    position_ouverte("BUY", 0.01);
+    ea->surcharger_status(nlohmann::json{{"bid", 0.0}});
+    ea->ecrire_status();
+    ea->demarrer(100ms);
+    lancer();
+    ASSERT_EQ(requete(R"({"type":"START","strategy":"gold"})")["success"], true);
+    ASSERT_TRUE(journal_contient("✅ Historique décodé et indicateurs préchauffés ! (M1: 300,")) << sortie();
+    ASSERT_TRUE(journal_contient("⚠️ [GOLD SNIPER] Status ignoré, valeurs impossibles : bid impossible (0.0)")) << sortie();
+    laisser_tourner(20);
+
+    ea->surcharger_status(nlohmann::json{{"bid", nullptr}, {"profit", 1e308}});
+    ASSERT_TRUE(journal_contient("⚠️ [GOLD SNIPER] Status ignoré, valeurs impossibles : profit hors de toute mesure (1e308)"))
+        << sortie();
+    laisser_tourner(20);
+    EXPECT_EQ(actions(*ea), std::vector<std::string>({"BUY", "EXPORT_HISTORY"}));
+    EXPECT_EQ(lignes_journal("Status ignoré, valeurs impossibles"), 2u) << sortie();
+    EXPECT_TRUE(requete(R"({"type":"HISTORY_REQUEST"})")["trades"].empty());
+    EXPECT_NE(requete(R"({"type":"STATUS_REQUEST"})")["symbol"], "XAUUSD");
+
+    ea->surcharger_status(nlohmann::json{{"profit", nullptr}});
+    EXPECT_TRUE(attendre_que([&] { return requete(R"({"type":"STATUS_REQUEST"})")["symbol"] == "XAUUSD"; })) << sortie();
     EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
 }
 

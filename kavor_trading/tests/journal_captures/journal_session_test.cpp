@@ -3,6 +3,8 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "bridge/bridge.hpp"
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
@@ -286,14 +288,46 @@ TEST_F(JournalSessionTest, FailedRenameKeepsTheRunningFolder) {
     commun::journal::CaptureJournal capture;
     auto j = ouvrir_session_journal("KAVOR_STEP", "S", 0.0, horloge);
     const auto en_cours = j.dossier_session;
-    // The closed name is taken by a non-empty folder: the rename fails.
-    ecrire(en_cours.parent_path() / "KAVOR_STEP_S_2025-03-07_14h05_09_FIN_SESSION_+0.00$" / "occupe", "x");
+    // The running folder was removed under the session: there is nothing to rename (its file closed
+    // first, which Windows requires).
+    j.fichier_journal.reset();
+    fs::remove_all(en_cours);
     fermer_session_journal(j, 0.0, "fin");
     EXPECT_EQ(j.dossier_session, en_cours);
-    EXPECT_TRUE(fs::is_directory(en_cours));
-    EXPECT_TRUE(lire(en_cours / "journal_session.log").ends_with("Statut                 : SESSION ARCHIVÉE AVEC SUCCÈS\n" + regle + "\n"));
+    EXPECT_TRUE(lire(temp.donnees() / "kavor_logs" / "derniere_session.log")
+                    .ends_with("Statut                 : SESSION ARCHIVÉE AVEC SUCCÈS\n" + regle + "\n"));
     EXPECT_TRUE(capture.contient("⚠️ [SESSION LOGGER] Dossier conservé avec nom d'origine (" +
                                  ::commun::fichiers::texte_chemin(en_cours) + ") : "));
+}
+
+// Sessions opened in one second, one after the other or with another folder already holding the
+// closed name: each gets a folder of its own, closed under its own name, its journal untouched.
+TEST_F(JournalSessionTest, SessionsOfTheSameSecondGetFoldersOfTheirOwn) {
+    const auto sessions = temp.donnees() / "kavor_logs" / "sessions";
+    const std::string base = "KAVOR_SCALPER_XAUUSD_2025-03-07_14h05_09";
+    std::vector<fs::path> fermes;
+    for (int i = 1; i <= 3; ++i) {
+        auto j = ouvrir_session_journal("KAVOR_SCALPER", "XAUUSD", 0.0, horloge);
+        const std::string suffixe = i == 1 ? "" : "_" + std::to_string(i);
+        EXPECT_EQ(j.dossier_session.filename(), base + suffixe + "_EN_COURS");
+        ecrire_ligne_journal(j, "INFO", "session " + std::to_string(i));
+        fermer_session_journal(j, 0.0, "ARRET_MANUEL");
+        EXPECT_EQ(j.dossier_session.filename(), base + suffixe + "_FIN_ARRET_MANUEL_+0.00$");
+        fermes.push_back(j.dossier_session);
+    }
+    for (std::size_t i = 0; i < fermes.size(); ++i) {
+        const auto texte = lire(fermes[i] / "journal_session.log");
+        EXPECT_NE(texte.find("[INFO] session " + std::to_string(i + 1) + "\n"), std::string::npos) << fermes[i];
+        EXPECT_TRUE(texte.ends_with("Statut                 : SESSION ARCHIVÉE AVEC SUCCÈS\n" + regle + "\n"));
+    }
+
+    // Another writer took the closed name while the session ran: the rename goes beside it.
+    horloge.avancer(1min);
+    auto j = ouvrir_session_journal("KAVOR_STEP", "S", 0.0, horloge);
+    ecrire(sessions / "KAVOR_STEP_S_2025-03-07_14h06_09_FIN_SESSION_+0.00$" / "occupe", "x");
+    fermer_session_journal(j, 0.0, "fin");
+    EXPECT_EQ(j.dossier_session.filename(), "KAVOR_STEP_S_2025-03-07_14h06_09_2_FIN_SESSION_+0.00$");
+    EXPECT_EQ(lire(sessions / "KAVOR_STEP_S_2025-03-07_14h06_09_FIN_SESSION_+0.00$" / "occupe"), "x");
 }
 
 }  // namespace

@@ -123,11 +123,13 @@ protected:
             [&lu](std::exception_ptr, std::string v) { lu.set_value(std::move(v)); });
         return lu.get_future().get();
     }
-    void lancer() {
+    void lancer(strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::ReglagesBoucle reglages = {}) {
         fil_ = std::thread([this] { io_.run(); });
         marquer(true);
         fin_ = boost::asio::co_spawn(
-            io_, strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::demarrer_kavor_scalper({etat_, 1}, services_),
+            io_,
+            strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::demarrer_kavor_scalper({etat_, 1}, services_,
+                                                                                                   reglages),
             boost::asio::use_future);
     }
     void arreter() { marquer(false); }
@@ -313,6 +315,55 @@ TEST_F(DemarreurScalper, LectureSurNoticeOuToutesLesDeuxSecondesEtDemieEtHistori
     EXPECT_EQ(lignes("🧠 [PENSÉE DU ROBOT]") - avant, 2u);
     EXPECT_TRUE(capture_.contient("🧠 [PENSÉE DU ROBOT] Prix: 2000.00 | Tendance: "));
     EXPECT_TRUE(capture_.contient("| Panier: 0/2 pos | PnL: 0.00$"));
+    arreter();
+}
+
+// A history that brought no notice (written while the watcher was not yet running, or its notice
+// lost): the run looks for it again 5 s after its start and loads it without asking again.
+TEST_F(DemarreurScalper, HistoriqueArriveSansNoticeChargeCinqSecondesPlusTard) {
+    auto e = ea();
+    e->definir_bougies_m1(banc_essai::generer_bougies_m1(30, horloge_.maintenant_utc(), 2000.0));
+    statuer(*e);
+    lancer({.notices = false});
+    ASSERT_TRUE(attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }));
+    const auto poignee = R"({"action":"EXPORT_HISTORY","timestamp":1741356300,"volume":0.0})";
+    ASSERT_TRUE(minuterie_.attendre_dormeurs(1, 10s));  // its look at the folder is behind it
+    e->ecrire_historique();
+    for (int i = 0; i < 49; ++i) ASSERT_TRUE(periode());
+    ASSERT_TRUE(minuterie_.attendre_dormeurs(1, 10s));
+    EXPECT_EQ(lignes("Préchauffage terminé"), 0u);
+    ASSERT_TRUE(periode());
+    ASSERT_TRUE(attendre([&] { return lignes("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1=30, M5=") == 1; }));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(periode());
+    ASSERT_TRUE(minuterie_.attendre_dormeurs(1, 10s));
+    EXPECT_EQ(lignes("Préchauffage terminé"), 1u);
+    EXPECT_EQ(lignes("Historique toujours absent"), 0u);
+    EXPECT_EQ(bridge::lire_fichier_entier(e->chemin_commande()), poignee);
+    arreter();
+}
+
+// An EA that takes the request and writes nothing: asked again every 5 s, until the answer comes.
+TEST_F(DemarreurScalper, DemandeDHistoriqueSansReponseRepeteeToutesLesCinqSecondes) {
+    auto e = ea();
+    e->definir_bougies_m1(banc_essai::generer_bougies_m1(30, horloge_.maintenant_utc(), 2000.0));
+    statuer(*e);
+    e->ignorer_exports_historique(2);
+    lancer();
+    ASSERT_TRUE(attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }));
+    for (const char* seconde : {"1741356300", "1741356305", "1741356310"}) {
+        ASSERT_TRUE(periodes_jusqua([&] { return fs::exists(e->chemin_commande()); })) << seconde;
+        const auto commande = e->traiter_commande();
+        ASSERT_TRUE(commande);
+        EXPECT_EQ(commande->texte,
+                  std::string(R"({"action":"EXPORT_HISTORY","timestamp":)") + seconde + R"(,"volume":0.0})");
+    }
+    ASSERT_TRUE(periodes_jusqua(
+        [&] { return lignes("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1=30, M5=") == 1; }));
+    EXPECT_EQ(lignes("📡 [SCALPER DEMARREUR] Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5..."), 2u);
+    for (int i = 0; i < 120; ++i) ASSERT_TRUE(periode());
+    ASSERT_TRUE(minuterie_.attendre_dormeurs(1, 10s));
+    EXPECT_FALSE(fs::exists(e->chemin_commande()));
+    EXPECT_EQ(e->commandes_recues().size(), 3u);
     arreter();
 }
 

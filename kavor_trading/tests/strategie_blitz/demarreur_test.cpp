@@ -135,6 +135,26 @@ TEST_F(DemarreurBlitz, AsksForTheHistoryEveryFiveSecondsUntilItHoldsCandles) {
     EXPECT_TRUE(capture.contient("🏁 [BLITZ DEMARREUR] Fin de la session RER Evazi Doradur."));
 }
 
+// A history already in the folder when the run starts (the EA answered an earlier request, or this
+// one before the watcher ran): loaded once the watcher runs, and never asked for again.
+TEST_F(DemarreurBlitz, AHistoryAlreadyThereIsLoadedAndNotAskedForAgain) {
+    ea.definir_bougies_m1(banc_essai::generer_bougies_m1(30, std::chrono::system_clock::now(), 100.0));
+    ea.ecrire_historique();
+    ea.ecrire_status();
+    ea.ignorer_exports_historique(10);
+    ea.demarrer(20ms);
+    executer([&] {
+        ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 5s));  // the start-up request
+        ASSERT_TRUE(capture.attendre("📦 [BLITZ DEMARREUR] Historique initial SMC chargé : 30 bougies", 5s));
+        attendre_la_boucle();
+        EXPECT_EQ(boost::asio::co_spawn(executeur, bougies_publiees(etat), boost::asio::use_future).get(), 30u);
+        avancer(12s);
+        attendre_la_boucle();
+        laisser_l_ea_tourner();
+        EXPECT_EQ(nombre(ea.commandes_recues(), "EXPORT_HISTORY"), 1u);
+    });
+}
+
 TEST_F(DemarreurBlitz, PositionsThatCloseAreRecordedOnce) {
     // Two positions the EA held before the session; the session sends no order.
     ea.surcharger_status({{"positions_total", 2}, {"tickets", {7, 8}}, {"profit", -0.5}});

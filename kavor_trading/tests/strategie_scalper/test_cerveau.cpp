@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "banc_scalper.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "strategies/kavor_scalper/core/indicateurs.hpp"
+#include "strategies/kavor_scalper/indicators/rsi.hpp"
 
 namespace strategies::kavor_scalper::modes::scalper_brain {
 namespace {
@@ -211,6 +214,108 @@ TEST(VaguePause, LongWavesStartA25SecondPause) {
     for (int i = 0; i < 5; ++i) update_wave_pause(off, 100 + i, "BUY", 3, false);
     EXPECT_FALSE(off.pause_until);
     EXPECT_EQ(off.wave_count, 5u);
+}
+
+// Boundaries met exactly, with prices as an EA writes them: two-decimal closes, highs and lows.
+double deux_decimales(double x) { return std::round(x * 100.0) / 100.0; }
+
+// One closed candle per close, `etendue` wide around it, the newest ending at t0.
+std::vector<Candle> bougies_ea(const std::vector<double>& clotures, double etendue) {
+    std::vector<Candle> v;
+    const auto n = static_cast<std::int64_t>(clotures.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double c = clotures[static_cast<std::size_t>(i)];
+        v.push_back({t0 - (n - i) * 60, c, deux_decimales(c + etendue / 2), deux_decimales(c - etendue / 2), c, 10});
+    }
+    return v;
+}
+
+// The forming candle: a first status `etendue` under `prix`, then one at `prix` (its close).
+core::MarketBuffers marche_ea(std::vector<Candle> m1, double prix, double etendue, std::vector<Candle> macro = {}) {
+    core::MarketBuffers m;
+    m.load_histories(macro, macro, std::move(m1));
+    m.push_status(statut(t0, 0, 0.0, prix - etendue, prix - etendue));
+    m.push_status(statut(t0 + 1, 0, 0.0, prix, prix));
+    return m;
+}
+
+KavorScalperConfig sans_filtres(std::string mode) {
+    KavorScalperConfig c;
+    c.trading_mode = std::move(mode);
+    c.sr_filter_enabled = false;
+    c.anti_exhaustion_filter = false;
+    return c;
+}
+
+struct CasTolerance {
+    double etendue;  // R: every candle of the average is this wide
+    double tol;      // min(0.65, max(0.3, 0.3 R))
+    double cloture;  // of the 40 closed candles
+};
+
+// After 40 equal closes C, a close P moves EMA 8 by 2/9 of P - C: P = C + 9 tol / 7 is E8 + tol
+// exactly. Bought there (its computed sum lands a hair under P for these C), waited one cent above.
+TEST(CerveauBornes, RepliAExactementEma8PlusLaTolerance) {
+    for (const CasTolerance& c : {CasTolerance{0.2, 0.3, 1990.05}, CasTolerance{2.0, 0.6, 1990.05},
+                                  CasTolerance{3.0, 0.65, 1990.12}}) {
+        ::commun::journal::CaptureJournal journal;
+        const auto m1 = bougies_ea(std::vector<double>(40, c.cloture), c.etendue);
+        const double borne = c.cloture + c.tol * 9.0 / 7.0;
+        EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, borne, c.etendue), sans_filtres("Mitraillette")), EntrySide::Buy)
+            << "R=" << c.etendue;
+        EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, borne + 0.01, c.etendue), sans_filtres("Mitraillette")),
+                  std::nullopt)
+            << "R=" << c.etendue;
+        EXPECT_TRUE(journal.contient("⏳ [BRAIN MICRO-DIP ATTENTE]")) << "R=" << c.etendue;
+    }
+}
+
+struct CasProximite {
+    double etendue;  // R
+    double limite;   // max(R, 0.5) * 0.8
+    double cloture;
+};
+
+// A resistance H (one high candle of the last 20, older than the 14 of the average) and a price
+// H - limit: near it, so a buy is refused; one cent lower it no longer is.
+TEST(CerveauBornes, ResistanceAExactementLaLimiteDeProximite) {
+    for (const CasProximite& c : {CasProximite{0.2, 0.4, 1990.0}, CasProximite{2.0, 1.6, 1990.03}}) {
+        auto m1 = bougies_ea(std::vector<double>(40, c.cloture), c.etendue);
+        const double resistance = deux_decimales(c.cloture + c.limite + 0.5);
+        m1[22].high = resistance;
+        auto config = sans_filtres("Mitraillette");
+        config.sr_filter_enabled = true;
+        const double prix = deux_decimales(resistance - c.limite);
+        {
+            ::commun::journal::CaptureJournal journal;
+            EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, prix, c.etendue), config), std::nullopt) << "R=" << c.etendue;
+            EXPECT_TRUE(journal.contient("🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué")) << "R=" << c.etendue;
+        }
+        ::commun::journal::CaptureJournal journal;
+        (void)decide_entry(WaveState{}, marche_ea(m1, deux_decimales(prix - 0.01), c.etendue), config);
+        EXPECT_FALSE(journal.contient("[BRAIN ANTI-RESISTANCE]")) << "R=" << c.etendue;
+    }
+}
+
+// A falling minute series, one close 5 candles back at P - 0.05 and a jump to P that makes EMA 8
+// cross EMA 21 upward, with a rising M5/M15 trend: 1991.13 - 1991.08 computes as 0.0500000000001819,
+// still a momentum of exactly 0.05, which is not enough; 0.06 is.
+TEST(CerveauBornes, CroisementAvecUnMomentumDExactement0_05) {
+    const auto config = sans_filtres("Prudent");
+    const auto macro = bougies(30, t0, pente(2000.0, 1.0), 1.0);
+    auto marche = [&](double prix) {
+        std::vector<double> clotures;
+        for (int i = 0; i < 40; ++i) clotures.push_back(deux_decimales(1990.03 - 0.1 * i));
+        clotures[35] = 1991.08;
+        return marche_ea(bougies_ea(clotures, 0.4), prix, 0.0, macro);
+    };
+    for (const auto& [prix, attendu] : {std::pair{1991.13, std::optional<EntrySide>()}, std::pair{1991.14, std::optional(EntrySide::Buy)}}) {
+        const auto m = marche(prix);
+        const auto clotures = core::closes(m.m1);
+        ASSERT_EQ(core::ema_crossover(clotures), core::EmaCross::CrossUp) << prix;
+        ASSERT_LE(*indicators::rsi::rsi_scalper(clotures, 14), 70.0) << prix;
+        EXPECT_EQ(decide_entry(WaveState{}, m, config), attendu) << prix;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
@@ -25,4 +28,37 @@ TEST(VerrouCheminPosix, UnSeulVerrouAuTraversDUnLienSymbolique) {
     banc_essai::DossierTemporaire tmp;
     fs::create_directory_symlink(tmp.donnees(), tmp.racine() / "lien");
     EXPECT_EQ(&fi::verrou_chemin(tmp.donnees() / "a.json"), &fi::verrou_chemin(tmp.racine() / "lien" / "a.json"));
+}
+
+namespace {
+
+std::string contenu(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(EcritureAtomiquePosix, UnLienAuNomTemporaireFixeNeRedirigeJamaisLEcriture) {
+    banc_essai::DossierTemporaire tmp;
+    const auto ailleurs = tmp.racine() / "ailleurs.txt";
+    { std::ofstream(ailleurs) << "à garder"; }
+    // A link to a file elsewhere, and a link that points nowhere (its target would be created).
+    const struct {
+        fs::path cible;
+    } cas[] = {{ailleurs}, {tmp.racine() / "absent.txt"}};
+    for (const auto& c : cas) {
+        const auto dossier = tmp.donnees();
+        const auto chemin = dossier / "kavorcommand.json";
+        fs::remove(dossier / "kavorcommand.tmp");
+        fs::create_symlink(c.cible, dossier / "kavorcommand.tmp");
+        fi::OptionsEcriture options;
+        options.nom_temporaire = "kavorcommand.tmp";
+        ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("{\"action\":\"CLOSE_ALL\"}"), options)) << c.cible;
+        EXPECT_EQ(contenu(chemin), "{\"action\":\"CLOSE_ALL\"}");
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(chemin))) << c.cible;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dossier / "kavorcommand.tmp"))) << c.cible;
+        EXPECT_EQ(contenu(ailleurs), "à garder");
+        EXPECT_FALSE(fs::exists(tmp.racine() / "absent.txt"));
+    }
 }

@@ -6,6 +6,7 @@
 #include "strategies/commun/attente.hpp"
 #include "strategies/commun/ecriture_run.hpp"
 #include "strategies/commun/garde_status.hpp"
+#include "strategies/commun/historique_demarrage.hpp"
 #include "strategies/commun/lecture_ea.hpp"
 #include "strategies/commun/radar.hpp"
 #include "strategies/commun/seuils.hpp"

@@ -167,6 +167,27 @@ TEST(FichierDurableWindows, CreationEcrasementEtRemplacement) {
     EXPECT_TRUE(absent.error().ends_with("(os error 3)")) << absent.error();
 }
 
+TEST(FichierDurableWindows, RemplacerRetireCeQuiEstAuNomSansEcrireAuTraversDUnLien) {
+    banc_essai::DossierTemporaire tmp;
+    const auto temporaire = tmp.racine() / chemin_utf8("kavorcommand.tmp");
+    // A stale temporary from an earlier write is replaced.
+    ASSERT_TRUE(plateforme::ecrire_fichier_synchronise(temporaire, octets("ancien, plus long"),
+                                                       plateforme::Creation::nouveau, {}));
+    ASSERT_TRUE(plateforme::ecrire_fichier_synchronise(temporaire, octets("neuf"), plateforme::Creation::remplacer, {}));
+    EXPECT_EQ(lire(temporaire), "neuf");
+
+    // A link planted at the name: its target keeps its content.
+    const auto victime = tmp.racine() / chemin_utf8("victime.txt");
+    ASSERT_TRUE(plateforme::ecrire_fichier_synchronise(victime, octets("à garder"), plateforme::Creation::nouveau, {}));
+    ASSERT_TRUE(::DeleteFileW(temporaire.c_str()));
+    if (!::CreateSymbolicLinkW(temporaire.c_str(), victime.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "pas de lien symbolique sur ce système (erreur " << ::GetLastError() << ")";
+    }
+    ASSERT_TRUE(plateforme::ecrire_fichier_synchronise(temporaire, octets("commande"), plateforme::Creation::remplacer, {}));
+    EXPECT_EQ(lire(victime), "à garder");
+    EXPECT_EQ(lire(temporaire), "commande");
+}
+
 TEST(FichierDurableWindows, UnLecteurQuiTientLaCibleFaitEchouerLeRemplacementSansRienPerdre) {
     banc_essai::DossierTemporaire tmp;
     const auto cible = tmp.racine() / chemin_utf8("commande_é.json");

@@ -42,9 +42,6 @@ namespace executeur = bridge::executeur_ordre_reel_sur_mt5;
 
 constexpr std::string_view nom_strategie_historique = "Doze Vedodi Zev";
 
-// While no history has been loaded, the EA is asked again this often.
-constexpr auto relance_historique = 5s;
-
 spdlog::logger& journal() {
     static const auto j = ::commun::journal::journal(
         "kavor_trading::strategies::gold_sniper::demarreur_du_moteur_de_goldsniper::demarreur");
@@ -96,10 +93,10 @@ struct Run {
     double last_profit = 0.0;
     bool trade_recorded = false;
     std::string status_symbol;
-    bool historique_charge = false;
     // Modification time of a history file that failed to load.
     std::optional<fs::file_time_type> historique_en_echec;
-    InstantMonotone derniere_demande_historique{};
+    // Set when the loop starts.
+    strategies::commun::RelanceHistorique relance_historique{InstantMonotone{}};
 
     InstantMonotone maintenant() const { return services.horloge->maintenant_monotone(); }
 
@@ -125,7 +122,7 @@ struct Run {
         supervisor.prechauffer_indicateurs();
         // Without M1 candles the supervisor decides nothing, not even the exit of an open
         // position: keep asking.
-        historique_charge = !supervisor.buffers.m1.empty();
+        relance_historique.noter_chargement(supervisor.buffers.m1.size());
         journal().info("✅ Historique décodé et indicateurs préchauffés ! (M1: {}, M5: {}, M15: {})",
                        supervisor.buffers.m1.size(), supervisor.buffers.m5.size(), supervisor.buffers.m15.size());
         if (!fs::exists(chemin, ec)) return;
@@ -138,15 +135,14 @@ struct Run {
 
     // While no history is loaded: take a file that came without a notice, else ask again.
     void relancer_historique_si_absent(boost::asio::any_io_executor executeur_tache) {
-        if (historique_charge || maintenant() - derniere_demande_historique < relance_historique) return;
-        derniere_demande_historique = maintenant();
+        if (!relance_historique.relance_due(maintenant())) return;
         const fs::path chemin = folder / lecteur::fichier_historique;
-        std::error_code ec;
-        if (fs::exists(chemin, ec)) {
+        if (strategies::commun::fichier_present(chemin)) {
             // A file that failed and has not changed since waits for its change (or its notice).
+            std::error_code ec;
             const auto date = plateforme::date_modification(chemin, ec);
             if (!historique_en_echec || ec || date != *historique_en_echec) traiter_historique(chemin);
-            if (historique_charge) return;
+            if (relance_historique.charge()) return;
         }
         journal().info("📡 Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5...");
         lancer_ordre(std::move(executeur_tache), core::ExportHistory{});
@@ -287,6 +283,7 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
         co_return;
     }
 
+    co_await execution.noter_dossier(*dossier);
     journal().info("📡 Envoi de la commande EXPORT_HISTORY à MT5...");
     // Run-guarded like every later order: a STOP during the start-up has written its CLOSE_ALL, which
     // this request must not replace.
@@ -337,7 +334,7 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
     if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::GoldSniper, run.folder)) {
         run.panier.reprendre(*reprise, run.loop_start, run.loop_start_utc_ms);
     }
-    run.derniere_demande_historique = run.maintenant();
+    run.relance_historique = strategies::commun::RelanceHistorique(run.maintenant());
     const auto executeur_tache = co_await boost::asio::this_coro::executor;
 
     // A history written before the watcher ran brought no notice.

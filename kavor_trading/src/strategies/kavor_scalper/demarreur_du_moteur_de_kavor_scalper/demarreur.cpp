@@ -107,6 +107,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
         co_return;
     }
     session.dossier = std::move(*dossier);
+    co_await session.execution.noter_dossier(session.dossier);
     session.chemin_status = session.dossier / "Kavor_scalper_status.json";
     session.chemin_startup = session.dossier / "Kavorscalper_startup.json";
     const std::string texte_dossier = ::commun::fichiers::texte_chemin(session.dossier);
@@ -130,19 +131,6 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     }
 
     std::error_code ec;
-    if (fs::exists(session.chemin_startup, ec)) {
-        if (auto historique = parser::lire_startup_scalper(session.chemin_startup)) {
-            session.moteur->load_startup_payload(std::move(*historique));
-            const auto& marche = session.moteur->market;
-            journal().info("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1={}, M5={}, M15={}",
-                           marche.m1.size(), marche.m5.size(), marche.m15.size());
-            gestionnaire_logs::ecrire_ligne_journal(
-                session.journal, "INFO",
-                fmt::format("Préchauffage initial réussi : M1={}, M5={}, M15={}", marche.m1.size(), marche.m5.size(),
-                            marche.m15.size()));
-        }
-    }
-
     if (fs::exists(session.chemin_status, ec)) {
         if (auto status = parser::lire_status_scalper(session.chemin_status, parser::pause_fil, &session.suivi_status)) {
             journal().info(
@@ -167,6 +155,22 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     journal().info("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active. Analyse des signaux M1 en continu...");
 
     const auto maintenant = services.horloge->maintenant_monotone();
+    session.relance_historique = strategies::commun::RelanceHistorique(maintenant);
+    // Only now that the watcher runs: a history written from here on brings a notice.
+    if (strategies::commun::fichier_present(session.chemin_startup)) {
+        if (auto historique = parser::lire_startup_scalper(session.chemin_startup)) {
+            session.moteur->load_startup_payload(std::move(*historique));
+            const auto& marche = session.moteur->market;
+            session.relance_historique.noter_chargement(marche.m1.size());
+            journal().info("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1={}, M5={}, M15={}",
+                           marche.m1.size(), marche.m5.size(), marche.m15.size());
+            gestionnaire_logs::ecrire_ligne_journal(
+                session.journal, "INFO",
+                fmt::format("Préchauffage initial réussi : M1={}, M5={}, M15={}", marche.m1.size(), marche.m5.size(),
+                            marche.m15.size()));
+        }
+    }
+
     session.derniere_pensee = maintenant;
     session.debut_boucle = maintenant;
     session.debut_boucle_utc_ms = strategies::commun::unix_ms(*services.horloge);

@@ -57,6 +57,8 @@ struct SessionScalper {
     // A reading that gave nothing stands for the periodic one: an unreadable file is not read again
     // on every tick.
     std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee;
+    // Set when the loop starts.
+    strategies::commun::RelanceHistorique relance_historique{::commun::temps::InstantMonotone{}};
 };
 
 enum class SuiteTour { continuer, fin_de_session };
@@ -67,6 +69,9 @@ kavor_trading::db::ClosedTrade trade_du_panier(const SessionScalper& session, co
 
 // STOP seen with a basket open: its close is kept on disk and, once the EA shows it gone, recorded.
 boost::asio::awaitable<void> solder_a_l_arret(SessionScalper& session);
+
+// Loads the start-up history at `chemin` into the engine; true when it held M1 candles.
+bool charger_historique(SessionScalper& session, const std::filesystem::path& chemin);
 
 // One turn with the loop wait's outcome.
 boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& session, strategies::commun::IssueAttente issue);

@@ -60,17 +60,22 @@ bool traiter_notice(SessionScalper& s, const plateforme::EvenementDossier& notic
         if (nom.empty()) continue;
         if (nom == "Kavorscalper_startup.json") {
             journal().info("📦 [SCALPER DEMARREUR] Réception de Kavorscalper_startup.json !");
-            if (auto historique = parser::lire_startup_scalper(chemin)) {
-                s.moteur->load_startup_payload(std::move(*historique));
-                const auto& m = s.moteur->market;
-                journal().info("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1={}, M5={}, M15={}", m.m1.size(),
-                               m.m5.size(), m.m15.size());
-            }
+            charger_historique(s, chemin);
         } else if (s.changement_status->noter(notice.type, chemin)) {
             lire = true;
         }
     }
     return lire;
+}
+
+// While no history with candles is loaded: the file that came without a notice, else a new request.
+void relancer_historique(SessionScalper& s, boost::asio::any_io_executor ex) {
+    if (!s.relance_historique.relance_due(s.services.horloge->maintenant_monotone())) return;
+    if (strategies::commun::fichier_present(s.chemin_startup) && charger_historique(s, s.chemin_startup)) return;
+    journal().info("📡 [SCALPER DEMARREUR] Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5...");
+    core::ScalperOrder demande = core::ScalperOrder::ExportHistory{};
+    auto envoi = envoyer_ordre_scalper(std::move(demande), s.dossier, s.execution, s.services);
+    taches::lancer_tache(std::move(ex), std::move(envoi), cible_demarreur, "redemande d'historique scalper");
 }
 
 // B. The status, when the file has changed (a notice named it, or its time, size or identity moved)
@@ -232,10 +237,22 @@ boost::asio::awaitable<void> solder_a_l_arret(SessionScalper& s) {
     co_await strategies::commun::attendre_panier_solde(s.services, std::move(solde));
 }
 
+bool charger_historique(SessionScalper& s, const fs::path& chemin) {
+    auto historique = parser::lire_startup_scalper(chemin);
+    if (!historique) return false;
+    s.moteur->load_startup_payload(std::move(*historique));
+    const auto& m = s.moteur->market;
+    s.relance_historique.noter_chargement(m.m1.size());
+    journal().info("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1={}, M5={}, M15={}", m.m1.size(), m.m5.size(),
+                   m.m15.size());
+    return !m.m1.empty();
+}
+
 boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::commun::IssueAttente issue) {
     using Type = strategies::commun::IssueAttente::Type;
     bool lire = issue.type == Type::tick;
     if (issue.type == Type::notice && issue.notice) lire = traiter_notice(s, *issue.notice);
+    relancer_historique(s, co_await boost::asio::this_coro::executor);
     if (!lire) co_return SuiteTour::continuer;
 
     auto lu = lire_status(s);

@@ -324,6 +324,7 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
         co_return;
     }
     journal().info("📁 [STEP DEMARREUR] Dossier MT5 actif connecté : {}", ::commun::fichiers::texte_chemin(*dossier));
+    co_await execution.noter_dossier(*dossier);
     gestionnaire_logs::ecrire_ligne_journal(
         journal_session, "INFO", fmt::format("Dossier MT5 connecté : {}", ::commun::fichiers::texte_chemin(*dossier)));
     moteur.start();

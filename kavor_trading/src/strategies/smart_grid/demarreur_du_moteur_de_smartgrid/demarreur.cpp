@@ -537,6 +537,7 @@ boost::asio::awaitable<void> demarrer(fs::path dossier, etat_moteur::Execution e
     const std::string label = etiquette(dossier);
     const std::string cle = ::commun::fichiers::texte_chemin(dossier);
     journal().info("🚀 [SMARTGRID DÉMARREUR] Démarrage du moteur pour : {}", label);
+    co_await execution.noter_dossier(dossier);
     const auto executeur = co_await boost::asio::this_coro::executor;
     auto surveillance = demarrer_surveillance_status(dossier, executeur);
     if (!surveillance) {

@@ -40,7 +40,6 @@ constexpr std::string_view cible = "kavor_trading::strategies::smc_blitz_scalper
 constexpr std::string_view nom_historique = "smc_blitz_history.json";
 constexpr std::string_view nom_status = "smc_blitz_status.json";
 constexpr auto intervalle_pensee = 2500ms;
-constexpr auto intervalle_redemande = 5s;
 
 spdlog::logger& journal() {
     static const auto j = ::commun::journal::journal(cible);
@@ -92,12 +91,12 @@ public:
           services_(std::move(services)),
           moteur_(moteur),
           dossier_(std::move(dossier)),
-          executeur_(std::move(executeur)) {
+          executeur_(std::move(executeur)),
+          relance_historique_(maintenant()) {
         const InstantMonotone debut = maintenant();
         derniere_pensee_ = debut;
         debut_boucle_ = debut;
         debut_boucle_utc_ms_ = strategies::commun::unix_ms(*services_.horloge);
-        derniere_redemande_ = debut;
         // A basket whose close an earlier run or engine sent and that is still open is taken over.
         if (auto reprise = strategies::commun::reprendre_cloture(kind, dossier_)) {
             panier_.reprendre(*reprise, debut, debut_boucle_utc_ms_);
@@ -120,6 +119,16 @@ public:
         co_await strategies::commun::attendre_panier_solde(services_, std::move(solde));
     }
 
+    // Once the watcher runs: a history written before it brought no notice.
+    boost::asio::awaitable<void> charger_historique_present() {
+        const fs::path chemin = dossier_ / nom_historique;
+        if (!strategies::commun::fichier_present(chemin)) co_return;
+        auto historique = bridge::logique_de_decodage_des_json::lire_historique_blitz(chemin);
+        if (!historique) co_return;
+        journal().info("📦 [BLITZ DEMARREUR] Historique initial SMC chargé : {} bougies", historique->m1_history.size());
+        co_await prendre_historique(std::move(*historique));
+    }
+
     boost::asio::awaitable<void> tour(strategies::commun::IssueAttente issue) {
         bool status_du = false;
         if (issue.type == strategies::commun::IssueAttente::Type::tick) {
@@ -136,7 +145,7 @@ public:
             }
         }
         if (status_du) co_await lire_et_decider();
-        redemander_historique();
+        co_await redemander_historique();
     }
 
 private:
@@ -147,7 +156,15 @@ private:
         if (!historique || historique->m1_history.empty()) co_return;
         journal().info("📦 [BLITZ DEMARREUR] Réception de smc_blitz_history.json ({} bougies) !",
                        historique->m1_history.size());
-        moteur_.inject_history(std::move(historique->m1_history));
+        co_await prendre_historique(std::move(*historique));
+    }
+
+    // Candles held once a history was taken: those the ticks built alone do not end the requests.
+    std::size_t bougies_historique() const { return moteur_.historique_injecte() ? moteur_.bougies_m1() : 0; }
+
+    boost::asio::awaitable<void> prendre_historique(::bridge::blitz::BlitzHistoryPayload historique) {
+        moteur_.inject_history(std::move(historique.m1_history));
+        relance_historique_.noter_chargement(bougies_historique());
         const auto bougies = static_cast<std::uint64_t>(moteur_.bougies_m1());
         auto acces = co_await execution_.etat->ecrire();
         acces->candles_loaded = bougies;
@@ -259,9 +276,12 @@ private:
         journal().info("🗃️ [BLITZ DATABASE] Trade enregistré dans SQLite (PnL: {:.2f}$)", profit);
     }
 
-    void redemander_historique() {
-        if (moteur_.historique_injecte() || maintenant() - derniere_redemande_ < intervalle_redemande) return;
-        derniere_redemande_ = maintenant();
+    // While the engine holds no candles: the file that came without a notice, else a new request.
+    boost::asio::awaitable<void> redemander_historique() {
+        relance_historique_.noter_chargement(bougies_historique());
+        if (!relance_historique_.relance_due(maintenant())) co_return;
+        co_await charger_historique_present();
+        if (relance_historique_.charge()) co_return;
         taches::lancer_tache(executeur_, envoyer_ordre_blitz_silencieux(execution_, dossier_, services_), cible,
                              "redemande d'historique blitz");
     }
@@ -288,9 +308,9 @@ private:
     std::int32_t positions_precedentes_ = 0;
     double dernier_profit_ = 0.0;
     bool trade_enregistre_ = false;
-    InstantMonotone derniere_redemande_;
     // A reading that gave nothing stands for the periodic one.
     std::optional<InstantMonotone> derniere_lecture_ratee_;
+    strategies::commun::RelanceHistorique relance_historique_;
 };
 
 boost::asio::awaitable<void> echec_demarrage(const etat_moteur::Execution& execution) {
@@ -325,6 +345,7 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
         co_return;
     }
     journal().info("📁 [BLITZ DEMARREUR] Dossier MT5 actif connecté : {}", ::commun::fichiers::texte_chemin(*dossier));
+    co_await execution.noter_dossier(*dossier);
 
     journal().info("📡 [BLITZ DEMARREUR] Envoi de la commande EXPORT_HISTORY à MT5...");
     BlitzCommand poignee = BlitzCommand::export_history(*dossier);
@@ -339,18 +360,6 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
         journaliser_abandon(ActionBlitz::ExportHistory);
         journaliser_fin_sur_arret();
         co_return;
-    }
-
-    const fs::path chemin_historique = *dossier / nom_historique;
-    if (date_modification(chemin_historique)) {
-        if (auto historique = bridge::logique_de_decodage_des_json::lire_historique_blitz(chemin_historique)) {
-            journal().info("📦 [BLITZ DEMARREUR] Historique initial SMC chargé : {} bougies",
-                           historique->m1_history.size());
-            moteur.inject_history(std::move(historique->m1_history));
-            const auto bougies = static_cast<std::uint64_t>(moteur.bougies_m1());
-            auto acces = co_await execution.etat->ecrire();
-            acces->candles_loaded = bougies;
-        }
     }
 
     const fs::path chemin_status = *dossier / nom_status;
@@ -380,6 +389,7 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
 
     const auto executeur = co_await boost::asio::this_coro::executor;
     SessionBlitz tours(execution, services, moteur, *dossier, executeur, std::move(suivi_status));
+    co_await tours.charger_historique_present();
     strategies::commun::AttenteBoucle attente(*services.minuterie, std::move(radar->notices), services.graine);
     for (;;) {
         const bool en_cours = co_await execution.en_cours();
