@@ -253,10 +253,13 @@ TEST_F(DemarreurScalper, PoigneeDeMainPrechauffageImmediatPuisArretManuel) {
         << testing::PrintToString(capture_.lignes());
     EXPECT_EQ(bridge::lire_fichier_entier(e->chemin_commande()),
               R"({"action":"EXPORT_HISTORY","timestamp":1741356300,"volume":0.0})");
-    EXPECT_FALSE(fs::exists(e->chemin_historique()));
-    EXPECT_TRUE(capture_.contient("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1=30, M5="));
-    EXPECT_TRUE(capture_.contient("📊 [SCALPER TICK LIVE] Symbole: XAUUSD | Bid: 2000.00 | Ask: 2000.20 | Spread: 20.0 pts | "
-                                  "Solde: 10000.00$ | PnL: 0.00$ | Positions: 0"));
+    // The history is loaded by the loop once its watcher is up, so these follow the listening line.
+    EXPECT_TRUE(attendre([&] { return capture_.contient("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1=30, M5="); }));
+    EXPECT_TRUE(attendre([&] { return !fs::exists(e->chemin_historique()); }));
+    EXPECT_TRUE(attendre([&] {
+        return capture_.contient("📊 [SCALPER TICK LIVE] Symbole: XAUUSD | Bid: 2000.00 | Ask: 2000.20 | Spread: 20.0 pts | "
+                                 "Solde: 10000.00$ | PnL: 0.00$ | Positions: 0");
+    }));
     EXPECT_TRUE(capture_.contient("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " +
                                   ::commun::fichiers::texte_chemin(e->dossier())));
 
