@@ -139,6 +139,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {4s, record(150.25, 150.5), {achat}, 0}}}),
     [](const auto& info) { return info.param.nom; });
 
+// A record whose timestamp is older than the newest candle's minute (23:59:00, from the history)
+// opens nothing, with one WARN that names the lag; the next fresh record enters.
+TEST_F(BancGraphique, ARecordBehindTheNewestCandleOpensNothing) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    auto en_retard = record(160.25, 160.5);
+    en_retard.timestamp = debut_utc - 120;
+    traiter(g, en_retard);
+    traiter(g, en_retard);
+    EXPECT_EQ(g.commandes->resumes(), std::vector<std::string>{});
+    EXPECT_EQ(lignes("Entrées suspendues, données en retard : status en retard de 30 s sur la dernière bougie"), 1u);
+    traiter(g, record(160.25, 160.5));
+    EXPECT_EQ(g.commandes->resumes(), std::vector<std::string>{achat});
+    EXPECT_EQ(lignes("Données à jour : entrées de nouveau permises."), 1u);
+}
+
 // The chart's folder went away (its channel closed) while the run goes on: the chart's next task
 // takes its levels back, so a DCA level due is added instead of a first entry beside them.
 TEST_F(BancGraphique, TheNextTaskOfAChartTakesItsLevelsBack) {
