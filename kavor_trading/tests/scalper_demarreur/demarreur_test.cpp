@@ -353,8 +353,18 @@ TEST_F(DemarreurScalper, DemandeDHistoriqueSansReponseRepeteeToutesLesCinqSecond
     e->ignorer_exports_historique(2);
     lancer();
     ASSERT_TRUE(attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }));
+    std::size_t relances = 0;
     for (const char* seconde : {"1741356300", "1741356305", "1741356310"}) {
-        ASSERT_TRUE(periodes_jusqua([&] { return fs::exists(e->chemin_commande()); })) << seconde;
+        // The request is written by a task of its own: the clock stands still from the loop's decision on,
+        // so the write carries the decision's second however late the task runs.
+        if (seconde != std::string_view("1741356300")) {
+            ++relances;
+            ASSERT_TRUE(periodes_jusqua([&] {
+                return lignes("📡 [SCALPER DEMARREUR] Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5...") ==
+                       relances;
+            })) << seconde;
+        }
+        ASSERT_TRUE(attendre([&] { return fs::exists(e->chemin_commande()); })) << seconde;
         const auto commande = e->traiter_commande();
         ASSERT_TRUE(commande);
         EXPECT_EQ(commande->texte,
