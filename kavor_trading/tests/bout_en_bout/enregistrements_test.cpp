@@ -205,26 +205,33 @@ TEST_F(Enregistrements, BasketWithReinforcementThenBasketClosedByStop) {
         ++clotures;
     EXPECT_EQ(clotures, 2u) << journal;
 
-    // The statistics, and the same figures computed from the rows.
+    // The statistics, and the same figures computed here from the rows as the database holds them.
     const auto stats = requete(R"({"type":"HISTORY_STATS_REQUEST"})")["stats"];
-    const auto rangs = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
+    std::set<std::string> champs;
+    for (const auto& [cle, valeur] : stats.items()) champs.insert(cle);
+    EXPECT_EQ(champs, (std::set<std::string>{"total_trades", "winning_trades", "losing_trades", "total_profit",
+                                             "best_trade", "worst_trade", "win_rate_pct"}));
+    const auto rangs = lignes();
     ASSERT_EQ(rangs.size(), 2u);
     double somme = 0.0, meilleur = -1e300, pire = 1e300;
-    std::int64_t gagnants = 0;
+    std::int64_t gagnants = 0, perdants = 0;
     for (const auto& r : rangs) {
-        const double p = r["total_profit"].get<double>();
-        somme += p;
-        meilleur = std::max(meilleur, p);
-        pire = std::min(pire, p);
-        gagnants += p > 0.0;
+        somme += r.total_profit;
+        meilleur = std::max(meilleur, r.total_profit);
+        pire = std::min(pire, r.total_profit);
+        gagnants += r.total_profit > 0.0;
+        perdants += r.total_profit <= 0.0;
     }
+    ASSERT_EQ(gagnants, 1);  // the take-profit; the basket closed by STOP lost
     EXPECT_EQ(stats["total_trades"], 2);
     EXPECT_EQ(stats["winning_trades"], gagnants);
-    EXPECT_EQ(stats["losing_trades"], 2 - gagnants);
+    EXPECT_EQ(stats["losing_trades"], perdants);
     EXPECT_NEAR(stats["total_profit"].get<double>(), somme, 1e-9);
     EXPECT_NEAR(stats["best_trade"].get<double>(), meilleur, 1e-9);
     EXPECT_NEAR(stats["worst_trade"].get<double>(), pire, 1e-9);
     EXPECT_NEAR(stats["win_rate_pct"].get<double>(), 100.0 * static_cast<double>(gagnants) / 2.0, 1e-9);
+    EXPECT_NEAR(stats["best_trade"].get<double>(), renforce.total_profit, 1e-9);
+    EXPECT_NEAR(stats["worst_trade"].get<double>(), flottant, 1e-6);
 }
 
 // A basket still open when STOP comes, for the strategies the step case above does not show: the EA
