@@ -151,6 +151,62 @@ TEST_F(ScalperBoutEnBout, DuHandshakeAuPanierFermePuisArretManuel) {
     EXPECT_TRUE(moteur_arrete());
 }
 
+// An entry, a reinforcement 0.7 lower, the basket's close: one row of two positions at the
+// volume-weighted mean of both fills, over the basket's whole life from the first one.
+TEST_F(ScalperBoutEnBout, PanierRenforceEnregistreASonEntreeMoyenneEtSaVieEntiere) {
+    lancer();
+    // Reinforcements at a fixed spacing of 0.6, and no cut of the basket while it is down.
+    ASSERT_EQ(requete(R"({"type":"UPDATE_CONFIG","strategy":"kavor_scalper",)"
+                      R"("config":{"sr_filter_enabled":false,"anti_exhaustion_filter":false,"duo_sniper_mode":false,)"
+                      R"("use_atr_dca":false,"dca_fixed_spacing_pts":0.6,"smart_structural_cut":false,)"
+                      R"("structural_early_cut":false,"basket_sl_amount":100.0}})")["success"],
+              true);
+
+    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_renfort");
+    double c = 0.0;
+    ea.definir_bougies_m1(montee(60, 2000.0, c));
+    ea.definir_prix(c + 0.2, c + 0.4);
+    ea.ecrire_status();
+    ea.suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
+    ea.demarrer(50ms);
+
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(ea.attendre_action("BUY", 10s)) << sortie();
+    const auto premiere = std::chrono::steady_clock::now();
+    ASSERT_EQ(ea.positions().size(), 1u);
+
+    ea.suivre_prix({{c - 1.0, c - 0.8}});
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea.positions().size() == 2; })) << sortie();
+    const auto positions = ea.positions();
+    EXPECT_GE(positions[0].prix_ouverture - positions[1].prix_ouverture, 0.6);
+    double volume = 0.0, prix_volume = 0.0;
+    for (const auto& p : positions) {
+        volume += p.volume;
+        prix_volume += p.prix_ouverture * p.volume;
+    }
+    // The basket lives at least 2 s beyond the reinforcement.
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(ea.positions().size(), 2u) << sortie();
+
+    const std::size_t avant_sortie = ea.commandes_recues().size();
+    ea.suivre_prix({{c + 1.5, c + 1.7}});
+    ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 10s, avant_sortie)) << sortie();
+    const auto vie = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - premiere).count();
+    commun::json::Valeur trades;
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] {
+        trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
+        return trades.is_array() && !trades.empty();
+    })) << sortie();
+    ASSERT_EQ(trades.size(), 1u);
+    EXPECT_EQ(trades[0]["strategy"], "KAVOR Scalper Pro");
+    EXPECT_EQ(trades[0]["direction"], "BUY");
+    EXPECT_EQ(trades[0]["nb_positions"], 2);
+    EXPECT_NEAR(trades[0]["avg_entry"].get<double>(), prix_volume / volume, 1e-6);
+    EXPECT_GE(trades[0]["duration_secs"].get<std::int64_t>(), std::max<std::int64_t>(vie - 1, 2)) << vie;
+    EXPECT_LE(trades[0]["duration_secs"].get<std::int64_t>(), vie + 1) << vie;
+    requete(R"({"type":"STOP"})");
+}
+
 TEST_F(ScalperBoutEnBout, SansEaLaSessionFinitIntrouvableEtLeMoteurSArrete) {
     lancer();
     const auto debut = std::chrono::steady_clock::now();
