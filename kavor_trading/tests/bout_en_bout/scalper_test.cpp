@@ -1,6 +1,6 @@
 // The scalper through the built binary against the EA simulator: handshake, warm-up, an entry on a
-// scripted pullback, its close, the trade history and the journal, then STOP; the start without an
-// EA; and a STOP followed at once by a START against a slow EA.
+// scripted pullback, its close, the trade history and the journal, then STOP; a reinforced basket and its row;
+// the start without an EA; and a STOP followed at once by a START against a slow EA.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -177,6 +177,9 @@ TEST_F(ScalperBoutEnBout, PanierRenforceEnregistreASonEntreeMoyenneEtSaVieEntier
 
     ea.suivre_prix({{c - 1.0, c - 0.8}});
     ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea.positions().size() == 2; })) << sortie();
+    const auto renfort = std::chrono::steady_clock::now();
+    // The 3 s between orders: a duration counted from the reinforcement would be seconds short.
+    ASSERT_GE(renfort - premiere, 2500ms);
     const auto positions = ea.positions();
     EXPECT_GE(positions[0].prix_ouverture - positions[1].prix_ouverture, 0.6);
     double volume = 0.0, prix_volume = 0.0;
@@ -184,14 +187,13 @@ TEST_F(ScalperBoutEnBout, PanierRenforceEnregistreASonEntreeMoyenneEtSaVieEntier
         volume += p.volume;
         prix_volume += p.prix_ouverture * p.volume;
     }
-    // The basket lives at least 2 s beyond the reinforcement.
-    std::this_thread::sleep_for(2s);
-    ASSERT_EQ(ea.positions().size(), 2u) << sortie();
 
     const std::size_t avant_sortie = ea.commandes_recues().size();
     ea.suivre_prix({{c + 1.5, c + 1.7}});
     ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 10s, avant_sortie)) << sortie();
     const auto vie = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - premiere).count();
+    const auto vie_renfort =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - renfort).count();
     commun::json::Valeur trades;
     ASSERT_TRUE(bout_en_bout::attendre_que([&] {
         trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
@@ -204,6 +206,7 @@ TEST_F(ScalperBoutEnBout, PanierRenforceEnregistreASonEntreeMoyenneEtSaVieEntier
     EXPECT_NEAR(trades[0]["avg_entry"].get<double>(), prix_volume / volume, 1e-6);
     EXPECT_GE(trades[0]["duration_secs"].get<std::int64_t>(), std::max<std::int64_t>(vie - 1, 2)) << vie;
     EXPECT_LE(trades[0]["duration_secs"].get<std::int64_t>(), vie + 1) << vie;
+    EXPECT_GE(trades[0]["duration_secs"].get<std::int64_t>(), vie_renfort + 2) << vie_renfort;
     requete(R"({"type":"STOP"})");
 }
 
