@@ -63,9 +63,11 @@ boost::asio::awaitable<void> MinuterieManuelle::attendre_jusqua(temps::InstantMo
         etat->changement.notify_all();
     }
     auto [ec] = co_await signal->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-    if (!ec) co_return;
     {
+        // `avancer` sends under this mutex: taking it lets its send return before the woken sleeper goes on
+        // (and perhaps ends the test and its io_context under that send).
         std::lock_guard verrou(etat->mutex);
+        if (!ec) co_return;
         auto [debut, fin] = etat->dormeurs.equal_range(echeance);
         for (auto it = debut; it != fin; ++it) {
             if (it->second == signal) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,10 @@ struct Abonne {
     // waits until the system lets go of it, which a file looked up in it at that moment can delay.
     int descripteur_parent = -1;
     std::string nom_dans_parent;
+    // The folder's identity when the watch was added: the system gives one watch per folder, so a watcher
+    // added at a folder's new place shares the watch whose "moved" event was meant for the old one.
+    dev_t appareil = 0;
+    ino_t inode = 0;
     std::mutex mutex;
     bool actif = true;
     bool dossier_perdu = false;
@@ -96,6 +101,10 @@ public:
         const int wd = ::inotify_add_watch(inotify_, abonne->dossier.c_str(), masque_surveillance);
         if (wd < 0) return std::unexpected(errno);
         abonne->descripteur = wd;
+        if (struct stat info {}; ::stat(abonne->dossier.c_str(), &info) == 0) {
+            abonne->appareil = info.st_dev;
+            abonne->inode = info.st_ino;
+        }
         abonnes_[wd].push_back(abonne);
         ++nombre_;
         const auto parent = abonne->dossier.parent_path();
@@ -201,8 +210,13 @@ private:
                     destinataires = de(abonnes_, evenement.wd);
                     enfants = de(parents_, evenement.wd);
                 }
-                if (evenement.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+                if (evenement.mask & IN_DELETE_SELF) {
                     for (const auto& a : destinataires) perdre(*a);
+                    continue;
+                }
+                if (evenement.mask & IN_MOVE_SELF) {
+                    for (const auto& a : destinataires)
+                        if (!toujours_a_sa_place(*a)) perdre(*a);
                     continue;
                 }
                 if (evenement.len == 0) continue;  // the folder itself (attributes): not one of its entries
@@ -219,6 +233,12 @@ private:
                     if (!a->dossier_perdu) a->appeler(EvenementDossier{*type, {a->dossier / entree}});
             }
         }
+    }
+
+    // Whether the watcher's path still names the folder it watches (it was added after the move).
+    static bool toujours_a_sa_place(const Abonne& a) {
+        struct stat info {};
+        return ::stat(a.dossier.c_str(), &info) == 0 && info.st_dev == a.appareil && info.st_ino == a.inode;
     }
 
     static void perdre(Abonne& a) {

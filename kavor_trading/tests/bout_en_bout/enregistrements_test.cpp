@@ -16,6 +16,7 @@
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "banc_essai/support/sous_wine.hpp"
+#include "bridge/commande.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "db/clotures_en_attente.hpp"
 #include "db/db_path.hpp"
@@ -225,6 +226,56 @@ TEST_F(Enregistrements, BasketWithReinforcementThenBasketClosedByStop) {
     EXPECT_NEAR(stats["worst_trade"].get<double>(), pire, 1e-9);
     EXPECT_NEAR(stats["win_rate_pct"].get<double>(), 100.0 * static_cast<double>(gagnants) / 2.0, 1e-9);
 }
+
+// A basket still open when STOP comes, for the strategies the step case above does not show: the EA
+// takes STOP's CLOSE_ALL and the basket is one row, as the loop would have recorded it.
+struct CasArret {
+    std::string nom;
+    TypeEa type;
+    std::string demarrage;  // the START request
+    std::string ecoute;     // the run's line once it reads the EA
+    std::string strategie;  // the row's strategy
+};
+
+class ArretEnregistre : public Enregistrements, public ::testing::WithParamInterface<CasArret> {};
+
+TEST_P(ArretEnregistre, ABasketOpenAtStopIsRecordedOnce) {
+    const auto& cas = GetParam();
+    auto& ea = nouvel_ea(cas.type, "Instance_1");
+    ea.definir_prix(1000.0, 1000.2);
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "BUY", 0.01));
+    ASSERT_TRUE(ea.traiter_commande());
+    ea.ecrire_status();
+    ea.demarrer(100ms);
+    lancer();
+    ASSERT_EQ(requete(cas.demarrage)["success"], true);
+    ASSERT_TRUE(journal_contient(cas.ecoute)) << sortie();
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 10, 10s));
+    ASSERT_EQ(ea.positions().size(), 1u) << sortie();
+    const double flottant = ea.profit_flottant();
+    ASSERT_TRUE(lignes().empty());
+
+    EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
+    ASSERT_TRUE(attendre_que([&] { return ea.positions().empty(); })) << sortie();
+    ASSERT_TRUE(journal_contient("🛑 Moteur HFT arrêté. Retour au mode Veille Stricte.")) << sortie();
+    ASSERT_TRUE(attendre_lignes(1)) << sortie();
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 10, 10s));
+    const auto rangs = lignes();
+    ASSERT_EQ(rangs.size(), 1u);
+    EXPECT_EQ(rangs[0].strategy, cas.strategie);
+    EXPECT_EQ(rangs[0].direction, "BUY");
+    EXPECT_EQ(rangs[0].nb_positions, 1);
+    EXPECT_NEAR(rangs[0].total_profit, flottant, 1e-6);
+    EXPECT_TRUE(rangs[0].is_emergency);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, ArretEnregistre,
+    ::testing::Values(CasArret{"scalper", TypeEa::Scalper, R"({"type":"START","strategy":"scalper"})",
+                               "🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active.", "KAVOR Scalper Pro"},
+                      CasArret{"blitz", TypeEa::Blitz, R"({"type":"START","strategy":"blitz"})",
+                               "🎧 [BLITZ DEMARREUR] Moteur HFT en écoute active.", "RER Evazi Doradur"}),
+    [](const auto& info) { return info.param.nom; });
 
 // The engine sends CLOSE_ALL and dies before the EA takes it; the EA closes; at the next start the
 // basket is recorded once, and a further restart records nothing more. No order goes out.

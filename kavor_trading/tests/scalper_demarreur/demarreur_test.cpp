@@ -253,10 +253,13 @@ TEST_F(DemarreurScalper, PoigneeDeMainPrechauffageImmediatPuisArretManuel) {
         << testing::PrintToString(capture_.lignes());
     EXPECT_EQ(bridge::lire_fichier_entier(e->chemin_commande()),
               R"({"action":"EXPORT_HISTORY","timestamp":1741356300,"volume":0.0})");
-    EXPECT_FALSE(fs::exists(e->chemin_historique()));
-    EXPECT_TRUE(capture_.contient("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1=30, M5="));
-    EXPECT_TRUE(capture_.contient("📊 [SCALPER TICK LIVE] Symbole: XAUUSD | Bid: 2000.00 | Ask: 2000.20 | Spread: 20.0 pts | "
-                                  "Solde: 10000.00$ | PnL: 0.00$ | Positions: 0"));
+    // The history is loaded by the loop once its watcher is up, so these follow the listening line.
+    EXPECT_TRUE(attendre([&] { return capture_.contient("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1=30, M5="); }));
+    EXPECT_TRUE(attendre([&] { return !fs::exists(e->chemin_historique()); }));
+    EXPECT_TRUE(attendre([&] {
+        return capture_.contient("📊 [SCALPER TICK LIVE] Symbole: XAUUSD | Bid: 2000.00 | Ask: 2000.20 | Spread: 20.0 pts | "
+                                 "Solde: 10000.00$ | PnL: 0.00$ | Positions: 0");
+    }));
     EXPECT_TRUE(capture_.contient("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → " +
                                   ::commun::fichiers::texte_chemin(e->dossier())));
 
@@ -350,8 +353,18 @@ TEST_F(DemarreurScalper, DemandeDHistoriqueSansReponseRepeteeToutesLesCinqSecond
     e->ignorer_exports_historique(2);
     lancer();
     ASSERT_TRUE(attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }));
+    std::size_t relances = 0;
     for (const char* seconde : {"1741356300", "1741356305", "1741356310"}) {
-        ASSERT_TRUE(periodes_jusqua([&] { return fs::exists(e->chemin_commande()); })) << seconde;
+        // The request is written by a task of its own: the clock stands still from the loop's decision on,
+        // so the write carries the decision's second however late the task runs.
+        if (seconde != std::string_view("1741356300")) {
+            ++relances;
+            ASSERT_TRUE(periodes_jusqua([&] {
+                return lignes("📡 [SCALPER DEMARREUR] Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5...") ==
+                       relances;
+            })) << seconde;
+        }
+        ASSERT_TRUE(attendre([&] { return fs::exists(e->chemin_commande()); })) << seconde;
         const auto commande = e->traiter_commande();
         ASSERT_TRUE(commande);
         EXPECT_EQ(commande->texte,

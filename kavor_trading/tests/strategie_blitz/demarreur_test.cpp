@@ -68,18 +68,23 @@ protected:
     void executer(const std::function<void()>& piloter) {
         std::promise<boost::asio::any_io_executor> promesse;
         auto futur = promesse.get_future();
+        std::promise<void> pilote_fini;
+        auto fin_du_pilote = pilote_fini.get_future();
         std::thread pilote([&] {
             executeur = futur.get();
             piloter();
             boost::asio::co_spawn(executeur, arreter(etat), boost::asio::use_future).get();
             minuterie.avancer(100ms);  // wakes the loop if no EA event does
+            pilote_fini.set_value();
         });
         etat_moteur::Execution execution{etat, 1};
         banc_essai::executer_coroutine(
-            [&](boost::asio::any_io_executor ex) {
+            [&](boost::asio::any_io_executor ex) -> boost::asio::awaitable<void> {
                 promesse.set_value(ex);
-                return strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(execution,
-                                                                                                           services);
+                co_await strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(execution,
+                                                                                                              services);
+                // The context must outlive the pilot's last wake-up, which may still be handing over to it.
+                fin_du_pilote.wait();
             },
             20s);
         pilote.join();
@@ -125,6 +130,7 @@ TEST_F(DemarreurBlitz, AsksForTheHistoryEveryFiveSecondsUntilItHoldsCandles) {
         avancer(5s);
         ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 5s, 2));
         ASSERT_TRUE(capture.attendre("📦 [BLITZ DEMARREUR] Réception de smc_blitz_history.json (30 bougies) !", 5s));
+        attendre_la_boucle();  // the line is written before the candles are published
         EXPECT_EQ(boost::asio::co_spawn(executeur, bougies_publiees(etat), boost::asio::use_future).get(), 30u);
 
         avancer(10s);

@@ -9,6 +9,7 @@
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
+#include "strategies/commun/garde_status.hpp"
 #include "strategies/smc_blitz_scalper/bridge/lecteur_de_blitz/lecteur.hpp"
 #include "strategies/smc_blitz_scalper/bridge/logique_de_decodage_des_json/parser.hpp"
 
@@ -103,6 +104,30 @@ TEST_F(LecteursBlitz, AStatusMissingOrRepairedBetweenTheAttempts) {
     ASSERT_TRUE(lu);
     EXPECT_DOUBLE_EQ(lu->bid, 812.5);
     EXPECT_EQ(erreurs("JSON invalide"), 0u);
+}
+
+// MT5 reports 0 for a symbol with no quote yet: such a status, or one with a negative quote or an ask
+// below the bid, is not read (the engine would buy on it), with one WARN per change of the file.
+TEST_F(LecteursBlitz, AStatusWithoutAMarketIsNotReadAndWarnsOncePerChange) {
+    const auto avec = [](std::string_view cle, std::string_view valeur) {
+        std::string texte(status_valide);
+        const auto debut = texte.find(std::string("\"") + std::string(cle) + "\":") + cle.size() + 3;
+        texte.replace(debut, texte.find(',', debut) - debut, valeur);
+        return texte;
+    };
+    strategies::commun::SuiviFichier suivi;
+    std::size_t avertissements = 0;
+    for (const auto& [texte, motif] : {std::pair{avec("bid", "0"), "bid impossible (0"},
+                                       std::pair{avec("bid", "-2000"), "bid impossible (-2000"},
+                                       std::pair{avec("ask", "812.3"), "ask inférieur au bid (812.3"}}) {
+        const auto chemin = ecrire("smc_blitz_status.json", texte);
+        for (int lecture = 0; lecture < 3; ++lecture) EXPECT_FALSE(lire_status_blitz(chemin, compter(), &suivi)) << texte;
+        ++avertissements;
+        EXPECT_EQ(erreurs("⚠️ [DUR IZORU STATUS] Status ignoré, valeurs impossibles : "), avertissements) << texte;
+        EXPECT_EQ(erreurs(motif), 1u) << texte;
+    }
+    EXPECT_TRUE(lire_status_blitz(ecrire("smc_blitz_status.json", status_valide), compter(), &suivi));
+    EXPECT_TRUE(pauses.empty());
 }
 
 TEST_F(LecteursBlitz, HistoryIsReadLeftInPlaceAndCounted) {

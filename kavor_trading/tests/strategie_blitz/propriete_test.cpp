@@ -1,6 +1,6 @@
 // Property of the blitz engine against an EA that lags, takes its commands late and repeats its
-// statuses: never more positions than its basket cap, and nothing but CLOSE_ALL while a CLOSE_ALL is
-// pending.
+// statuses: never more positions than its basket cap, nothing but CLOSE_ALL while a CLOSE_ALL is
+// pending, and each basket's close decided once (the starter records the basket the close ends).
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,9 @@ using namespace std::chrono_literals;
 using banc_essai::CommandeModele;
 using Genre = CommandeModele::Genre;
 
-TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesAClose) {
+TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorDecidesItTwice) {
     std::int64_t ouvertures = 0;
+    std::size_t fermetures = 0;
     for (std::uint64_t graine = 1; graine <= 40; ++graine) {
         SCOPED_TRACE(graine);
         std::mt19937_64 alea(graine);
@@ -34,6 +35,7 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesAClose) {
         auto ea = banc_essai::EaModele::au_hasard(alea);
         std::normal_distribution<double> pas(0.0, 0.4);
         double bid = 100.5;
+        std::uint64_t fermetures_du_panier = 0;
         for (auto t = 100ms; t <= 90s; t += 100ms) {
             horloge.avancer(100ms);
             ea.avancer(t);
@@ -52,16 +54,21 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesAClose) {
                 s.open_price = 100.5;
             }
             s.timestamp = 1'700'000'000 + t.count() / 1000;
+            if (vues == 0) fermetures_du_panier = 0;
             const auto ordre = moteur.on_tick(s);
             if (!ordre) continue;
             const bool fermeture = std::holds_alternative<OrdreCloseAll>(*ordre);
+            fermetures_du_panier += fermeture && !moteur.renvoi;
+            ASSERT_LE(fermetures_du_panier, 1u) << "à " << t.count() << " ms";
             ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
                 << forme_debug_ordre(*ordre) << " à " << t.count() << " ms";
             ouvertures += !fermeture;
         }
         ASSERT_LE(ea.positions_max(), 3);
+        fermetures += ea.fermetures_prises();
     }
     EXPECT_GT(ouvertures, 40);
+    EXPECT_GT(fermetures, 40u);
 }
 
 }  // namespace

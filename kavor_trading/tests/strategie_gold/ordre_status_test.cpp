@@ -115,6 +115,35 @@ TEST(PrixAsk, DuStatusOuDuSpreadEnPoints) {
     }
 }
 
+// A status that describes no market is not read: no quote yet (0), an ask below the bid (given or
+// from a negative spread), a negative count, a profit no account holds. The first fault is named.
+TEST(StatusImpossible, LeMotifNommeLaPremiereValeurImpossible) {
+    const struct {
+        const char* texte;
+        const char* motif;  // start of the reason; empty: the status is possible
+    } cas[] = {
+        {R"({"bid":2650.10,"spread":20,"positions_total":1,"profit":-1.25})", ""},
+        {R"({"bid":2650.10,"ask":2650.30,"spread":20})", ""},
+        {R"({"bid":0,"spread":0,"positions_total":1})", "bid impossible"},
+        {R"({"bid":-2000,"spread":20})", "bid impossible"},
+        {R"({"bid":2650.10,"ask":2649.90,"spread":20})", "ask inférieur au bid"},
+        {R"({"bid":2650.10,"spread":-30})", "ask inférieur au bid"},
+        {R"({"bid":2650.10,"spread":20,"positions_total":-1})", "positions_total négatif"},
+        {R"({"bid":2650.10,"spread":20,"profit":1e308})", "profit hors de toute mesure"},
+    };
+    for (const auto& c : cas) {
+        auto valeur = commun::json::analyser_valeur(c.texte);
+        ASSERT_TRUE(valeur);
+        const auto motif = valeurs_impossibles(lire_champs_status(*valeur));
+        if (std::string_view(c.motif).empty()) {
+            EXPECT_EQ(motif, std::nullopt) << c.texte;
+        } else {
+            ASSERT_TRUE(motif) << c.texte;
+            EXPECT_TRUE(motif->starts_with(c.motif)) << c.texte << " : " << *motif;
+        }
+    }
+}
+
 struct CasTrade {
     std::string nom;
     SuiviTrade suivi;

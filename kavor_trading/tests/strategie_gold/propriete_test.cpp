@@ -1,6 +1,6 @@
 // Property of the gold sniper's supervisor against an EA that lags, takes its commands late and
-// repeats its statuses: never more than its one position, and nothing but CLOSE_ALL while a CLOSE_ALL
-// is pending.
+// repeats its statuses: never more than its one position, nothing but CLOSE_ALL while a CLOSE_ALL is
+// pending, and each position's close decided once (the starter records the trade the close ends).
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,9 @@ using namespace strategies::gold_sniper::core;
 using banc_essai::CommandeModele;
 using Genre = CommandeModele::Genre;
 
-TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplaced) {
+TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplacedNorDecidedTwice) {
     std::int64_t entrees = 0;
+    std::size_t fermetures = 0;
     for (std::uint64_t graine = 1; graine <= 40; ++graine) {
         SCOPED_TRACE(graine);
         std::mt19937_64 alea(graine);
@@ -33,6 +34,7 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplaced)
         sup.buffers.m1 = {SniperCandle{2000.3, 2000.5, 2000.1, 2000.3, 10, 0}};
         auto ea = banc_essai::EaModele::au_hasard(alea);
         double bid = 2000.3;
+        std::uint64_t fermetures_de_la_position = 0;
         for (auto t = 100ms; t <= 120s; t += 100ms) {
             horloge.avancer(100ms);
             ea.avancer(t);
@@ -44,16 +46,22 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplaced)
             sup.buffers.ajouter_tick({bid, bid + 0.2, 0.2, ms});
             sup.sync_positions(vues, bid);
             const double profit = vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-7.0, 1.0)(alea);
+            if (vues == 0) fermetures_de_la_position = 0;
+            const bool renvoi = sup.renvoi_du;
             const auto ordre = sup.on_tick(profit);
             if (!ordre) continue;
             const bool fermeture = std::holds_alternative<CloseAll>(*ordre);
+            fermetures_de_la_position += fermeture && !renvoi;
+            ASSERT_LE(fermetures_de_la_position, 1u) << "à " << t.count() << " ms";
             ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
                 << forme_texte(*ordre) << " à " << t.count() << " ms";
             entrees += !fermeture;
         }
         ASSERT_LE(ea.positions_max(), 1);
+        fermetures += ea.fermetures_prises();
     }
     EXPECT_GT(entrees, 40);
+    EXPECT_GT(fermetures, 40u);
 }
 
 }  // namespace

@@ -287,6 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CasSortie{"vente_delta_14_pic_07", 0.01, "SELL", 1000, 1.4, 0.6, 0.7, Hold},
                     CasSortie{"vente_delta_moins_2_tient", 0.01, "SELL", 1000, -2, 0.6, 0.6, Hold},
                     CasSortie{"quart_du_pic_rendu", 0.01, "BUY", 1000, 0, 1.5, 2.0, TakeProfit},
+                    CasSortie{"un_quart_rendu_tout_juste", 0.01, "BUY", 1000, 0, 0.9, 1.2, TakeProfit},
                     CasSortie{"plus_d_un_quart_rendu", 0.01, "BUY", 1000, 0, 0.89, 1.2, TakeProfit},
                     CasSortie{"moins_d_un_quart_rendu", 0.01, "BUY", 1000, 0, 0.91, 1.2, Hold},
                     CasSortie{"pic_sous_1", 0.01, "BUY", 1000, 0, 0.5, 0.99, Hold},
@@ -300,6 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CasSortie{"lot_01_gros_gain_4", 0.10, "BUY", 1000, 0, 4.0, 4.0, TakeProfit},
                     CasSortie{"lot_01_ejection", 0.10, "BUY", 1000, 0, -10.0, 0, Ejection},
                     CasSortie{"lot_01_moins_999", 0.10, "BUY", 1000, 0, -9.99, 0, Hold},
+                    // 15 x 0.13 is 1.9500000000000002: a profit of 1.95 is in the zone.
+                    CasSortie{"lot_013_gain_195", 0.13, "BUY", 1000, -2, 1.95, 1.95, TakeProfit},
+                    CasSortie{"lot_013_gain_194", 0.13, "BUY", 1000, -2, 1.94, 1.94, Hold},
                     CasSortie{"pnl_nan_tient", 0.01, "BUY", 1000, -5, nan, 0, Hold},
                     CasSortie{"ouverture_a_venir", 0.01, "BUY", -60000, 0, 0.1, 0.1, Hold}),
     [](const auto& info) { return info.param.nom; });

@@ -139,6 +139,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {4s, record(150.25, 150.5), {achat}, 0}}}),
     [](const auto& info) { return info.param.nom; });
 
+// A record whose timestamp is older than the newest candle's minute (23:59:00, from the history)
+// opens nothing, with one WARN that names the lag; the next fresh record enters.
+TEST_F(BancGraphique, ARecordBehindTheNewestCandleOpensNothing) {
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    auto en_retard = record(160.25, 160.5);
+    en_retard.timestamp = debut_utc - 120;
+    traiter(g, en_retard);
+    traiter(g, en_retard);
+    EXPECT_EQ(g.commandes->resumes(), std::vector<std::string>{});
+    EXPECT_EQ(lignes("Entrées suspendues, données en retard : status en retard de 30 s sur la dernière bougie"), 1u);
+    traiter(g, record(160.25, 160.5));
+    EXPECT_EQ(g.commandes->resumes(), std::vector<std::string>{achat});
+    EXPECT_EQ(lignes("Données à jour : entrées de nouveau permises."), 1u);
+}
+
 // The chart's folder went away (its channel closed) while the run goes on: the chart's next task
 // takes its levels back, so a DCA level due is added instead of a first entry beside them.
 TEST_F(BancGraphique, TheNextTaskOfAChartTakesItsLevelsBack) {
@@ -177,6 +193,29 @@ TEST_F(BancGraphique, FiguresOfTheChart) {
     EXPECT_TRUE(e.last_rsi);
     EXPECT_TRUE(e.last_ema50);
     EXPECT_EQ(e.connection_state, etat_moteur::ConnectionState::connected);
+}
+
+// Levels the EA shows closed leave the published figures and the cap: at max_trades 3, two levels
+// closed on the EA's side let a DCA level open again beside the one left.
+TEST_F(BancGraphique, LevelsTheEaClosedLeaveTheFiguresAndTheCap) {
+    changer_reglages([](SmartGridConfig& r) { r.max_trades = 3; });
+    auto& g = lancer();
+    ecrire_fichier(g.historique(), historique_montant(60));
+    traiter(g, record(160.25, 160.5));
+    traiter(g, record(150.25, 150.5, 1, -2.0, {{100, -2.0}}));
+    traiter(g, record(140.25, 140.5, 2, -4.0, {{100, -4.0}, {101, -2.0}}));
+    traiter(g, record(130.25, 130.5, 3, -9.0, {{100, -6.0}, {101, -4.0}, {102, 1.0}}));
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, achat, achat}));  // at the cap
+    EXPECT_EQ(lire().open_positions, 3);
+
+    traiter(g, record(141.0, 141.25, 1, 0.02, {{101, 0.02}}));
+    EXPECT_EQ(lire().open_positions, 1);
+    EXPECT_DOUBLE_EQ(lire().avg_entry, 150.5);
+    traiter(g, record(140.25, 140.5, 1, -1.0, {{101, -1.0}}));
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, achat, achat, achat}));
+    traiter(g, record(140.25, 140.5, 2, -1.0, {{101, -1.0}, {103, 0.0}}));
+    EXPECT_EQ(lire().open_positions, 2);
+    EXPECT_DOUBLE_EQ(lire().avg_entry, (150.5 + 140.5) / 2.0);
 }
 
 TEST_F(BancGraphique, FewerThanFiftyCandlesGiveNoSignal) {

@@ -4,6 +4,7 @@
 
 #include "commun/journal/journal.hpp"
 #include "commun/texte/nombres.hpp"
+#include "strategies/commun/seuils.hpp"
 
 namespace strategies::gold_sniper::core {
 
@@ -44,14 +45,19 @@ void SniperBuffers::ajouter_tick(const SniperTick& tick) {
 SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, std::string_view direction,
                                         std::int64_t ouverte_depuis_ms, double delta_sum, double pnl, double peak_pnl,
                                         double lot) {
-    if (pnl >= std::max(15.0 * lot, 0.5)) {
+    // The EA's two-decimal profits against products of the lot: 0.75 x 1.2 is 0.8999999999999999.
+    using strategies::commun::seuils::Mesure;
+    using strategies::commun::seuils::atteint;
+    using strategies::commun::seuils::au_plus;
+    if (atteint(Mesure::montant, pnl, std::max(15.0 * lot, 0.5))) {
         if (direction == "SELL" && delta_sum >= 1.5) return SniperExitDecision::TakeProfit;
         if (direction == "BUY" && delta_sum <= -1.5) return SniperExitDecision::TakeProfit;
         // A quarter of a real peak given back.
-        if (pnl <= 0.75 * peak_pnl && peak_pnl >= std::max(20.0 * lot, 1.0)) return SniperExitDecision::TakeProfit;
-        if (pnl >= std::max(40.0 * lot, 2.0)) return SniperExitDecision::TakeProfit;
+        if (au_plus(Mesure::montant, pnl, 0.75 * peak_pnl) && atteint(Mesure::montant, peak_pnl, std::max(20.0 * lot, 1.0)))
+            return SniperExitDecision::TakeProfit;
+        if (atteint(Mesure::montant, pnl, std::max(40.0 * lot, 2.0))) return SniperExitDecision::TakeProfit;
     }
-    if (pnl <= -std::max(100.0 * lot, 6.0)) return SniperExitDecision::Ejection;
+    if (au_plus(Mesure::montant, pnl, -std::max(100.0 * lot, 6.0))) return SniperExitDecision::Ejection;
     if (std::max<std::int64_t>(ouverte_depuis_ms, 0) >= static_cast<std::int64_t>(max_hold_ms))
         return SniperExitDecision::Stagnation;
     return SniperExitDecision::Hold;
@@ -243,7 +249,7 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit) {
     std::string_view signal;
     const bool z_extreme = !(std::abs(z) <= 2.0);
     if (spread > max_spread) raison = raison_spread;
-    else if (*atr > max_atr) raison = raison_atr;
+    else if (strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, *atr, max_atr)) raison = raison_atr;
     else if (price > tendance) {
         if (z_extreme) raison = raison_zscore;
         else if (delta_sum >= 3.0) signal = "BUY";

@@ -17,8 +17,9 @@ double nombre(const ::commun::json::Valeur& objet, const char* cle) {
 }  // namespace
 
 std::optional<std::string> valeurs_impossibles(const StatusSniper& s) {
+    // The ask an entry would use: the EA's own when it gives one.
     strategies::commun::ControleValeurs controle;
-    controle.cotation(s.bid, s.bid + s.spread)
+    controle.cotation(s.bid, prix_ask(s))
         .compte("positions_total", static_cast<double>(s.positions_total))
         .montant("profit", s.profit);
     return controle.motif();

@@ -218,9 +218,15 @@ public:
         // Judged before this record moves the candles: its timestamp against the newest minute held.
         if (!dernier_contenu_ || !(*dernier_contenu_ == tick)) ++version_record_;
         dernier_contenu_ = tick;
-        std::optional<std::int64_t> minute;
-        if (bougies_->size() > 0)
-            minute = std::chrono::floor<std::chrono::seconds>((*bougies_)[bougies_->size() - 1].time.time_since_epoch()).count();
+        // The newest minute ever held: a late record opens a candle of its own older minute, which
+        // must not make the next late record look fresh.
+        if (bougies_->size() > 0) {
+            const auto derniere = std::chrono::floor<std::chrono::seconds>(
+                                      (*bougies_)[bougies_->size() - 1].time.time_since_epoch())
+                                      .count();
+            minute_recente_ = std::max(minute_recente_.value_or(derniere), derniere);
+        }
+        const std::optional<std::int64_t> minute = minute_recente_;
         const bool entrees_permises = strategies::commun::autoriser_entrees(
             fraicheur_, journal(), "[SmartGrid] " + label_, dernier_record_, version_record_,
             tick.timestamp > 0 ? std::optional(tick.timestamp) : std::nullopt, minute);
@@ -458,6 +464,7 @@ private:
     // Records as they come, and whether their data are fresh enough to open positions.
     std::optional<::bridge::Mt5Tick> dernier_contenu_;
     std::uint64_t version_record_ = 0;
+    std::optional<std::int64_t> minute_recente_;
     strategies::commun::GardeFraicheur fraicheur_;
     ConnectionState connexion_ = ConnectionState::disconnected;
 };
