@@ -112,17 +112,20 @@ std::expected<std::vector<ClotureEnAttente>, std::string> lire_sans_verrou(const
 }
 
 std::expected<void, std::string> ecrire_sans_verrou(const std::filesystem::path& chemin,
-                                                    const std::vector<ClotureEnAttente>& entrees) {
+                                                    const std::vector<ClotureEnAttente>& entrees, bool durable) {
   Valeur paniers = Valeur::array();
   for (const auto& e : entrees) paniers.push_back(vers_json(e));
   Valeur racine = Valeur::object();
   racine["paniers"] = std::move(paniers);
-  return commun::fichiers::ecrire_atomique(chemin, racine.dump());
+  commun::fichiers::OptionsEcriture options;
+  options.durable = durable;
+  return commun::fichiers::ecrire_atomique(chemin, racine.dump(), options);
 }
 
 // Reads (an unreadable file counts as empty once set aside), changes, writes back.
 template <class Changement>
-std::expected<void, std::string> modifier(const std::filesystem::path& chemin, Changement&& changement) {
+std::expected<void, std::string> modifier(const std::filesystem::path& chemin, Changement&& changement,
+                                          bool durable = true) {
   bool mis_de_cote = false;
   auto entrees = lire_sans_verrou(chemin, &mis_de_cote);
   if (!entrees) {
@@ -131,7 +134,7 @@ std::expected<void, std::string> modifier(const std::filesystem::path& chemin, C
     entrees = std::vector<ClotureEnAttente>{};
   }
   if (!changement(*entrees)) return {};
-  return ecrire_sans_verrou(chemin, *entrees);
+  return ecrire_sans_verrou(chemin, *entrees, durable);
 }
 
 }  // namespace
@@ -157,7 +160,7 @@ std::expected<void, std::string> noter_cloture(const std::filesystem::path& chem
       return false;
     }
     return true;
-  });
+  }, false);
 }
 
 std::expected<std::optional<ClotureEnAttente>, std::string> trouver_cloture(const std::filesystem::path& chemin,
@@ -196,7 +199,7 @@ std::expected<void, std::string> retirer_cloture(const std::filesystem::path& ch
   std::lock_guard garde(verrou());
   return modifier(chemin, [&cle](std::vector<ClotureEnAttente>& entrees) {
     return std::erase_if(entrees, [&cle](const ClotureEnAttente& e) { return e.cle == cle; }) > 0;
-  });
+  }, false);
 }
 
 std::expected<std::int64_t, std::string> inscrire_cloture(const std::filesystem::path& chemin_db,

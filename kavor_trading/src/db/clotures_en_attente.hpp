@@ -1,8 +1,8 @@
 #pragma once
 // Baskets whose close has been sent and that are not yet in the trade history, kept in a small file
 // beside the database so that a basket closed while the engine was down is still recorded, and only
-// once. Every operation reads and rewrites the whole file (atomically, durably) under one process-wide
-// lock.
+// once. Every operation reads and rewrites the whole file atomically under one process-wide lock; only
+// the decision of a record is synced to the disk before it returns.
 
 #include <cstdint>
 #include <expected>
@@ -36,7 +36,9 @@ std::filesystem::path chemin_clotures(const std::filesystem::path& chemin_db);
 // ".illisible" and reported, never overwritten.
 std::expected<std::vector<ClotureEnAttente>, std::string> lire_clotures(const std::filesystem::path& chemin);
 
-// Adds the entry, or replaces the one with the same key (a decided one keeps its record).
+// Adds the entry, or replaces the one with the same key (a decided one keeps its record). Not synced to
+// the disk: it comes right before the close command, which waits for it, and it outlives a crash of the
+// process all the same; like the command file itself, a power cut may lose it.
 std::expected<void, std::string> noter_cloture(const std::filesystem::path& chemin, const ClotureEnAttente& entree);
 
 // The entry of this key, if any.
@@ -50,6 +52,8 @@ std::expected<std::optional<ClotureEnAttente>, std::string> decider_cloture(cons
                                                                           const ClosedTrade& trade,
                                                                           const std::string& closed_at);
 
+// Not synced to the disk: an entry that a power cut brings back is already in the history under its
+// `closed_at`, so writing it again finds that row and removes the entry.
 std::expected<void, std::string> retirer_cloture(const std::filesystem::path& chemin, const std::string& cle);
 
 // Writes the decided entry into the history once, then removes it from the file.
