@@ -160,7 +160,7 @@ std::expected<void, std::string> noter_cloture(const std::filesystem::path& chem
       return false;
     }
     return true;
-  }, false);
+  });
 }
 
 std::expected<std::optional<ClotureEnAttente>, std::string> trouver_cloture(const std::filesystem::path& chemin,

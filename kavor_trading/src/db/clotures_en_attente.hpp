@@ -1,8 +1,8 @@
 #pragma once
 // Baskets whose close has been sent and that are not yet in the trade history, kept in a small file
 // beside the database so that a basket closed while the engine was down is still recorded, and only
-// once. Every operation reads and rewrites the whole file atomically under one process-wide lock; only
-// the decision of a record is synced to the disk before it returns.
+// once. Every operation reads and rewrites the whole file atomically under one process-wide lock; all but
+// the removal of a recorded entry are synced to the disk before they return.
 
 #include <cstdint>
 #include <expected>
@@ -36,9 +36,9 @@ std::filesystem::path chemin_clotures(const std::filesystem::path& chemin_db);
 // ".illisible" and reported, never overwritten.
 std::expected<std::vector<ClotureEnAttente>, std::string> lire_clotures(const std::filesystem::path& chemin);
 
-// Adds the entry, or replaces the one with the same key (a decided one keeps its record). Not synced to
-// the disk: it comes right before the close command, which waits for it, and it outlives a crash of the
-// process all the same; like the command file itself, a power cut may lose it.
+// Adds the entry, or replaces the one with the same key (a decided one keeps its record). Synced before
+// the close command goes: an EA may take that command and the broker close the basket before a power cut,
+// and the basket must still be recorded after it.
 std::expected<void, std::string> noter_cloture(const std::filesystem::path& chemin, const ClotureEnAttente& entree);
 
 // The entry of this key, if any.
