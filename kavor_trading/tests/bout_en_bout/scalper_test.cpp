@@ -64,6 +64,17 @@ protected:
         }
         return std::nullopt;
     }
+    // Rising candles, then a pullback under EMA 8 and a small rebound off its low, one price per EA
+    // period (the last stays); the EA runs at 50 ms. Returns the last candle's close.
+    static double preparer_repli(SimulateurEa& ea) {
+        double c = 0.0;
+        ea.definir_bougies_m1(montee(60, 2000.0, c));
+        ea.definir_prix(c + 0.2, c + 0.4);
+        ea.ecrire_status();
+        ea.suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
+        ea.demarrer(50ms);
+        return c;
+    }
     bool moteur_arrete() {
         const auto limite = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < limite) {
@@ -82,13 +93,7 @@ TEST_F(ScalperBoutEnBout, DuHandshakeAuPanierFermePuisArretManuel) {
               true);
 
     SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_1");
-    double c = 0.0;
-    ea.definir_bougies_m1(montee(60, 2000.0, c));
-    ea.definir_prix(c + 0.2, c + 0.4);
-    ea.ecrire_status();
-    // A pullback under EMA 8 and a small rebound off its low, one price per EA period; the last stays.
-    ea.suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
-    ea.demarrer(50ms);
+    const double c = preparer_repli(ea);
 
     ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
     const auto poignee = ea.attendre_action("EXPORT_HISTORY", 10s);
@@ -163,12 +168,7 @@ TEST_F(ScalperBoutEnBout, PanierRenforceEnregistreASonEntreeMoyenneEtSaVieEntier
               true);
 
     SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_renfort");
-    double c = 0.0;
-    ea.definir_bougies_m1(montee(60, 2000.0, c));
-    ea.definir_prix(c + 0.2, c + 0.4);
-    ea.ecrire_status();
-    ea.suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
-    ea.demarrer(50ms);
+    const double c = preparer_repli(ea);
 
     ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
     ASSERT_TRUE(ea.attendre_action("BUY", 10s)) << sortie();
