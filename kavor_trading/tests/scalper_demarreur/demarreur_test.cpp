@@ -134,17 +134,6 @@ protected:
     }
     void arreter() { marquer(false); }
     bool fini() { return fin_.valid() && fin_.wait_for(0s) == std::future_status::ready; }
-    std::string symbole_publie() {
-        std::promise<std::string> lu;
-        boost::asio::co_spawn(
-            io_,
-            [this]() -> boost::asio::awaitable<std::string> {
-                auto acces = co_await etat_->lire();
-                co_return acces->symbol;
-            },
-            [&lu](std::exception_ptr, std::string v) { lu.set_value(std::move(v)); });
-        return lu.get_future().get();
-    }
     bool ecoute(SimulateurEa& e) {
         e.definir_bougies_m1(banc_essai::generer_bougies_m1(30, horloge_.maintenant_utc(), 2000.0));
         e.ecrire_historique();
@@ -500,7 +489,7 @@ TEST_F(DemarreurScalper, StatusSansMarcheIgnoreUnWarnParChangementDeDefaut) {
     EXPECT_EQ(lignes(zero), 1u) << testing::PrintToString(capture_.lignes());
     EXPECT_EQ(lignes("📊 [SCALPER TICK LIVE]"), 0u);
     EXPECT_EQ(lignes("🧠 [PENSÉE DU ROBOT]"), 0u);
-    EXPECT_EQ(symbole_publie(), "MT5 (Détection...)");
+    EXPECT_EQ(symbole(), "MT5 (Détection...)");
 
     e->surcharger_status(nlohmann::json{{"bid", nullptr}, {"ask", nullptr}, {"profit", 1e308}});
     statuer(*e);
@@ -509,7 +498,7 @@ TEST_F(DemarreurScalper, StatusSansMarcheIgnoreUnWarnParChangementDeDefaut) {
 
     e->surcharger_status(nlohmann::json{{"profit", nullptr}});
     statuer(*e);
-    ASSERT_TRUE(periodes_jusqua([&] { return symbole_publie() == "XAUUSD"; }, 30));
+    ASSERT_TRUE(periodes_jusqua([&] { return symbole() == "XAUUSD"; }, 30));
     EXPECT_EQ(lignes("⚠️ [SCALPER STATUS] Status ignoré"), 2u);
     arreter();
 }
@@ -545,7 +534,7 @@ TEST_F(DemarreurScalper, StatusEnRetardSurLaDerniereBougieSuspendLesEntreesUneFo
         << testing::PrintToString(capture_.lignes());
     // Readings go on: the run still thinks and publishes.
     EXPECT_GE(lignes("🧠 [PENSÉE DU ROBOT]"), 2u);
-    EXPECT_EQ(symbole_publie(), "XAUUSD");
+    EXPECT_EQ(symbole(), "XAUUSD");
     arreter();
 }
 
