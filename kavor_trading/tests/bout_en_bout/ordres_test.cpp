@@ -122,18 +122,23 @@ TEST_F(OrdresTest, GridTakeProfitIsNotReplacedByAnEntryWhileTheEaIsLate) {
     ea.definir_symbole("Volatility 75 Index");
     ea.definir_prix(500.0, 500.02);
     ea.definir_bougies_m1(banc_essai::generer_bougies_m1(120, std::chrono::system_clock::now(), 500.0));
-    // The history's RSI sells; a steady fall then brings each sell to the take profit.
-    ea.suivre_prix([](std::chrono::milliseconds t) {
-        const double bid = 500.0 - 0.0002 * static_cast<double>(t.count());
-        return banc_essai::PrixEa{bid, bid + 0.02};
-    });
     ea.definir_delai_commande(500ms);
+    const auto demarrage = std::chrono::steady_clock::now();
     ea.demarrer(100ms);
     lancer();
     requete(R"({"type":"UPDATE_CONFIG","strategy":"grid","config":{"lot_size":0.3,"target_profit_min":0.5,)"
             R"("target_profit_max":0.5,"max_trades":8,"base_step_points":1000.0,"rsi_entry_threshold":50.1,)"
             R"("trading_mode":"grid","spike_drop_pct":90.0}})");
     EXPECT_EQ(requete(R"({"type":"START","strategy":"SmartGrid"})")["success"], true);
+    // The band of 49.9 to 50.1 makes any RSI open a side; once it is known, a steady run in its favour
+    // brings each entry of that side to the take profit (how long the start took does not matter).
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return !ea.positions().empty(); }, 20s)) << sortie();
+    const double sens = ea.positions().front().achat ? 1.0 : -1.0;
+    const auto depuis = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - demarrage);
+    ea.suivre_prix([sens, depuis](std::chrono::milliseconds t) {
+        const double bid = 500.0 + sens * 0.0002 * static_cast<double>(std::max(t - depuis, 0ms).count());
+        return banc_essai::PrixEa{bid, bid + 0.02};
+    });
     ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 20s)) << sortie();
     EXPECT_LE(positions_max(ea, 3000ms), 1u) << sortie();
     EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
