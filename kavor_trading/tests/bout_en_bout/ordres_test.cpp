@@ -45,10 +45,11 @@ protected:
     fs::path communs() const { return banc_essai::fichiers_communs_de(temp.roaming()); }
 };
 
-// STOP, then START at once, with an EA that takes a command only 3 s after it appeared: the new run's
+// STOP, then START at once, with an EA that takes a command only 5 s after it appeared: the new run's
 // EXPORT_HISTORY waits (with its WARN) until the EA has taken STOP's CLOSE_ALL, and the losing
-// position is closed, not left open under the new run.
-TEST_F(OrdresTest, StopThenStartWithAnEaThreeSecondsLateClosesThePositionFirst) {
+// position is closed, not left open under the new run. The old run may first spend up to 2.5 s waiting
+// for its basket to settle, so the EA is slow enough for the new run to wait past the WARN's 2 s anyway.
+TEST_F(OrdresTest, StopThenStartWithAnEaFiveSecondsLateClosesThePositionFirst) {
     lancer();
     SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_lente");
     ea.definir_bougies_m1(banc_essai::generer_bougies_m1(30, std::chrono::system_clock::now(), 2000.0));
@@ -64,11 +65,11 @@ TEST_F(OrdresTest, StopThenStartWithAnEaThreeSecondsLateClosesThePositionFirst) 
     fs::rename(tmp, ea.chemin_commande());
     ASSERT_TRUE(ea.attendre_action("SELL", 10s)) << sortie();
 
-    ea.definir_delai_commande(3000ms);
+    ea.definir_delai_commande(5000ms);
     const std::size_t avant = ea.commandes_recues().size();
     ASSERT_EQ(requete(R"({"type":"STOP"})")["success"], true);
     ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
-    ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 15s, avant)) << sortie();
+    ASSERT_TRUE(ea.attendre_action("EXPORT_HISTORY", 20s, avant)) << sortie();
     const auto recues = ea.commandes_recues();
     ASSERT_GE(recues.size(), avant + 2);
     EXPECT_EQ(recues[avant].action, "CLOSE_ALL");
