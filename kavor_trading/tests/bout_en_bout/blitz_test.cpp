@@ -69,13 +69,13 @@ TEST_F(MoteurTest, BlitzSessionFromHistoryToRecordedBasketAndStop) {
 
     requete(R"({"type":"START","strategy":"blitz"})");
     // The history request, then the history loaded from the file the EA wrote back.
-    ASSERT_TRUE(journal_contient("bougies) !")) << sortie();
+    ASSERT_TRUE(journal_contient_l_un({"📦 [BLITZ DEMARREUR] Réception de smc_blitz_history.json (60 bougies) !",
+                                       "📦 [BLITZ DEMARREUR] Historique initial SMC chargé : 60 bougies"})) << sortie();
     const auto recues = ea.commandes_recues();
     ASSERT_FALSE(recues.empty());
     EXPECT_EQ(recues.front().action, "EXPORT_HISTORY");
     EXPECT_EQ(cles(recues.front().objet), (std::set<std::string>{"action", "req_id", "timestamp"}));
     EXPECT_TRUE(recues.front().texte.starts_with(R"({"action":"EXPORT_HISTORY","req_id":)")) << recues.front().texte;
-    EXPECT_TRUE(journal_contient("📦 [BLITZ DEMARREUR] Réception de smc_blitz_history.json (60 bougies) !"));
 
     // A pullback entry: BUY with the default lot and magic.
     ASSERT_TRUE(attendre_que([&] { return ea.positions().size() == 1; })) << sortie();

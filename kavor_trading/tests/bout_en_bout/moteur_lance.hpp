@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,6 +95,15 @@ protected:
     // logged before a reply may still be on its way. This waits for it (up to 10 s).
     bool journal_contient(std::string_view morceau) const {
         return moteur->attendre_sortie(morceau, std::chrono::seconds(10));
+    }
+    // Any one of `morceaux` (up to 10 s). An EA that answers at once writes its history back either
+    // before the strategy's watcher runs (read at start) or after (read on its notice): each has its line.
+    bool journal_contient_l_un(std::initializer_list<std::string_view> morceaux) const {
+        return attendre_que([&] {
+            for (const auto morceau : morceaux)
+                if (lignes_journal(morceau) > 0) return true;
+            return false;
+        });
     }
     // What has arrived so far (for lines that must not be there).
     std::size_t lignes_journal(std::string_view morceau) const {

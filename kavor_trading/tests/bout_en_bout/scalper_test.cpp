@@ -100,12 +100,9 @@ TEST_F(ScalperBoutEnBout, DuHandshakeAuPanierFermePuisArretManuel) {
     ASSERT_TRUE(poignee) << sortie();
     EXPECT_TRUE(std::regex_match(poignee->texte, std::regex(R"(\{"action":"EXPORT_HISTORY","timestamp":\d{10},"volume":0\.0\})")))
         << poignee->texte;
-    // The EA answers at once: its history is read either before the watcher runs or on its notice.
-    ASSERT_TRUE(bout_en_bout::attendre_que([&] {
-        return lignes_journal("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1=60, M5=") +
-                   lignes_journal("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1=60, M5=") >
-               0;
-    })) << sortie();
+    ASSERT_TRUE(journal_contient_l_un({"✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1=60, M5=",
+                                       "✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1=60, M5="}))
+        << sortie();
     EXPECT_FALSE(fs::exists(ea.chemin_historique()));
 
     const auto achat = ea.attendre_action("BUY", 10s);

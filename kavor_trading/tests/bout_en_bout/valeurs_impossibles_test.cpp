@@ -156,7 +156,8 @@ TEST_F(ValeursImpossibles, LeBlitzNeRenforcePasSurUneCoteNulleOuNegative) {
     ea->demarrer(100ms);
     lancer();
     ASSERT_EQ(requete(R"({"type":"START","strategy":"blitz"})")["success"], true);
-    ASSERT_TRUE(journal_contient("📦 [BLITZ DEMARREUR] Réception de smc_blitz_history.json (60 bougies) !")) << sortie();
+    ASSERT_TRUE(journal_contient_l_un({"📦 [BLITZ DEMARREUR] Réception de smc_blitz_history.json (60 bougies) !",
+                                           "📦 [BLITZ DEMARREUR] Historique initial SMC chargé : 60 bougies"})) << sortie();
     // Past the 3 s between two orders of a basket.
     laisser_tourner(35);
     ea->surcharger_status(nlohmann::json{{"bid", -2000.0}, {"ask", -1999.9}});
