@@ -463,6 +463,11 @@ fs::path SimulateurEa::ecrire_historique(Encodage encodage) {
     return chemin_historique();
 }
 
+std::string SimulateurEa::historique() const {
+    std::lock_guard verrou(verrou_);
+    return texte_historique();
+}
+
 std::vector<CommandeRecue> SimulateurEa::commandes_recues() const {
     std::lock_guard verrou(verrou_);
     return recues_;

@@ -141,6 +141,8 @@ public:
 
     // Writes the kind's history file (what EXPORT_HISTORY does).
     std::filesystem::path ecrire_historique(Encodage encodage = Encodage::Utf8);
+    // The text that file would hold (UTF-8), for a test that writes it itself, in pieces.
+    std::string historique() const;
 
     // Drops a PNG screenshot into <Common/Files>/KavorCaptures (or into `dossier_captures`).
     std::filesystem::path deposer_capture(std::string_view nom);

@@ -303,11 +303,14 @@ TEST_F(DemarreurGold, UnHistoriqueAMoitieEcritEstGardeEtReluASonChangement) {
     lancer();
     ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; }));
     fs::remove(sim->chemin_commande());
-    const fs::path historique = sim->ecrire_historique();
-    const std::string entier = lire(historique);
+    // The half appears at once (a rename): written in place, the watcher could read it whole, or empty
+    // and then half, a second failure after the count below.
+    const fs::path historique = sim->chemin_historique();
+    const std::string entier = sim->historique();
     {
-        std::ofstream moitie(historique, std::ios::binary | std::ios::trunc);
-        moitie << entier.substr(0, entier.size() / 2);
+        const fs::path moitie = temp.roaming() / "historique_moitie";
+        std::ofstream(moitie, std::ios::binary) << entier.substr(0, entier.size() / 2);
+        fs::rename(moitie, historique);
     }
     ASSERT_TRUE(capture.attendre("❌ Erreur lors du parsing de l'historique", 5s)) << texte_journal();
     tour();
