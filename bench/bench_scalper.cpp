@@ -17,6 +17,8 @@
 #include <atomic>
 #include <iterator>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -25,10 +27,12 @@
 
 #include <fmt/format.h>
 
+#include "bridge/commande.hpp"
 #include "commun/fichiers/ecriture_atomique.hpp"
 #include "commun/json/json.hpp"
 #include "moteur_reel.hpp"
 #include "plateforme/date_fichier.hpp"
+#include "plateforme/surveillance_dossier.hpp"
 #include "sauvegarde_parametre/secure.hpp"
 
 namespace {
@@ -96,25 +100,86 @@ private:
     std::thread fil_;  // last: started once the rest is built
 };
 
-// One sample: a losing status, then the time until its command file is there. None: lost.
-std::optional<double> echantillon(const DossierEa& ea, double bid, int& parasites) {
-    // A command already there answers nothing of this status: it would time the wrong thing.
-    if (ea.commande_presente()) {
-        ++parasites;
-        ea.prendre_commande();
-    }
-    ea.ecrire_status(texte_status(1, -5.0, bid));
-    const auto debut = std::chrono::steady_clock::now();
-    while (!ea.commande_presente()) {
-        if (std::chrono::steady_clock::now() - debut > delai_commande) return std::nullopt;
-        std::this_thread::yield();
-    }
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count();
-    // The EA takes the command and shows the basket closed.
-    ea.prendre_commande();
-    ea.ecrire_status(texte_status(0, 0.0, bid));
-    return us;
+// What the EA finds in its command slot: nothing, the CLOSE_ALL a status asked for, or another command
+// (the engine asks for the history again every 5 s while it has none), which the EA takes and the
+// sample does not count.
+enum class Slot { vide, close_all, autre };
+
+Slot lire_slot(const DossierEa& ea) {
+    if (!ea.commande_presente()) return Slot::vide;
+    std::ifstream flux(ea.chemin_commande(), std::ios::binary);
+    const std::string texte((std::istreambuf_iterator<char>(flux)), std::istreambuf_iterator<char>());
+    if (texte.empty()) return Slot::vide;  // taken in between
+    return bridge::est_close_all(texte) ? Slot::close_all : Slot::autre;
 }
+
+struct Comptes {
+    int parasites = 0;  // CLOSE_ALLs that no status asked for
+    int autres = 0;     // other commands taken (history requests)
+};
+
+// The EA side waits for its command on a folder watcher, as a thread that sleeps until its folder
+// changes: a side that spun on the file would take a core from the engine it measures. Both sides are
+// clocked the same way.
+class AttenteCommande {
+public:
+    explicit AttenteCommande(const DossierEa& ea) : ea_(ea) {
+        auto s = plateforme::SurveillanceDossier::demarrer(
+            ea.dossier(), [this](std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> e) {
+                if (!e || e->type == plateforme::TypeEvenementDossier::suppression) return;
+                for (const auto& chemin : e->chemins) {
+                    if (chemin.filename() != ea_.chemin_commande().filename()) continue;
+                    {
+                        std::lock_guard verrou(mutex_);
+                        ++changements_;
+                    }
+                    cv_.notify_one();
+                }
+            });
+        if (s) surveillance_ = std::move(*s);
+    }
+    bool prete() const { return surveillance_ != nullptr; }
+
+    // One sample: a losing status, then the time until its CLOSE_ALL is there. None: lost.
+    std::optional<double> echantillon(double bid, Comptes& comptes) {
+        // A command already there answers nothing of this status: it would time the wrong thing.
+        if (const Slot avant = lire_slot(ea_); avant != Slot::vide) {
+            ++(avant == Slot::close_all ? comptes.parasites : comptes.autres);
+            ea_.prendre_commande();
+        }
+        std::unique_lock verrou(mutex_);
+        std::uint64_t vus = changements_;
+        verrou.unlock();
+        ea_.ecrire_status(texte_status(1, -5.0, bid));
+        const auto debut = std::chrono::steady_clock::now();
+        for (;;) {
+            const Slot slot = lire_slot(ea_);
+            if (slot == Slot::close_all) break;
+            if (slot == Slot::autre) {
+                ++comptes.autres;
+                ea_.prendre_commande();
+            }
+            verrou.lock();
+            // The file is looked at again on each change, and every 5 ms whatever the watcher says.
+            cv_.wait_for(verrou, 5ms, [&] { return changements_ != vus; });
+            vus = changements_;
+            verrou.unlock();
+            if (std::chrono::steady_clock::now() - debut > delai_commande) return std::nullopt;
+        }
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count();
+        // The EA takes the command and shows the basket closed.
+        ea_.prendre_commande();
+        ea_.ecrire_status(texte_status(0, 0.0, bid));
+        return us;
+    }
+
+private:
+    const DossierEa& ea_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t changements_ = 0;
+    std::unique_ptr<plateforme::SurveillanceDossier> surveillance_;  // last: stopped first
+};
 
 void ligne(const char* nom, const Echantillons& e) {
     std::printf("  %-28s %9.1f %9.1f %9.1f %9.1f %8zu\n", nom, e.quantile(0.5), e.quantile(0.9), e.quantile(0.99),
@@ -158,8 +223,13 @@ int main(int argc, char** argv) {
     }
 
     PontReference reference(ea_reference);
+    AttenteCommande attente_moteur(ea_moteur), attente_reference(ea_reference);
+    if (!attente_moteur.prete() || !attente_reference.prete()) {
+        std::fprintf(stderr, "surveillance du banc impossible\n");
+        return 1;
+    }
     Echantillons e_moteur, e_reference;
-    int parasites_moteur = 0, parasites_reference = 0;
+    Comptes comptes_moteur, comptes_reference;
     std::mt19937_64 hasard(std::random_device{}());
     std::uniform_int_distribution<int> pause_us(10'000, 30'000);
     for (int i = 0; i < statuts; ++i) {
@@ -167,8 +237,8 @@ int main(int argc, char** argv) {
         const bool moteur_dabord = (hasard() & 1) != 0;
         for (int cote = 0; cote < 2; ++cote) {
             const bool est_moteur = (cote == 0) == moteur_dabord;
-            const auto us = echantillon(est_moteur ? ea_moteur : ea_reference, bid,
-                                        est_moteur ? parasites_moteur : parasites_reference);
+            const auto us = (est_moteur ? attente_moteur : attente_reference)
+                                .echantillon(bid, est_moteur ? comptes_moteur : comptes_reference);
             if (!us) {
                 std::fprintf(stderr, "échantillon perdu au statut %d (%s) : aucune commande en 5 s\n", i,
                              est_moteur ? "moteur" : "référence");
@@ -183,8 +253,9 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %9s %9s %9s %9s %8s\n", "", "médiane", "p90", "p99", "pire", "mesures");
     ligne("kavor_trading (notices)", e_moteur);
     ligne("référence (sondage 5 ms)", e_reference);
-    std::printf("  commandes venues sans statut qui les demande : moteur %d, référence %d\n", parasites_moteur,
-                parasites_reference);
+    std::printf("  CLOSE_ALL venus sans statut qui les demande : moteur %d, référence %d ; autres commandes prises "
+                "(demandes d'historique) : moteur %d, référence %d\n",
+                comptes_moteur.parasites, comptes_reference.parasites, comptes_moteur.autres, comptes_reference.autres);
     const double p99_m = e_moteur.quantile(0.99), p99_r = e_reference.quantile(0.99);
     const bool gain_ok = p99_m * 5.0 <= p99_r, p99_ok = p99_m < 2000.0, pire_ok = e_moteur.pire() < 20'000.0;
     std::printf("  p99 moteur %.1f µs contre référence %.1f µs : %.1f× mieux (objectif ≥ 5×) : %s\n", p99_m, p99_r,
