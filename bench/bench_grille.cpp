@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
                     if (chemin.filename() != "kavorcommand.json") continue;
                     const auto it = par_dossier.find(chemin.parent_path());
                     if (it == par_dossier.end()) continue;
-                    Graphique& g = *it->second;
-                    const std::int64_t ecrit = g.ecrit_ns.exchange(0);
+                    Graphique& servi = *it->second;
+                    const std::int64_t ecrit = servi.ecrit_ns.exchange(0);
                     if (ecrit == 0) continue;
-                    g.us.push_back(static_cast<double>(maintenant_ns() - ecrit) / 1000.0);
-                    ++g.commandes;
-                    g.ea->prendre_commande();
+                    servi.us.push_back(static_cast<double>(maintenant_ns() - ecrit) / 1000.0);
+                    ++servi.commandes;
+                    servi.ea->prendre_commande();
                 }
             });
         if (!s) {
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < nombre && !fin; ++k) {
                 std::this_thread::sleep_until(debut + tour * 1s + k * pas);
                 Graphique& g = *graphiques[k];
-                g.ea->ecrire_status(texte_status(500.0 + 0.01 * static_cast<double>(tour % 100)));
-                g.ecrit_ns = maintenant_ns();
+                g.ea->ecrire_status(texte_status(500.0 + 0.01 * static_cast<double>(tour % 100)),
+                                    [&graphique = g] { graphique.ecrit_ns = maintenant_ns(); });
                 if (mesurer) ++statuts_mesures;
             }
         }

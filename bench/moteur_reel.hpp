@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,11 +97,14 @@ public:
     const fs::path& chemin_status() const { return status_; }
     const fs::path& chemin_commande() const { return commande_; }
 
-    void ecrire_status(const std::string& texte) const {
+    // `juste_avant` runs between the write and the rename: a clock read there cannot come after a
+    // command the engine writes for this status.
+    void ecrire_status(const std::string& texte, const std::function<void()>& juste_avant = {}) const {
         {
             std::ofstream flux(temporaire_, std::ios::binary | std::ios::trunc);
             flux << texte;
         }
+        if (juste_avant) juste_avant();
         std::error_code ec;
         fs::rename(temporaire_, status_, ec);
     }
