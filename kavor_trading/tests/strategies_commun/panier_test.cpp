@@ -90,6 +90,37 @@ TEST(SuiviPanier, APendingCloseOfAnEarlierRunIsTakenOver) {
     EXPECT_EQ(strategies::commun::duree_secondes(t0, t0 + 900ms), 1);
 }
 
+// One key per basket: a close sent again keeps it, the next basket gets its own, also when the run
+// opened neither (the EA held them), so that the second is not taken for the first, already recorded.
+TEST(SuiviPanier, EachBasketHasItsOwnPendingCloseKey) {
+    commun::temps::HorlogeManuelle horloge;
+    strategies::commun::ServicesStrategie services;
+    services.horloge = &horloge;
+    constexpr auto kind = aiguilleur_strategie::StrategyKind::KavorScalper;
+    const std::int64_t debut_run = 1'000;
+    for (const bool ouvert_par_le_run : {false, true}) {
+        SCOPED_TRACE(ouvert_par_le_run);
+        SuiviPanier panier;
+        auto cle = [&] { return strategies::commun::entree_cloture(services, kind, "/x", panier, {}, debut_run).cle; };
+        auto ouvrir = [&] {
+            if (ouvert_par_le_run)
+                panier.ouverture(true, 10.0, 0.1, 1, horloge.maintenant_monotone(),
+                                 strategies::commun::unix_ms(horloge));
+        };
+        ouvrir();
+        horloge.avancer(2s);
+        const std::string premiere = cle();
+        panier.noter_cle_cloture(premiere);
+        horloge.avancer(3s);
+        EXPECT_EQ(cle(), premiere);  // sent again
+        panier.solder();
+        horloge.avancer(1s);
+        ouvrir();
+        horloge.avancer(2s);
+        EXPECT_NE(cle(), premiere);
+    }
+}
+
 // The first status after the take-over decides whether the basket is still there.
 TEST(SuiviPanier, ATakenOverBasketTheEaNoLongerHoldsIsLetGo) {
     commun::temps::HorlogeManuelle horloge;

@@ -109,18 +109,29 @@ std::int64_t unix_ms(const ::commun::temps::Horloge& horloge) {
     return std::chrono::floor<std::chrono::milliseconds>(horloge.maintenant_utc()).time_since_epoch().count();
 }
 
-void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
-                           const fs::path& dossier, SuiviPanier& panier, const db::ClosedTrade& figures,
-                           std::int64_t debut_run_utc_ms) {
+db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+                                   const fs::path& dossier, const SuiviPanier& panier, const db::ClosedTrade& figures,
+                                   std::int64_t debut_run_utc_ms) {
     db::ClotureEnAttente entree;
     const std::string texte_dossier = ::commun::fichiers::texte_chemin(dossier);
     entree.debut_ms = panier.debut_utc_ms().value_or(debut_run_utc_ms);
+    entree.envoi_ms = unix_ms(*services.horloge);
+    // A basket the run opened nothing of (the EA held it) is known from its first close only: the run's
+    // start would give every such basket of the run one key, and the second would find the first one's
+    // decided entry and never be recorded.
+    const std::int64_t origine = panier.debut_utc_ms().value_or(entree.envoi_ms);
     entree.cle = panier.cle_cloture().value_or(
-        fmt::format("{}|{}|{}", aiguilleur_strategie::nom_strategie(kind), texte_dossier, entree.debut_ms));
+        fmt::format("{}|{}|{}", aiguilleur_strategie::nom_strategie(kind), texte_dossier, origine));
     entree.strategie_ea = std::string(aiguilleur_strategie::nom_strategie(kind));
     entree.dossier = texte_dossier;
     entree.trade = figures;
-    entree.envoi_ms = unix_ms(*services.horloge);
+    return entree;
+}
+
+void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+                           const fs::path& dossier, SuiviPanier& panier, const db::ClosedTrade& figures,
+                           std::int64_t debut_run_utc_ms) {
+    const db::ClotureEnAttente entree = entree_cloture(services, kind, dossier, panier, figures, debut_run_utc_ms);
     const fs::path chemin = db::chemin_clotures(db::resolve_db_path());
     if (auto fait = db::noter_cloture(chemin, entree); !fait) {
         journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, fait.error());

@@ -74,6 +74,14 @@ std::int64_t duree_secondes(::commun::temps::InstantMonotone debut, ::commun::te
 
 std::int64_t unix_ms(const ::commun::temps::Horloge& horloge);
 
+// The pending-close entry of a close that goes out now for the basket, with its figures as the loop
+// would record them now. Its key is the basket's own once one was kept.
+kavor_trading::db::ClotureEnAttente entree_cloture(const ServicesStrategie& services,
+                                                  aiguilleur_strategie::StrategyKind kind,
+                                                  const std::filesystem::path& dossier, const SuiviPanier& panier,
+                                                  const kavor_trading::db::ClosedTrade& figures,
+                                                  std::int64_t debut_run_utc_ms);
+
 // A close went out for the basket: its figures (as the loop would record them now) are kept on disk
 // before the caller writes the command. Idempotent for one basket; a failure is logged and the
 // run goes on (the basket is then recorded by the loop only).
