@@ -55,7 +55,7 @@ TEST_P(HistoriquePerdu, LaDemandeEstRefaiteEtLHistoriqueCharge) {
     ASSERT_EQ(requete(R"({"type":"STOP"})")["success"], true);
     std::size_t demandes = 0;
     for (const auto& recue : ea.commandes_recues()) demandes += recue.action == "EXPORT_HISTORY";
-    EXPECT_EQ(demandes, 2u);
+    EXPECT_EQ(demandes, 2u) << sortie();
 }
 
 INSTANTIATE_TEST_SUITE_P(
