@@ -93,6 +93,10 @@ function(kavor_test_suites prefix dir)
       endif()
       # Listed when ctest runs, under the emulator, not at every link.
       gtest_discover_tests(${t} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300 ${verrou})
+      # Included after the listing above, so that it can set the properties of single tests.
+      if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/windows/${t}.cmake)
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_SOURCE_DIR}/cmake/windows/${t}.cmake)
+      endif()
     else()
       gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
     endif()
