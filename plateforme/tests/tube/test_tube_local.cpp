@@ -1,5 +1,6 @@
 #include "plateforme/tests/tube/tube_local_test.hpp"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,8 +27,14 @@ TEST_F(TubeLocal, DeuxClientsALaFoisChacunSesReponsesPuisFinDeFlux) {
         // Both are connected at once: each server side answers its own client.
         co_await (*a)->ecrire("de A\n");
         co_await (*b)->ecrire("de B\n");
-        const std::string la = co_await lire_tout(**sa, 5);
-        const std::string lb = co_await lire_tout(**sb, 5);
+        std::string la = co_await lire_tout(**sa, 5);
+        std::string lb = co_await lire_tout(**sb, 5);
+        // Accepts come in the order the system completes them, not always the order of the connects
+        // (wine under load): what each side read says whose it is.
+        if (la == "de B\n") {
+            std::swap(sa, sb);
+            std::swap(la, lb);
+        }
         co_await (*sb)->ecrire("pour " + lb);
         co_await (*sa)->ecrire("pour " + la);
         std::vector<std::string> r;
