@@ -68,7 +68,9 @@ TEST_P(Reconciliation, ClosedIsRecordedOnceOpenWaitsForStart) {
         .envoi_ms = 8'000,
         .closed_at = std::nullopt};
     ASSERT_TRUE(db::noter_cloture(fichier(), entree));
-    if (cas.decidee) ASSERT_TRUE(db::decider_cloture(fichier(), entree.cle, entree.trade, "2025-03-07T14:00:00+00:00"));
+    if (cas.decidee) {
+        ASSERT_TRUE(db::decider_cloture(fichier(), entree.cle, entree.trade, "2025-03-07T14:00:00+00:00"));
+    }
 
     commun::journal::CaptureJournal capture;
     const commun::temps::HorlogeManuelle horloge{*commun::temps::lire_rfc3339("2025-03-07T15:00:00Z")};
