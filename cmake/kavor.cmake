@@ -80,6 +80,8 @@ function(kavor_test_suites prefix dir)
       KAVOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       KAVOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     include(GoogleTest)
+    # NO_PRETTY_VALUES: a case without a name of its own is known by its index, not by its parameter's raw
+    # bytes (pointers among them, so the name changed with every build).
     if(CMAKE_CROSSCOMPILING)
       # Windows pipe names belong to the whole machine, where POSIX sockets live in each test's own runtime
       # folder: the tests that serve a program's pipe take turns.
@@ -92,13 +94,13 @@ function(kavor_test_suites prefix dir)
         set(verrou RESOURCE_LOCK tubes_de_test)
       endif()
       # Listed when ctest runs, under the emulator, not at every link.
-      gtest_discover_tests(${t} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300 ${verrou})
+      gtest_discover_tests(${t} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 ${verrou})
       # Included after the listing above, so that it can set the properties of single tests.
       if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/windows/${t}.cmake)
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_SOURCE_DIR}/cmake/windows/${t}.cmake)
       endif()
     else()
-      gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+      gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
     endif()
   endforeach()
 endfunction()
