@@ -303,8 +303,11 @@ TEST_F(DemarreurGold, UnHistoriqueAMoitieEcritEstGardeEtReluASonChangement) {
     lancer();
     ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; }));
     fs::remove(sim->chemin_commande());
+    // The loop asleep, past its look for a history that came before its watcher: a file there by then
+    // is read at that look and again on its notice, a second failure after the count below.
+    ASSERT_TRUE(minuterie.attendre_dormeurs(1, 5000ms));
     // The half appears at once (a rename): written in place, the watcher could read it whole, or empty
-    // and then half, a second failure after the count below.
+    // and then half, likewise.
     const fs::path historique = sim->chemin_historique();
     const std::string entier = sim->historique();
     {
