@@ -7,14 +7,13 @@
 #include "moteur_lance.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "banc_essai/support/sous_wine.hpp"
 #include "bridge/commande.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
@@ -31,13 +30,6 @@ using kavor_trading::db::TradeHistoryRow;
 using namespace std::chrono_literals;
 
 using bout_en_bout::attendre_que;
-
-std::string lire(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 class Enregistrements : public bout_en_bout::MoteurTest {
 protected:
@@ -198,7 +190,7 @@ TEST_F(Enregistrements, BasketWithReinforcementThenBasketClosedByStop) {
     EXPECT_EQ(arret.direction, "BUY");
     EXPECT_NEAR(arret.total_profit, flottant, 1e-6);
     EXPECT_TRUE(arret.is_emergency);
-    const std::string journal = lire(dossier_session("_FIN_ARRET_MANUEL_") / "journal_session.log");
+    const std::string journal = banc_essai::lire_fichier(dossier_session("_FIN_ARRET_MANUEL_") / "journal_session.log");
     std::size_t clotures = 0;
     for (std::size_t p = journal.find("Trade clôturé avec PnL"); p != std::string::npos;
          p = journal.find("Trade clôturé avec PnL", p + 1))
@@ -303,7 +295,7 @@ TEST_F(Enregistrements, CloseAllPendingAtAKillIsRecordedOnceAtTheNextStart) {
 
     // Killed before its basket could be recorded.
     (void)moteur->terminer(5s);
-    EXPECT_NE(lire(step().chemin_commande()).find("CLOSE_ALL"), std::string::npos);
+    EXPECT_NE(banc_essai::lire_fichier(step().chemin_commande()).find("CLOSE_ALL"), std::string::npos);
     ASSERT_TRUE(step().traiter_commande());
     ASSERT_TRUE(step().positions().empty());
     publier(ouverture + 0.07);

@@ -5,12 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "banc_essai/support/sous_wine.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/texte/forme_debug.hpp"
@@ -38,13 +37,6 @@ std::vector<banc_essai::BougieSimulee> montee(std::size_t nombre, double depart,
     }
     derniere_cloture = prix;
     return bougies;
-}
-
-std::string lire_texte(const fs::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    std::stringstream s;
-    s << flux.rdbuf();
-    return s.str();
 }
 
 class ScalperBoutEnBout : public bout_en_bout::MoteurTest {
@@ -139,7 +131,7 @@ TEST_F(ScalperBoutEnBout, DuHandshakeAuPanierFermePuisArretManuel) {
     ASSERT_TRUE(journal_contient("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper.")) << sortie();
     const auto dossier = session_finie("_FIN_ARRET_MANUEL_");
     ASSERT_TRUE(dossier) << sortie();
-    const std::string journal = lire_texte(*dossier / "journal_session.log");
+    const std::string journal = banc_essai::lire_fichier(*dossier / "journal_session.log");
     for (std::string_view ligne : {"Dossier MT5 connecté : ", "🎯 [ORDRE DÉCLENCHÉ] Action: BUY | Explication: Prix: ",
                                    "🎯 [ORDRE DÉCLENCHÉ] Action: CLOSE_ALL | Explication: Sortie Panier | PnL flottant: +",
                                    "Trade clôturé avec PnL: +", "(Motif: Clôture Panier Scalper)",
@@ -292,7 +284,7 @@ TEST_F(ScalperBoutEnBout, DesStatutsDeMemeDateSontChacunLusSurLeurNotice) {
 
     const fs::path derniere = temp.donnees() / "kavor_logs" / "derniere_session.log";
     auto pensees = [&] {
-        const std::string texte = lire_texte(derniere);
+        const std::string texte = banc_essai::lire_fichier(derniere);
         std::size_t n = 0;
         for (auto pos = texte.find("[PENSÉE SCALPER]"); pos != std::string::npos; pos = texte.find("[PENSÉE SCALPER]", pos + 1))
             ++n;

@@ -6,14 +6,13 @@
 #include "moteur_lance.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "db/db_path.hpp"
 #include "db/history.hpp"
@@ -25,13 +24,6 @@ using banc_essai::SimulateurEa;
 using banc_essai::TypeEa;
 using bout_en_bout::MoteurTest;
 using namespace std::chrono_literals;
-
-std::string lire(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
     return bout_en_bout::attendre_que(condition, delai);
@@ -138,7 +130,7 @@ TEST_F(StepTest, EntryBasketReloadAndStopWithItsOwnCloseAll) {
     EXPECT_NEAR(lignes[0].total_profit, 1.5, 1e-6);
     const fs::path session = dossier_session("_EN_COURS");
     ASSERT_FALSE(session.empty());
-    const std::string journal_session = lire(session / "journal_session.log");
+    const std::string journal_session = banc_essai::lire_fichier(session / "journal_session.log");
     EXPECT_NE(journal_session.find(fmt::format("[TRADE] 🎯 [ORDRE DÉCLENCHÉ] Action: Buy {{ volume: 0.1, count: 3, "
                                                "req_id: {} }} | Explication: Tir Groupé BUY (3 positions x 0.10 lot) "
                                                "aligné sur impulsion haussière",
@@ -208,7 +200,7 @@ TEST_F(StepTest, SessionLossEndsTheRunWithItsWarning) {
     EXPECT_EQ(requete(R"({"type":"STATUS_REQUEST"})")["running"], false);
     const fs::path session = dossier_session("_FIN_ARRET_MANUEL_-20.00$");
     ASSERT_FALSE(session.empty());
-    const std::string texte = lire(session / "journal_session.log");
+    const std::string texte = banc_essai::lire_fichier(session / "journal_session.log");
     EXPECT_NE(texte.find("[WARN] Limite de perte de session atteinte (-20.00$)."), std::string::npos) << texte;
     EXPECT_NE(texte.find("Motif de Clôture       : STOP_LOSS_SESSION"), std::string::npos);
     EXPECT_FALSE(fs::exists(ea->chemin_commande()));
@@ -229,11 +221,11 @@ TEST_F(StepTest, TakeProfitLeftUnreadIsSentOnceAndRecordedOnce) {
     const double prix_entree = ea->positions().front().prix_ouverture;
     pas(prix_entree + 0.05);
     ASSERT_TRUE(attendre_que([&] { return fs::exists(ea->chemin_commande()); })) << sortie();
-    const std::string fermeture = lire(ea->chemin_commande());
+    const std::string fermeture = banc_essai::lire_fichier(ea->chemin_commande());
     ASSERT_NE(fermeture.find(R"("action":"CLOSE_ALL")"), std::string::npos) << fermeture;
     // Twenty statuses, each read (its live line), the basket still open and in profit.
     for (int k = 1; k <= 20; ++k) pas(prix_entree + 0.05 + 0.01 * k);
-    EXPECT_EQ(lire(ea->chemin_commande()), fermeture);
+    EXPECT_EQ(banc_essai::lire_fichier(ea->chemin_commande()), fermeture);
 
     ASSERT_TRUE(ea->traiter_commande());
     ASSERT_TRUE(ea->positions().empty());
@@ -247,7 +239,7 @@ TEST_F(StepTest, TakeProfitLeftUnreadIsSentOnceAndRecordedOnce) {
     })) << sortie();
     EXPECT_EQ(lignes.size(), 1u);
     EXPECT_EQ(lignes[0].nb_positions, 3);
-    const std::string journal_session = lire(dossier_session("_EN_COURS") / "journal_session.log");
+    const std::string journal_session = banc_essai::lire_fichier(dossier_session("_EN_COURS") / "journal_session.log");
     auto occurrences = [&](std::string_view morceau) {
         std::size_t n = 0;
         for (auto pos = journal_session.find(morceau); pos != std::string::npos; pos = journal_session.find(morceau, pos + 1))

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/support/executer_coroutine.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "commun/temps/horloge.hpp"
 #include "etat_moteur/engine_state.hpp"
 #include "strategies/kavor_step/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
@@ -25,13 +25,6 @@ namespace sb = strategies::kavor_step::bridge;
 
 // 2025-03-07 14:05:09.042 UTC = 1741356309 s
 const auto t0 = sys_days{2025y / 3 / 7} + 14h + 5min + 9s + 42ms;
-
-std::string lire(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 struct Cas {
     StepOrder ordre;
@@ -99,12 +92,12 @@ TEST_F(EcritureStep, OrderOfTheCurrentRunCreatesTheFolderAndReplacesTheFile) {
     auto premier = sb::ecrire_commande_step(run, dossier, StepOrder{StepOrder::Buy{0.1, 3, 5}}, horloge);
     ASSERT_TRUE(premier) << premier.error();
     EXPECT_EQ(*premier, IssueEcriture::ecrite);
-    EXPECT_EQ(lire(commande), R"({"action":"BUY","count":3,"req_id":5,"timestamp":1741356309,"volume":0.1})");
+    EXPECT_EQ(banc_essai::lire_fichier(commande), R"({"action":"BUY","count":3,"req_id":5,"timestamp":1741356309,"volume":0.1})");
 
     horloge.avancer(1s);
     auto second = sb::ecrire_commande_step(run, dossier, StepOrder{StepOrder::CloseBuy{}}, horloge);
     ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(lire(commande), R"({"action":"CLOSE_BUY","count":0,"req_id":1741356310042,"timestamp":1741356310,"volume":0.0})");
+    EXPECT_EQ(banc_essai::lire_fichier(commande), R"({"action":"CLOSE_BUY","count":0,"req_id":1741356310042,"timestamp":1741356310,"volume":0.0})");
     EXPECT_FALSE(fs::exists(dossier / "kavorstepcommand.tmp"));
 }
 
@@ -124,7 +117,7 @@ TEST_F(EcritureStep, OrderOfARunThatIsOverIsNotWrittenButTheStopCloseAllIs) {
     EXPECT_FALSE(fs::exists(commande));
 
     ASSERT_TRUE(sb::ecrire_close_all_arret(dossier, horloge));
-    EXPECT_EQ(lire(commande),
+    EXPECT_EQ(banc_essai::lire_fichier(commande),
               R"({"action":"CLOSE_ALL","count":0,"req_id":1741356309042,"timestamp":1741356309,"volume":0.0})");
 }
 

@@ -5,9 +5,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/thread_pool.hpp>
@@ -15,6 +13,7 @@
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "banc_essai/support/executer_coroutine.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/capture_journal.hpp"
@@ -31,12 +30,6 @@ using banc_essai::TypeEa;
 
 const auto t0 = sys_days{2025y / 3 / 7} + 14h + 5min + 9s;
 
-std::string lire(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 
 class DemarreurStep : public ::testing::Test {
@@ -126,7 +119,7 @@ TEST_F(DemarreurStep, WithoutAnEaFolderTheRunEndsAfterFifteenTries) {
     const fs::path session = session_fermee("_FIN_SESSION_+0.00$");
     ASSERT_FALSE(session.empty());
     EXPECT_TRUE(::commun::fichiers::texte_chemin(session.filename()).starts_with("KAVOR_STEP_Step_Index_"));
-    const std::string texte = lire(session / "journal_session.log");
+    const std::string texte = banc_essai::lire_fichier(session / "journal_session.log");
     EXPECT_NE(texte.find("[WARN] 🛡️ [VETO SÉCURITÉ] Dossier MT5 KavorStep introuvable. L'EA KAVOR_Step doit être "
                          "attaché sur le graphique."),
               std::string::npos)
@@ -162,7 +155,7 @@ TEST_F(DemarreurStep, StopSettlesOnTheBalanceOnceNoPositionIsLeft) {
     EXPECT_EQ(commande->objet["count"], 0);
     const fs::path session = session_fermee("_FIN_ARRET_MANUEL_+12.50$");
     ASSERT_FALSE(session.empty());
-    EXPECT_NE(lire(session / "journal_session.log").find("[INFO] Arrêt demandé : Clôture de sécurité envoyée à MT5."),
+    EXPECT_NE(banc_essai::lire_fichier(session / "journal_session.log").find("[INFO] Arrêt demandé : Clôture de sécurité envoyée à MT5."),
               std::string::npos);
     EXPECT_FALSE(moteur_actif());
 }
@@ -216,7 +209,7 @@ TEST_F(DemarreurStep, LossLimitEndsStopLossEvenWhenTheBalanceCameBack) {
     EXPECT_FALSE(moteur_actif());
     const fs::path session = session_fermee("_FIN_ARRET_MANUEL_+1.00$");
     ASSERT_FALSE(session.empty());
-    EXPECT_NE(lire(session / "journal_session.log").find("Motif de Clôture       : STOP_LOSS_SESSION"), std::string::npos);
+    EXPECT_NE(banc_essai::lire_fichier(session / "journal_session.log").find("Motif de Clôture       : STOP_LOSS_SESSION"), std::string::npos);
 }
 
 }  // namespace

@@ -4,10 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -19,6 +17,7 @@
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "bridge/commande.hpp"
 #include "bridge/dossiers_donnees.hpp"
 #include "bridge/lecture_fichier.hpp"
@@ -48,12 +47,6 @@ bool attendre(const std::function<bool()>& condition, std::chrono::milliseconds 
     return true;
 }
 
-std::string lire_texte(const fs::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    std::stringstream s;
-    s << flux.rdbuf();
-    return s.str();
-}
 
 class DemarreurScalper : public testing::Test {
 protected:
@@ -218,7 +211,7 @@ TEST_P(RechercheDossier, QuinzeEssaisDeuxCentsMillisecondesOuDossierPrisAussitot
         ASSERT_TRUE(dossier);
         EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_SESSION_+0.00$"), std::string::npos)
             << *dossier;
-        EXPECT_NE(lire_texte(*dossier / "journal_session.log")
+        EXPECT_NE(banc_essai::lire_fichier(*dossier / "journal_session.log")
                       .find("[WARN] 🛡️ [VETO SÉCURITÉ] Dossier MT5 KavorScalper introuvable. L'EA KAVOR_Scalper doit "
                             "être attaché sur le graphique."),
                   std::string::npos);
@@ -261,7 +254,7 @@ TEST_F(DemarreurScalper, PoigneeDeMainPrechauffageImmediatPuisArretManuel) {
     ASSERT_TRUE(dossier);
     EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_ARRET_MANUEL_+0.00$"), std::string::npos)
         << *dossier;
-    const std::string journal = lire_texte(*dossier / "journal_session.log");
+    const std::string journal = banc_essai::lire_fichier(*dossier / "journal_session.log");
     for (std::string_view ligne : {"[INFO] Dossier MT5 connecté : ", "[INFO] Préchauffage initial réussi : M1=30, M5=",
                                    "[INFO] 💰 Solde de départ détecté et validé : 10000.00 $",
                                    "[INFO] Arrêt manuel demandé par l'utilisateur."})
@@ -282,7 +275,7 @@ TEST_F(DemarreurScalper, PoigneeDeMainImpossibleFinitLaSession) {
     const auto dossier = session();
     ASSERT_TRUE(dossier);
     EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find("_FIN_SESSION_"), std::string::npos);
-    EXPECT_NE(lire_texte(*dossier / "journal_session.log").find("[WARN] 🛡️ [VETO SÉCURITÉ] Échec du handshake avec MT5 : "),
+    EXPECT_NE(banc_essai::lire_fichier(*dossier / "journal_session.log").find("[WARN] 🛡️ [VETO SÉCURITÉ] Échec du handshake avec MT5 : "),
               std::string::npos);
 }
 

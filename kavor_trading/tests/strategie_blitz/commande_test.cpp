@@ -8,6 +8,7 @@
 #include <string>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "commun/temps/horloge.hpp"
 #include "strategies/smc_blitz_scalper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
 
@@ -64,10 +65,6 @@ protected:
         e.generation = 3;
         return etat_moteur::Execution{etat_moteur::partager_etat(std::move(e)), generation_du_run};
     }
-    std::string lire(const fs::path& chemin) {
-        std::ifstream f(chemin, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
-    }
     banc_essai::DossierTemporaire temp;
     ::commun::temps::HorlogeManuelle horloge{::commun::temps::InstantUtc{std::chrono::milliseconds(req)}};
 };
@@ -77,14 +74,14 @@ TEST_F(EcritureBlitz, TheRunsCommandReplacesTheFileInAFolderItCreates) {
     std::ofstream(temp.racine() / "ancien", std::ios::binary) << "x";
     BlitzCommand c = BlitzCommand::depuis_ordre(core::OrdreBuy{0.3, 1, 2, 55555}, dossier);
     ASSERT_EQ(ecrire_commande_blitz(run(true, 3), c, horloge), strategies::commun::IssueEcriture::ecrite);
-    EXPECT_EQ(lire(dossier / "smc_blitz_command.json"),
+    EXPECT_EQ(banc_essai::lire_fichier(dossier / "smc_blitz_command.json"),
               R"({"action":"BUY","lot":0.3,"magic":55555,"req_id":1765850400123,"timestamp":1765850400,"volume":0.3})");
     EXPECT_FALSE(fs::exists(dossier / "smc_blitz_command.tmp"));
 
     horloge.avancer(2s);
     ASSERT_EQ(ecrire_commande_blitz(run(true, 3), BlitzCommand::export_history(dossier), horloge),
               strategies::commun::IssueEcriture::ecrite);
-    EXPECT_EQ(lire(dossier / "smc_blitz_command.json"),
+    EXPECT_EQ(banc_essai::lire_fichier(dossier / "smc_blitz_command.json"),
               R"({"action":"EXPORT_HISTORY","req_id":1765850402123,"timestamp":1765850402})");
 }
 

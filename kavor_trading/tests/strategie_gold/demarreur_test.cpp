@@ -20,6 +20,7 @@
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "bridge/commande.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "commun/journal/capture_journal.hpp"
@@ -42,11 +43,6 @@ bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseco
         std::this_thread::sleep_for(2ms);
     }
     return true;
-}
-
-std::string lire(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
 }
 
 class DemarreurGold : public testing::Test {
@@ -136,7 +132,7 @@ protected:
 
     // The command file's action, once there ("" when absent).
     std::string commande() const {
-        const std::string texte = lire(sim->chemin_commande());
+        const std::string texte = banc_essai::lire_fichier(sim->chemin_commande());
         auto v = commun::json::analyser_valeur(texte);
         return v && v->is_object() && v->contains("action") ? (*v)["action"].get<std::string>() : "";
     }

@@ -11,6 +11,7 @@
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/support/executer_coroutine.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "strategies/gold_sniper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
@@ -22,11 +23,6 @@ using namespace std::chrono;
 namespace core = strategies::gold_sniper::core;
 namespace ex = strategies::gold_sniper::bridge::executeur_ordre_reel_sur_mt5;
 using strategies::commun::IssueEcriture;
-
-std::string lire(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 class ExecuteurSniper : public testing::Test {
 protected:
@@ -49,7 +45,7 @@ TEST_F(ExecuteurSniper, UnAchatEcritSesCinqClesDansUnDossierCreeAuBesoin) {
     const auto issue = ex::ecrire_commande_sniper(execution, dossier(), achat, horloge);
     ASSERT_TRUE(issue) << issue.error();
     EXPECT_EQ(*issue, IssueEcriture::ecrite);
-    EXPECT_EQ(lire(dossier() / "kavorcommand.json"),
+    EXPECT_EQ(banc_essai::lire_fichier(dossier() / "kavorcommand.json"),
               R"({"action":"BUY","req_id":1765843230123,"target_profit":0.0,"timestamp":1765843230,"volume":0.01})");
     EXPECT_FALSE(fs::exists(dossier() / "kavorcommand.tmp"));
     EXPECT_TRUE(capture.contient("📤 Ordre MT5 envoyé : Buy { volume: 0.01, target_profit: 0.0, req_id: 1765843230123 }"));
@@ -67,7 +63,7 @@ TEST_F(ExecuteurSniper, ApresLaFinDuRunRienNEstEcrit) {
     // The start-up history request does not depend on the run.
     ASSERT_TRUE(ex::ecrire_commande_sniper_exempte(dossier(), core::ExportHistory{},
                                                                                      horloge));
-    EXPECT_EQ(lire(dossier() / "kavorcommand.json"), R"({"action":"EXPORT_HISTORY","timestamp":1765843230,"volume":0.0})");
+    EXPECT_EQ(banc_essai::lire_fichier(dossier() / "kavorcommand.json"), R"({"action":"EXPORT_HISTORY","timestamp":1765843230,"volume":0.0})");
 }
 
 TEST_F(ExecuteurSniper, UnDossierImpossibleRendLErreurSansLigneDEnvoi) {

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/thread_pool.hpp>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/support/executer_coroutine.hpp"
+#include "banc_essai/support/lecture_fichier.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "strategies/commun/ecriture_run.hpp"
@@ -25,13 +25,6 @@ using namespace std::chrono_literals;
 using strategies::commun::IssueEcriture;
 
 const bridge::NomsFichierCommande noms{"kavorscalpercommand.json", "kavorscalpercommand.tmp"};
-
-std::string contenu(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 struct EtatRun {
     bool demarre;
@@ -89,7 +82,7 @@ TEST_P(SlotCommande, OnlyACloseAllReplacesACloseAllTheEaHasNotTaken) {
         strategies::commun::ecrire_commande_du_run(execution, temp.racine(), noms, [&] { return cas.commande; });
     ASSERT_TRUE(issue) << issue.error();
     EXPECT_EQ(*issue, cas.issue);
-    EXPECT_EQ(contenu(fichier), cas.issue == IssueEcriture::ecrite ? cas.commande : *cas.dans_le_slot);
+    EXPECT_EQ(banc_essai::lire_fichier(fichier), cas.issue == IssueEcriture::ecrite ? cas.commande : *cas.dans_le_slot);
     // The exempt writer of a stopping strategy keeps the same rule.
     const auto exempte = strategies::commun::ecrire_commande_exempte(temp.racine(), noms, cas.commande);
     EXPECT_EQ(exempte.has_value(), cas.issue == IssueEcriture::ecrite);
@@ -175,13 +168,13 @@ TEST(EcritureRun, AWriterWaitsForTheCloseAllToBeTakenAndWarnsWhileItWaits) {
     banc.avancer(300ms);
     EXPECT_EQ(banc.avertissements(), 2u);
     EXPECT_TRUE(banc.capture.contient("un CLOSE_ALL n'a pas encore été pris par l'EA"));
-    EXPECT_EQ(contenu(fichier), close_all);
+    EXPECT_EQ(banc_essai::lire_fichier(fichier), close_all);
     ASSERT_TRUE(banc.minuterie.attendre_dormeurs(1, 10s));
     fs::remove(fichier);  // the EA takes it
     banc.minuterie.avancer(50ms);
     ASSERT_EQ(ecriture.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(ecriture.get().value(), IssueEcriture::ecrite);
-    EXPECT_EQ(contenu(fichier), R"({"action":"EXPORT_HISTORY"})");
+    EXPECT_EQ(banc_essai::lire_fichier(fichier), R"({"action":"EXPORT_HISTORY"})");
 }
 
 TEST(EcritureRun, TheWaitEndsWithTheRunAndNothingIsWritten) {
@@ -198,7 +191,7 @@ TEST(EcritureRun, TheWaitEndsWithTheRunAndNothingIsWritten) {
     banc.avancer(50ms);
     ASSERT_EQ(ecriture.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(ecriture.get().value(), IssueEcriture::abandonnee);
-    EXPECT_EQ(contenu(fichier), close_all);
+    EXPECT_EQ(banc_essai::lire_fichier(fichier), close_all);
 }
 
 struct CasTexte {
