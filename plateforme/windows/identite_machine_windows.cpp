@@ -148,6 +148,15 @@ std::optional<std::string> executer(const std::vector<std::string>& commande, Et
     return sortie;
 }
 
+// Ends the program and waits, briefly, for its handle to say so: one that has not ended yet (still
+// starting up) is ended again rather than left running.
+void arreter(HANDLE processus) {
+    for (int essai = 0; essai < 20; ++essai) {
+        ::TerminateProcess(processus, 1);
+        if (::WaitForSingleObject(processus, 50) != WAIT_TIMEOUT) return;
+    }
+}
+
 // The query runs on its own thread, so that a program that never ends cannot hold the caller past the
 // time-out; at the time-out it is ended and its result dropped.
 std::optional<std::string> lire_avec_delai(const std::vector<std::string>& commande, std::chrono::milliseconds delai) {
@@ -168,7 +177,7 @@ std::optional<std::string> lire_avec_delai(const std::vector<std::string>& comma
     std::unique_lock garde(etat->verrou);
     if (!etat->fini_cv.wait_for(garde, delai, [&] { return etat->fini; })) {
         etat->abandonne = true;
-        if (etat->processus != nullptr) ::TerminateProcess(etat->processus, 1);
+        if (etat->processus != nullptr) arreter(etat->processus);
         return std::nullopt;
     }
     return std::move(etat->valeur);

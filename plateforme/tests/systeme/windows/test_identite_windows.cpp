@@ -26,10 +26,9 @@ std::vector<std::string> afficher(const fs::path& fichier) { return {"cmd", "/C"
 
 }  // namespace
 
-// Run only as a child of the time-out test: never ends by itself.
-TEST(AideIdentite, DISABLED_Bloque) {
-    for (;;) std::this_thread::sleep_for(1s);
-}
+// Run only as a child of the time-out test: blocks far past its 300 ms. It still ends by itself, so that
+// a copy that outlived its stop does not hold the test's output, and ctest with it, for good.
+TEST(AideIdentite, DISABLED_Bloque) { std::this_thread::sleep_for(30s); }
 
 TEST(IdentiteMachineWindows, LitLaSortieTelleQuelle) {
     banc_essai::DossierTemporaire tmp;
