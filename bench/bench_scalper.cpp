@@ -105,12 +105,10 @@ private:
 // sample does not count.
 enum class Slot { vide, close_all, autre };
 
-Slot lire_slot(const DossierEa& ea) {
-    if (!ea.commande_presente()) return Slot::vide;
-    std::ifstream flux(ea.chemin_commande(), std::ios::binary);
-    const std::string texte((std::istreambuf_iterator<char>(flux)), std::istreambuf_iterator<char>());
-    if (texte.empty()) return Slot::vide;  // taken in between
-    return bridge::est_close_all(texte) ? Slot::close_all : Slot::autre;
+Slot prendre_slot(const DossierEa& ea) {
+    const auto texte = ea.prendre_commande_lue();
+    if (!texte) return Slot::vide;
+    return bridge::est_close_all(*texte) ? Slot::close_all : Slot::autre;
 }
 
 struct Comptes {
@@ -143,9 +141,8 @@ public:
     // One sample: a losing status, then the time until its CLOSE_ALL is there. None: lost.
     std::optional<double> echantillon(double bid, Comptes& comptes) {
         // A command already there answers nothing of this status: it would time the wrong thing.
-        if (const Slot avant = lire_slot(ea_); avant != Slot::vide) {
+        if (const Slot avant = prendre_slot(ea_); avant != Slot::vide) {
             ++(avant == Slot::close_all ? comptes.parasites : comptes.autres);
-            ea_.prendre_commande();
         }
         std::unique_lock verrou(mutex_);
         std::uint64_t vus = changements_;
@@ -153,12 +150,9 @@ public:
         ea_.ecrire_status(texte_status(1, -5.0, bid));
         const auto debut = std::chrono::steady_clock::now();
         for (;;) {
-            const Slot slot = lire_slot(ea_);
+            const Slot slot = prendre_slot(ea_);
             if (slot == Slot::close_all) break;
-            if (slot == Slot::autre) {
-                ++comptes.autres;
-                ea_.prendre_commande();
-            }
+            if (slot == Slot::autre) ++comptes.autres;
             verrou.lock();
             // The file is looked at again on each change, and every 5 ms whatever the watcher says.
             cv_.wait_for(verrou, 5ms, [&] { return changements_ != vus; });
@@ -167,8 +161,7 @@ public:
             if (std::chrono::steady_clock::now() - debut > delai_commande) return std::nullopt;
         }
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count();
-        // The EA takes the command and shows the basket closed.
-        ea_.prendre_commande();
+        // The EA has taken the command: it shows the basket closed.
         ea_.ecrire_status(texte_status(0, 0.0, bid));
         return us;
     }
@@ -242,6 +235,7 @@ int main(int argc, char** argv) {
             if (!us) {
                 std::fprintf(stderr, "échantillon perdu au statut %d (%s) : aucune commande en 5 s\n", i,
                              est_moteur ? "moteur" : "référence");
+                if (est_moteur) moteur.montrer_fin_sortie(40);
                 return 1;
             }
             (est_moteur ? e_moteur : e_reference).us.push_back(*us);

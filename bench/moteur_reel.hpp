@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ public:
     }
 
     std::optional<std::string> requete(std::string_view ligne) { return client_->requete(ligne); }
+    // The engine's last console lines, on standard error: what a failed run was doing.
+    void montrer_fin_sortie(std::size_t nombre) const {
+        if (!processus_) return;
+        const auto lignes = processus_->lignes_sortie();
+        for (std::size_t i = lignes.size() > nombre ? lignes.size() - nombre : 0; i < lignes.size(); ++i)
+            std::fprintf(stderr, "  | %s\n", lignes[i].c_str());
+    }
     plateforme::ProcessusEnfant& processus() { return *processus_; }
 
 private:
@@ -115,6 +123,18 @@ public:
     void prendre_commande() const {
         std::error_code ec;
         fs::remove(commande_, ec);
+    }
+    // Takes the command in one step, by renaming it out of the slot, then reads it: a command the
+    // engine writes meanwhile stays in the slot, where a read followed by a removal would delete it
+    // unread. Empty: the slot was empty.
+    std::optional<std::string> prendre_commande_lue() const {
+        fs::path prise = commande_;
+        prise += ".prise";
+        std::error_code ec;
+        fs::rename(commande_, prise, ec);
+        if (ec) return std::nullopt;
+        std::ifstream flux(prise, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(flux)), std::istreambuf_iterator<char>());
     }
 
 private:

@@ -44,6 +44,10 @@ std::filesystem::perms mode_creation(std::optional<std::filesystem::perms> mode)
 std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& source,
                                                    const std::filesystem::path& destination);
 
+// Flushes a file already in place to the disk, with its folder's entries: a file replaced without a
+// sync becomes durable, as if it had been written with one. Error: the system's text with the path.
+std::expected<void, std::string> synchroniser_fichier(const std::filesystem::path& chemin);
+
 // Flushes a folder's entries (so that a rename survives a power cut). Best effort: failures ignored.
 // Nothing on Windows, where the write-through rename is already on the disk.
 void synchroniser_dossier(const std::filesystem::path& dossier);

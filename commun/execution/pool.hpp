@@ -87,6 +87,13 @@ boost::asio::awaitable<ResultatSurPool<F>> sur_pool(boost::asio::thread_pool& po
         boost::asio::use_awaitable, std::move(fonction));
 }
 
+// `fonction()` on the calling thread, its result in the form `sur_pool` gives: for work too short to be
+// worth the two thread wake-ups of a trip to the pool and back.
+template <class F>
+ResultatSurPool<F> executer_ici(F& fonction) {
+    return detail::executer_protege(fonction);
+}
+
 template <class F>
 void poster_sur_pool(boost::asio::thread_pool& pool, F fonction,
                      std::function<void(const std::string&)> en_erreur = detail::journaliser_erreur_pool) {

@@ -47,7 +47,12 @@ public:
 
 private:
     Runtime();
-    boost::asio::io_context contexte_;
+    // Run by N threads, but told to expect one: a handler that a runtime thread posts (a task's next
+    // step, a lock handed over, a timer's completion) then stays on that thread's own queue instead of
+    // waking an idle thread for it. Only posts from other threads (watchers, the pool) wake one. On a
+    // virtual machine a wake-up costs more than the work of a whole EA status. Locking stays on, so
+    // the N threads remain safe.
+    boost::asio::io_context contexte_{1};
     std::unique_ptr<boost::asio::thread_pool> pool_;
     std::vector<std::thread> fils_;
     struct Garde;

@@ -86,6 +86,18 @@ std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& 
     return {};
 }
 
+std::expected<void, std::string> synchroniser_fichier(const std::filesystem::path& chemin) {
+    const int fd = ouvrir_une_fois(chemin, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return erreur("Impossible d'ouvrir le fichier", chemin, errno);
+    const bool synchronise = ::fsync(fd) == 0;
+    const int numero = errno;
+    ::close(fd);
+    if (!synchronise) return erreur("Impossible d'enregistrer sur le disque le fichier", chemin, numero);
+    const auto dossier = chemin.parent_path();
+    synchroniser_dossier(dossier.empty() ? std::filesystem::path(".") : dossier);
+    return {};
+}
+
 void synchroniser_dossier(const std::filesystem::path& dossier) {
     const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

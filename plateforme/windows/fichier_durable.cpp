@@ -97,6 +97,19 @@ std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& 
     return erreur("Impossible de remplacer le fichier", destination, code);
 }
 
+// FlushFileBuffers needs write access; every sharing is granted, so that readers and a rename in
+// progress are not refused meanwhile. The rename that put the file there was written through.
+std::expected<void, std::string> synchroniser_fichier(const std::filesystem::path& chemin) {
+    const HANDLE fichier = ::CreateFileW(chemin.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fichier == INVALID_HANDLE_VALUE) return erreur("Impossible d'ouvrir le fichier", chemin, ::GetLastError());
+    const bool synchronise = ::FlushFileBuffers(fichier) != 0;
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(fichier);
+    if (!synchronise) return erreur("Impossible d'enregistrer sur le disque le fichier", chemin, code);
+    return {};
+}
+
 // MOVEFILE_WRITE_THROUGH already returns once the rename is on the disk, and Windows offers no flush of
 // a folder's entries.
 void synchroniser_dossier(const std::filesystem::path& /*dossier*/) {}

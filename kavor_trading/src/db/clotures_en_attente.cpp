@@ -13,6 +13,7 @@
 #include "db/history.hpp"
 #include "db/journal_sqlite.hpp"
 #include "bridge/lecture_fichier.hpp"
+#include "plateforme/fichier_durable.hpp"
 
 namespace kavor_trading::db {
 
@@ -112,20 +113,22 @@ std::expected<std::vector<ClotureEnAttente>, std::string> lire_sans_verrou(const
 }
 
 std::expected<void, std::string> ecrire_sans_verrou(const std::filesystem::path& chemin,
-                                                    const std::vector<ClotureEnAttente>& entrees, bool durable) {
+                                                    const std::vector<ClotureEnAttente>& entrees) {
   Valeur paniers = Valeur::array();
   for (const auto& e : entrees) paniers.push_back(vers_json(e));
   Valeur racine = Valeur::object();
   racine["paniers"] = std::move(paniers);
   commun::fichiers::OptionsEcriture options;
-  options.durable = durable;
+  options.durable = false;  // see synchroniser_clotures
+  // One writer (this process, under the lock): a fixed temporary name, which also spares each write the
+  // look for temporaries that earlier writes, cut short, left behind.
+  options.nom_temporaire = "." + chemin.filename().string() + ".tmp";
   return commun::fichiers::ecrire_atomique(chemin, racine.dump(), options);
 }
 
 // Reads (an unreadable file counts as empty once set aside), changes, writes back.
 template <class Changement>
-std::expected<void, std::string> modifier(const std::filesystem::path& chemin, Changement&& changement,
-                                          bool durable = true) {
+std::expected<void, std::string> modifier(const std::filesystem::path& chemin, Changement&& changement) {
   bool mis_de_cote = false;
   auto entrees = lire_sans_verrou(chemin, &mis_de_cote);
   if (!entrees) {
@@ -134,7 +137,7 @@ std::expected<void, std::string> modifier(const std::filesystem::path& chemin, C
     entrees = std::vector<ClotureEnAttente>{};
   }
   if (!changement(*entrees)) return {};
-  return ecrire_sans_verrou(chemin, *entrees, durable);
+  return ecrire_sans_verrou(chemin, *entrees);
 }
 
 }  // namespace
@@ -161,6 +164,14 @@ std::expected<void, std::string> noter_cloture(const std::filesystem::path& chem
     }
     return true;
   });
+}
+
+// Without the lock, so that the loop's writes never wait for the disk: a write that replaces the file
+// meanwhile has a sync of its own to come.
+std::expected<void, std::string> synchroniser_clotures(const std::filesystem::path& chemin) {
+  std::error_code ec;
+  if (!std::filesystem::exists(chemin, ec)) return {};
+  return plateforme::synchroniser_fichier(chemin);
 }
 
 std::expected<std::optional<ClotureEnAttente>, std::string> trouver_cloture(const std::filesystem::path& chemin,
@@ -199,13 +210,14 @@ std::expected<void, std::string> retirer_cloture(const std::filesystem::path& ch
   std::lock_guard garde(verrou());
   return modifier(chemin, [&cle](std::vector<ClotureEnAttente>& entrees) {
     return std::erase_if(entrees, [&cle](const ClotureEnAttente& e) { return e.cle == cle; }) > 0;
-  }, false);
+  });
 }
 
 std::expected<std::int64_t, std::string> inscrire_cloture(const std::filesystem::path& chemin_db,
                                                          const std::filesystem::path& chemin,
                                                          const ClotureEnAttente& entree) {
   if (!entree.closed_at) return std::unexpected(fmt::format("Clôture {} non décidée", entree.cle));
+  if (auto synchronise = synchroniser_clotures(chemin); !synchronise) return std::unexpected(synchronise.error());
   auto id = save_trade_une_fois(chemin_db, entree.trade, *entree.closed_at);
   if (!id) return id;
   if (auto retire = retirer_cloture(chemin, entree.cle); !retire) return std::unexpected(retire.error());

@@ -1,8 +1,9 @@
 #pragma once
 // Baskets whose close has been sent and that are not yet in the trade history, kept in a small file
 // beside the database so that a basket closed while the engine was down is still recorded, and only
-// once. Every operation reads and rewrites the whole file atomically under one process-wide lock; all but
-// the removal of a recorded entry are synced to the disk before they return.
+// once. Every operation reads and rewrites the whole file atomically under one process-wide lock. The
+// writes are not synced on their own: a close command must not wait for the disk. `synchroniser_clotures`
+// puts the file on the disk, and `inscrire_cloture` does so before the row is written.
 
 #include <cstdint>
 #include <expected>
@@ -36,10 +37,13 @@ std::filesystem::path chemin_clotures(const std::filesystem::path& chemin_db);
 // ".illisible" and reported, never overwritten.
 std::expected<std::vector<ClotureEnAttente>, std::string> lire_clotures(const std::filesystem::path& chemin);
 
-// Adds the entry, or replaces the one with the same key (a decided one keeps its record). Synced before
-// the close command goes: an EA may take that command and the broker close the basket before a power cut,
-// and the basket must still be recorded after it.
+// Adds the entry, or replaces the one with the same key (a decided one keeps its record). Called before
+// the close command is written, so that the entry exists before the command does: an engine killed once
+// the EA has the command still records the basket. The caller then syncs the file (a power cut).
 std::expected<void, std::string> noter_cloture(const std::filesystem::path& chemin, const ClotureEnAttente& entree);
+
+// Flushes the file to the disk (nothing to do when there is none).
+std::expected<void, std::string> synchroniser_clotures(const std::filesystem::path& chemin);
 
 // The entry of this key, if any.
 std::expected<std::optional<ClotureEnAttente>, std::string> trouver_cloture(const std::filesystem::path& chemin,
@@ -52,11 +56,13 @@ std::expected<std::optional<ClotureEnAttente>, std::string> decider_cloture(cons
                                                                           const ClosedTrade& trade,
                                                                           const std::string& closed_at);
 
-// Not synced to the disk: an entry that a power cut brings back is already in the history under its
-// `closed_at`, so writing it again finds that row and removes the entry.
+// An entry that a power cut brings back is already in the history under its `closed_at`, so writing it
+// again finds that row and removes the entry.
 std::expected<void, std::string> retirer_cloture(const std::filesystem::path& chemin, const std::string& cle);
 
-// Writes the decided entry into the history once, then removes it from the file.
+// Writes the decided entry into the history once, then removes it from the file. The decision reaches
+// the disk before the row: a power cut must not bring the entry back undecided beside its row, to be
+// decided and recorded a second time.
 std::expected<std::int64_t, std::string> inscrire_cloture(const std::filesystem::path& chemin_db,
                                                          const std::filesystem::path& chemin,
                                                          const ClotureEnAttente& entree);

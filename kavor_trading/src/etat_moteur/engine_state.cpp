@@ -45,6 +45,11 @@ bool Execution::en_cours_bloquant() const {
     }
 }
 
+std::optional<bool> Execution::en_cours_sans_attendre() const {
+    if (auto acces = etat->essayer_lire()) return execution_active(**acces, generation);
+    return std::nullopt;
+}
+
 boost::asio::awaitable<void> Execution::terminer() const {
     auto acces = co_await etat->ecrire();
     if (acces->generation == generation) acces->engine_running = false;

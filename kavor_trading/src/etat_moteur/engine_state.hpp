@@ -104,6 +104,8 @@ struct Execution {
     // Same test for plain threads (the blocking pool's order writers): waits for the lock by yielding
     // the thread, which is short since no holder keeps the lock across a wait.
     bool en_cours_bloquant() const;
+    // Same test without waiting at all: none when the lock is not free for a reader now.
+    std::optional<bool> en_cours_sans_attendre() const;
     // Ends the run from inside: clears the start flag when it still belongs to this run.
     boost::asio::awaitable<void> terminer() const;
     // Notes the EA folder the run works in (once it is found), while the run is still the current one.

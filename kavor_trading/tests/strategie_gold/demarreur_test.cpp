@@ -109,6 +109,19 @@ protected:
         });
     }
 
+    static constexpr std::string_view ligne_abandon = "⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée";
+
+    // The clock moves on while a writer waits for the slot, until its abandon is logged.
+    bool abandon_vu() {
+        const auto limite = std::chrono::steady_clock::now() + 5000ms;
+        do {
+            if (capture.contient(ligne_abandon)) return true;
+            if (minuterie.dormeurs() >= 1) minuterie.avancer(50ms);
+            std::this_thread::sleep_for(1ms);
+        } while (std::chrono::steady_clock::now() < limite);
+        return false;
+    }
+
     bool fin_du_run(std::chrono::milliseconds delai = 5000ms) {
         const auto limite = std::chrono::steady_clock::now() + delai;
         do {
@@ -377,21 +390,18 @@ TEST_F(DemarreurGold, UnOrdreQuiArriveApresLeStopNEstPasEcrit) {
     sim->ecrire_status();
     lancer();
     ASSERT_TRUE(attendre_que([&] { return commande() == "EXPORT_HISTORY"; }));
-    fs::remove(sim->chemin_commande());
-    // The blocking pool is busy when the run asks again for its history.
-    std::promise<void> liberation;
-    boost::asio::post(pool, [f = liberation.get_future().share()] { f.wait(); });
+    // A CLOSE_ALL the slow EA has not taken yet is in the slot when the run asks again for its
+    // history: the request waits behind it.
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(sim->dossier(), "CLOSE_ALL", 0.0, horloge, temp.roaming()));
     tour(5000ms);
     ASSERT_EQ(lignes("nouvelle commande EXPORT_HISTORY"), 1u);
-    // STOP: the flag goes off, then its CLOSE_ALL is written.
+    // STOP: the flag goes off, then its CLOSE_ALL is written and the EA takes it.
     arreter();
     ASSERT_TRUE(bridge::envoyer_commande_dossier(sim->dossier(), "CLOSE_ALL", 0.0, horloge, temp.roaming()));
-    const auto prise = sim->traiter_commande();  // the EA takes it
+    const auto prise = sim->traiter_commande();
     ASSERT_TRUE(prise);
     EXPECT_EQ(prise->action, "CLOSE_ALL");
-    liberation.set_value();
-    EXPECT_TRUE(capture.attendre("⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée", 5s))
-        << texte_journal();
+    EXPECT_TRUE(abandon_vu()) << texte_journal();
     EXPECT_TRUE(fin_du_run());
     EXPECT_TRUE(capture.contient("🛑 Arrêt du moteur Gold Sniper demandé."));
     EXPECT_FALSE(fs::exists(sim->chemin_commande()));
@@ -399,19 +409,17 @@ TEST_F(DemarreurGold, UnOrdreQuiArriveApresLeStopNEstPasEcrit) {
 
 TEST_F(DemarreurGold, UnStopPendantLaPoigneeDeMainGardeSonCloseAll) {
     sim->ecrire_status();
-    // The blocking pool is busy when the run writes its history request.
-    std::promise<void> liberation;
-    boost::asio::post(pool, [f = liberation.get_future().share()] { f.wait(); });
+    // The CLOSE_ALL of an earlier stop, not taken yet (the EA is slow): the handshake's history request
+    // waits behind it.
+    ASSERT_TRUE(bridge::envoyer_commande_dossier(sim->dossier(), "CLOSE_ALL", 0.0, horloge, temp.roaming()));
     lancer({}, false);
     ASSERT_TRUE(capture.attendre("📡 Envoi de la commande EXPORT_HISTORY à MT5...", 5s)) << texte_journal();
-    // STOP meanwhile; its CLOSE_ALL is not taken yet (the EA is slow).
+    // STOP meanwhile; its CLOSE_ALL is not taken yet either.
     arreter();
     ASSERT_TRUE(bridge::envoyer_commande_dossier(sim->dossier(), "CLOSE_ALL", 0.0, horloge, temp.roaming()));
-    liberation.set_value();
     EXPECT_TRUE(fin_du_run(8000ms));
     EXPECT_EQ(commande(), "CLOSE_ALL");
-    EXPECT_TRUE(capture.contient("⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée"))
-        << texte_journal();
+    EXPECT_TRUE(capture.contient(ligne_abandon)) << texte_journal();
     EXPECT_FALSE(capture.contient("📤 Ordre MT5 envoyé : ExportHistory"));
 }
 

@@ -194,6 +194,30 @@ TEST(EcritureRun, TheWaitEndsWithTheRunAndNothingIsWritten) {
     EXPECT_EQ(banc_essai::lire_fichier(fichier), close_all);
 }
 
+// STOP holds the run's state when the attempt comes: the runtime thread does not wait for it, the pool
+// does, and then finds the run over.
+TEST(EcritureRun, AnAttemptWhileStopHoldsTheStateWaitsOnThePoolAndWritesNothing) {
+    BancSlot banc;
+    const auto fichier = banc.temp.racine() / noms.json;
+    std::promise<void> tenu, relache;
+    auto stop = std::async(std::launch::async, [&] {
+        banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
+            auto acces = co_await banc.etat->ecrire();
+            acces->engine_running = false;
+            tenu.set_value();
+            relache.get_future().wait();
+        });
+    });
+    tenu.get_future().wait();
+    auto ecriture = banc.ecrire(R"({"action":"BUY"})");
+    EXPECT_EQ(ecriture.wait_for(100ms), std::future_status::timeout);
+    relache.set_value();
+    ASSERT_EQ(ecriture.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(ecriture.get().value(), IssueEcriture::abandonnee);
+    EXPECT_FALSE(fs::exists(fichier));
+    stop.get();
+}
+
 struct CasTexte {
     const char* nom;
     std::string octets;

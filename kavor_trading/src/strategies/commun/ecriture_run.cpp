@@ -1,6 +1,7 @@
 #include "strategies/commun/ecriture_run.hpp"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +25,23 @@ spdlog::logger& journal() {
     return *j;
 }
 
+// Set while an attempt runs on a runtime thread: there the run's state is read only when its lock is
+// free at once. A runtime thread that waited for the lock could be the very thread due to resume the
+// task that is to take it next.
+thread_local bool sur_le_runtime = false;
+
+// One attempt on the calling (runtime) thread: a command file is a few bytes written in a local folder,
+// and a trip to the pool and back would cost more than the write. The pool, which may wait for the
+// state's lock, takes over when it is busy.
+boost::asio::awaitable<std::expected<IssueEcriture, std::string>> tenter(ServicesStrategie& services,
+                                                                        TentativeEcriture& tentative) {
+    sur_le_runtime = true;
+    auto issue = ::commun::execution::executer_ici(tentative);
+    sur_le_runtime = false;
+    if (issue && *issue == IssueEcriture::etat_occupe) issue = co_await ::commun::execution::sur_pool(*services.pool, tentative);
+    co_return issue;
+}
+
 boost::asio::awaitable<std::expected<IssueEcriture, std::string>> attendre_le_slot(ServicesStrategie services,
                                                                                   std::string commande,
                                                                                   std::filesystem::path dossier,
@@ -31,7 +49,7 @@ boost::asio::awaitable<std::expected<IssueEcriture, std::string>> attendre_le_sl
     const auto debut = services.horloge->maintenant_monotone();
     auto prochain_avertissement = debut + premier_avertissement;
     for (;;) {
-        auto issue = co_await ::commun::execution::sur_pool(*services.pool, tentative);
+        auto issue = co_await tenter(services, tentative);
         if (!issue || *issue != IssueEcriture::slot_occupe) co_return issue;
         const auto maintenant = services.horloge->maintenant_monotone();
         if (maintenant >= prochain_avertissement) {
@@ -64,7 +82,10 @@ std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_mote
                                                                  const FormeEchec& forme) {
     const auto fichier = dossier / noms.json;
     const auto verrou = ::commun::fichiers::verrouiller_chemin(fichier);
-    if (!execution.en_cours_bloquant()) return IssueEcriture::abandonnee;
+    const std::optional<bool> actif =
+        sur_le_runtime ? execution.en_cours_sans_attendre() : std::optional<bool>(execution.en_cours_bloquant());
+    if (!actif) return IssueEcriture::etat_occupe;
+    if (!*actif) return IssueEcriture::abandonnee;
     const std::string texte = construire_texte();
     if (!bridge::est_close_all(texte) && bridge::close_all_dans_le_slot(fichier)) return IssueEcriture::slot_occupe;
     auto ecrit = bridge::ecrire_fichier_commande_par_etape(dossier, noms, texte);

@@ -25,7 +25,10 @@ namespace strategies::commun {
 enum class IssueEcriture {
     ecrite,
     abandonnee,  // the run is over: nothing written
-    slot_occupe  // a CLOSE_ALL waits in the slot and this command is not one: nothing written
+    slot_occupe,  // a CLOSE_ALL waits in the slot and this command is not one: nothing written
+    // Between `ecrire_commande_du_run` and `ecrire_quand_le_slot_est_libre` only: tried on a runtime
+    // thread while the state's lock was busy; nothing written, the pool tries again.
+    etat_occupe
 };
 
 // How a strategy words a failed write; unset: the file system's text, path included.
@@ -34,7 +37,7 @@ using FormeEchec = std::function<std::string(const ::commun::fichiers::EchecEcri
 // The system's text alone, as the scalper and grid writers report it.
 std::string texte_systeme_seul(const ::commun::fichiers::EchecEcriture& echec);
 
-// Blocking, one attempt (for the pool for blocking work). `construire_texte` is called under the lock,
+// Blocking, one attempt: a few system calls on a local folder. `construire_texte` is called under the lock,
 // once the run is known current, so that a timestamp in the command is the time of writing. Error: the
 // file system's text, worded by `forme` when given.
 std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_moteur::Execution& execution,
@@ -46,10 +49,10 @@ std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_mote
 // One blocking attempt of a strategy's own writer (usually `ecrire_commande_du_run` with its text).
 using TentativeEcriture = std::function<std::expected<IssueEcriture, std::string>()>;
 
-// Runs `tentative` on the services' pool until it gives something other than `slot_occupe`, 50 ms
-// apart: while a CLOSE_ALL waits in the slot the command waits, with a WARN naming `commande` and
-// `dossier` after 2 s and then every 10 s; the wait ends with the run (the attempt then gives
-// `abandonnee`). Never gives `slot_occupe`.
+// Runs `tentative` on the calling task's thread until it gives something other than `slot_occupe`, 50 ms
+// apart (on the pool when the state's lock is busy): while a CLOSE_ALL waits in the slot the command
+// waits, with a WARN naming `commande` and `dossier` after 2 s and then every 10 s; the wait ends with
+// the run (the attempt then gives `abandonnee`). Never gives `slot_occupe` nor `etat_occupe`.
 boost::asio::awaitable<std::expected<IssueEcriture, std::string>> ecrire_quand_le_slot_est_libre(
     ServicesStrategie services, std::string commande, std::filesystem::path dossier, TentativeEcriture tentative);
 

@@ -138,6 +138,11 @@ void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strateg
         return;
     }
     panier.noter_cle_cloture(entree.cle);
+    // On the disk while the command goes out, not before it: the command does not wait for the disk.
+    ::commun::execution::poster_sur_pool(*services.pool, [chemin, cle = entree.cle] {
+        if (auto fait = db::synchroniser_clotures(chemin); !fait)
+            journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", cle, fait.error());
+    });
 }
 
 void enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier, db::ClosedTrade trade) {

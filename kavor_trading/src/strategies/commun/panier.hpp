@@ -82,8 +82,8 @@ kavor_trading::db::ClotureEnAttente entree_cloture(const ServicesStrategie& serv
                                                   const kavor_trading::db::ClosedTrade& figures,
                                                   std::int64_t debut_run_utc_ms);
 
-// A close went out for the basket: its figures (as the loop would record them now) are kept on disk
-// before the caller writes the command. Idempotent for one basket; a failure is logged and the
+// A close went out for the basket: its figures (as the loop would record them now) are kept in the
+// pending-close file before the caller writes the command, and synced on the pool meanwhile. Idempotent for one basket; a failure is logged and the
 // run goes on (the basket is then recorded by the loop only).
 void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
                            const std::filesystem::path& dossier, SuiviPanier& panier,
