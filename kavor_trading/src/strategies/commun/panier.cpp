@@ -128,21 +128,33 @@ db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, aiguilleu
     return entree;
 }
 
-void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
-                           const fs::path& dossier, SuiviPanier& panier, const db::ClosedTrade& figures,
-                           std::int64_t debut_run_utc_ms) {
-    const db::ClotureEnAttente entree = entree_cloture(services, kind, dossier, panier, figures, debut_run_utc_ms);
-    const fs::path chemin = db::chemin_clotures(db::resolve_db_path());
-    if (auto fait = db::noter_cloture(chemin, entree); !fait) {
-        journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, fait.error());
-        return;
-    }
-    panier.noter_cle_cloture(entree.cle);
-    // On the disk while the command goes out, not before it: the command does not wait for the disk.
-    ::commun::execution::poster_sur_pool(*services.pool, [chemin, cle = entree.cle] {
+SynchroCloture::~SynchroCloture() {
+    if (!pool_) return;
+    ::commun::execution::poster_sur_pool(*pool_, [chemin = std::move(chemin_), cle = std::move(cle_)] {
         if (auto fait = db::synchroniser_clotures(chemin); !fait)
             journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", cle, fait.error());
     });
+}
+
+// `synchro` lives in this frame: it goes, and syncs, once the send has ended.
+boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envoi,
+                                               [[maybe_unused]] SynchroCloture synchro) {
+    co_await std::move(envoi);
+}
+
+SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+                                     const fs::path& dossier, SuiviPanier& panier, const db::ClosedTrade& figures,
+                                     std::int64_t debut_run_utc_ms) {
+    const db::ClotureEnAttente entree = entree_cloture(services, kind, dossier, panier, figures, debut_run_utc_ms);
+    const fs::path chemin = db::chemin_clotures(db::resolve_db_path());
+    // Not synced yet: the command must not wait for the disk. An engine that dies once the command is
+    // out still finds the note, which the system holds; a power cut is what the sync is for.
+    if (auto fait = db::noter_cloture(chemin, entree); !fait) {
+        journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, fait.error());
+        return {};
+    }
+    panier.noter_cle_cloture(entree.cle);
+    return SynchroCloture(services.pool, chemin, entree.cle);
 }
 
 void enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier, db::ClosedTrade trade) {

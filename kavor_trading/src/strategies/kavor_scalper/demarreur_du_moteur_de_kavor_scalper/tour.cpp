@@ -146,14 +146,16 @@ void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder
     double volume = s.moteur->config.lot_size;
     if (const auto* b = ordre.si<core::ScalperOrder::Buy>()) volume = b->volume;
     if (const auto* v = ordre.si<core::ScalperOrder::Sell>()) volume = v->volume;
+    strategies::commun::SynchroCloture synchro;
     if (fermeture && status.positions_total >= 1) {
-        // Kept on disk before the command goes out: a crash after it still records the basket.
-        strategies::commun::noter_cloture_envoyee(
+        // Noted before the command goes out: a crash after it still records the basket.
+        synchro = strategies::commun::noter_cloture_envoyee(
             s.services, aiguilleur_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
             trade_du_panier(s, status.symbol, status.bid, status.positions_total, status.profit),
             s.debut_boucle_utc_ms);
     }
-    auto envoi = envoyer_ordre_scalper(std::move(ordre), s.dossier, s.execution, s.services);
+    auto envoi = strategies::commun::puis_synchroniser(
+        envoyer_ordre_scalper(std::move(ordre), s.dossier, s.execution, s.services), std::move(synchro));
     taches::lancer_tache(std::move(ex), std::move(envoi), cible_demarreur, "envoi d'ordre scalper");
 
     journal().info("🎯 [SCALPER ORDRE DÉCLENCHÉ] Commande: {}", debug);
