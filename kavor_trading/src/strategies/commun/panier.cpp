@@ -128,18 +128,17 @@ db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, aiguilleu
     return entree;
 }
 
-SynchroCloture::~SynchroCloture() {
+void SynchroCloture::lancer() && {
     if (!pool_) return;
-    ::commun::execution::poster_sur_pool(*pool_, [chemin = std::move(chemin_), cle = std::move(cle_)] {
+    ::commun::execution::poster_sur_pool(*std::exchange(pool_, nullptr), [chemin = std::move(chemin_), cle = std::move(cle_)] {
         if (auto fait = db::synchroniser_clotures(chemin); !fait)
             journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", cle, fait.error());
     });
 }
 
-// `synchro` lives in this frame: it goes, and syncs, once the send has ended.
-boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envoi,
-                                               [[maybe_unused]] SynchroCloture synchro) {
+boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envoi, SynchroCloture synchro) {
     co_await std::move(envoi);
+    std::move(synchro).lancer();
 }
 
 SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,

@@ -84,40 +84,32 @@ kavor_trading::db::ClotureEnAttente entree_cloture(const ServicesStrategie& serv
                                                   const kavor_trading::db::ClosedTrade& figures,
                                                   std::int64_t debut_run_utc_ms);
 
-// The disk sync of a pending-close note, posted to the pool when this is dropped. A caller keeps it until
-// its close command is written, so that the sync does not hold up that write on the same disk; dropped
-// at once, the sync starts at once.
+// The disk sync of a pending-close note, still to start. A caller that writes the close command itself
+// starts it once the command is written, so that the sync does not hold up that write on the same disk;
+// the others start it at once.
 class SynchroCloture {
 public:
     SynchroCloture() = default;
     SynchroCloture(boost::asio::thread_pool* pool, std::filesystem::path chemin, std::string cle)
         : pool_(pool), chemin_(std::move(chemin)), cle_(std::move(cle)) {}
-    SynchroCloture(SynchroCloture&& autre) noexcept
-        : pool_(std::exchange(autre.pool_, nullptr)), chemin_(std::move(autre.chemin_)), cle_(std::move(autre.cle_)) {}
-    SynchroCloture& operator=(SynchroCloture&& autre) noexcept {
-        SynchroCloture(std::move(autre)).echanger(*this);  // what this held is synced now
-        return *this;
-    }
-    ~SynchroCloture();
+
+    // Posts the sync to the pool (nothing for a note that could not be written).
+    void lancer() &&;
 
 private:
-    void echanger(SynchroCloture& autre) noexcept {
-        std::swap(pool_, autre.pool_);
-        chemin_.swap(autre.chemin_);
-        cle_.swap(autre.cle_);
-    }
     boost::asio::thread_pool* pool_ = nullptr;
     std::filesystem::path chemin_;
     std::string cle_;
 };
 
-// `envoi`, then the sync.
+// `envoi`, then the sync; a send dropped unfinished (its runtime gone) starts none.
 boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envoi, SynchroCloture synchro);
 
 // A close went out for the basket: its figures (as the loop would record them now) are kept in the
-// pending-close file before the caller writes the command; the sync comes with the result. Idempotent
-// for one basket; a failure is logged and the run goes on (the basket is then recorded by the loop only).
-SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+// pending-close file before the caller writes the command; the caller starts the sync it returns.
+// Idempotent for one basket; a failure is logged and the run goes on (the basket is then recorded by the
+// loop only).
+[[nodiscard]] SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
                            const std::filesystem::path& dossier, SuiviPanier& panier,
                            const kavor_trading::db::ClosedTrade& figures, std::int64_t debut_run_utc_ms);
 

@@ -211,7 +211,8 @@ struct Run {
 
     void noter_cloture(const kavor_trading::db::ClosedTrade& figures) {
         strategies::commun::noter_cloture_envoyee(services, aiguilleur_strategie::StrategyKind::GoldSniper, folder,
-                                                  panier, figures, loop_start_utc_ms);
+                                                  panier, figures, loop_start_utc_ms)
+            .lancer();
     }
 
     void enregistrer_trade(const StatusSniper& s) {

@@ -229,7 +229,8 @@ boost::asio::awaitable<void> solder_a_l_arret(SessionScalper& s) {
     strategies::commun::noter_cloture_envoyee(
         s.services, aiguilleur_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
         trade_du_panier(s, s.dernier_symbole, s.dernier_bid, s.positions_precedentes, s.dernier_profit_flottant),
-        s.debut_boucle_utc_ms);
+        s.debut_boucle_utc_ms)
+        .lancer();
     std::function<bool()> solde = [&s] {
         const auto status = parser::lire_status_scalper(s.chemin_status);
         if (!status || status->positions_total != 0) return false;

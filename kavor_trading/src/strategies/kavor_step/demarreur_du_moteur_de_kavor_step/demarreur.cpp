@@ -200,7 +200,8 @@ void noter_cloture(RunStep& run, const ScalperStatus& status) {
     strategies::commun::noter_cloture_envoyee(run.services, aiguilleur_strategie::StrategyKind::KavorStep, run.dossier,
                                               run.v.panier,
                                               trade_panier(v, status, run.services.horloge->maintenant_monotone()),
-                                              run.debut_utc_ms);
+                                              run.debut_utc_ms)
+        .lancer();
 }
 
 void expedier_ordre(RunStep& run, const StepOrder& ordre, const ScalperStatus& status,

@@ -109,7 +109,8 @@ public:
         strategies::commun::noter_cloture_envoyee(services_, kind, dossier_, panier_,
                                                   trade_du_panier(dernier_symbole_, dernier_bid_, positions_precedentes_,
                                                                   dernier_profit_),
-                                                  debut_boucle_utc_ms_);
+                                                  debut_boucle_utc_ms_)
+            .lancer();
         std::function<bool()> solde = [this] {
             const auto status = bridge::logique_de_decodage_des_json::lire_status_blitz(dossier_ / nom_status);
             if (!status || positions_de(*status) != 0) return false;
@@ -207,7 +208,8 @@ private:
                 // Kept on disk before the command goes out: a crash after it still records the basket.
                 strategies::commun::noter_cloture_envoyee(
                     services_, kind, dossier_, panier_,
-                    trade_du_panier(status.symbol, status.bid, positions, status.profit), debut_boucle_utc_ms_);
+                    trade_du_panier(status.symbol, status.bid, positions, status.profit), debut_boucle_utc_ms_)
+                    .lancer();
             }
             lancer_envoi(execution_, std::move(commande), services_, executeur_);
         }
