@@ -49,9 +49,10 @@ private:
     Runtime();
     // Run by N threads, but told to expect one: a handler that a runtime thread posts (a task's next
     // step, a lock handed over, a timer's completion) then stays on that thread's own queue instead of
-    // waking an idle thread for it. Only posts from other threads (watchers, the pool) wake one. On a
-    // virtual machine a wake-up costs more than the work of a whole EA status. Locking stays on, so
-    // the N threads remain safe.
+    // waking an idle thread for it; only posts from other threads (watchers, the pool) wake one. On a
+    // virtual machine a wake-up costs more than the work of a whole EA status. Locking stays on, so the
+    // N threads remain safe; the price is that a handler that blocks holds up what its thread posted,
+    // which is one more reason to keep blocking work on the pool.
     boost::asio::io_context contexte_{1};
     std::unique_ptr<boost::asio::thread_pool> pool_;
     std::vector<std::thread> fils_;
