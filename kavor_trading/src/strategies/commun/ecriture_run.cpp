@@ -38,7 +38,8 @@ boost::asio::awaitable<std::expected<IssueEcriture, std::string>> tenter(Service
     sur_le_runtime = true;
     auto issue = ::commun::execution::executer_ici(tentative);
     sur_le_runtime = false;
-    if (issue && *issue == IssueEcriture::etat_occupe) issue = co_await ::commun::execution::sur_pool(*services.pool, tentative);
+    if (issue && *issue == IssueEcriture::etat_occupe)
+        issue = co_await ::commun::execution::sur_pool(*services.pool, tentative);
     co_return issue;
 }
 

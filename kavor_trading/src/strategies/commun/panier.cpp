@@ -130,14 +130,20 @@ db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, aiguilleu
 
 void SynchroCloture::lancer() && {
     if (!pool_) return;
-    ::commun::execution::poster_sur_pool(*std::exchange(pool_, nullptr), [chemin = std::move(chemin_), cle = std::move(cle_)] {
+    auto synchroniser = [chemin = std::move(chemin_), cle = std::move(cle_)] {
         if (auto fait = db::synchroniser_clotures(chemin); !fait)
             journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", cle, fait.error());
-    });
+    };
+    ::commun::execution::poster_sur_pool(*std::exchange(pool_, nullptr), std::move(synchroniser));
 }
 
 boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envoi, SynchroCloture synchro) {
-    co_await std::move(envoi);
+    try {
+        co_await std::move(envoi);
+    } catch (...) {
+        std::move(synchro).lancer();
+        throw;
+    }
     std::move(synchro).lancer();
 }
 

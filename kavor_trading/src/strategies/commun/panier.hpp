@@ -102,16 +102,18 @@ private:
     std::string cle_;
 };
 
-// `envoi`, then the sync; a send dropped unfinished (its runtime gone) starts none.
+// `envoi`, then the sync (also when `envoi` throws); a send dropped unfinished, its runtime gone, starts none.
 boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envoi, SynchroCloture synchro);
 
 // A close went out for the basket: its figures (as the loop would record them now) are kept in the
 // pending-close file before the caller writes the command; the caller starts the sync it returns.
 // Idempotent for one basket; a failure is logged and the run goes on (the basket is then recorded by the
 // loop only).
-[[nodiscard]] SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
-                           const std::filesystem::path& dossier, SuiviPanier& panier,
-                           const kavor_trading::db::ClosedTrade& figures, std::int64_t debut_run_utc_ms);
+[[nodiscard]] SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services,
+                                                   aiguilleur_strategie::StrategyKind kind,
+                                                   const std::filesystem::path& dossier, SuiviPanier& panier,
+                                                   const kavor_trading::db::ClosedTrade& figures,
+                                                   std::int64_t debut_run_utc_ms);
 
 // The loop saw the basket closed: records the trade on the pool, through its pending-close entry
 // when there is one (so that it is written once even across a crash), and starts a new basket.
