@@ -40,7 +40,7 @@ boost::asio::awaitable<bool> Execution::en_cours() const {
 
 bool Execution::en_cours_bloquant() const {
     for (;;) {
-        if (auto acces = etat->essayer_lire()) return execution_active(**acces, generation);
+        if (const auto actif = en_cours_sans_attendre()) return *actif;
         std::this_thread::yield();
     }
 }

@@ -111,25 +111,23 @@ protected:
 
     static constexpr std::string_view ligne_abandon = "⏹️ [GOLD SNIPER] ExportHistory : ordre abandonné : la session est terminée";
 
-    // The clock moves on while a writer waits for the slot, until its abandon is logged.
-    bool abandon_vu() {
-        const auto limite = std::chrono::steady_clock::now() + 5000ms;
+    // True once `fait` holds, the run's clock moved by `pas` whenever a task sleeps on it meanwhile.
+    bool en_avancant(const std::function<bool()>& fait, std::chrono::milliseconds pas,
+                     std::chrono::milliseconds delai = 5000ms) {
+        const auto limite = std::chrono::steady_clock::now() + delai;
         do {
-            if (capture.contient(ligne_abandon)) return true;
-            if (minuterie.dormeurs() >= 1) minuterie.avancer(50ms);
+            if (fait()) return true;
+            if (minuterie.dormeurs() >= 1) minuterie.avancer(pas);
             std::this_thread::sleep_for(1ms);
         } while (std::chrono::steady_clock::now() < limite);
         return false;
     }
 
+    // A writer waiting for the slot looks again every 50 ms, until its abandon is logged.
+    bool abandon_vu() { return en_avancant([&] { return capture.contient(ligne_abandon); }, 50ms); }
+
     bool fin_du_run(std::chrono::milliseconds delai = 5000ms) {
-        const auto limite = std::chrono::steady_clock::now() + delai;
-        do {
-            if (run.wait_for(0ms) == std::future_status::ready) return true;
-            if (minuterie.dormeurs() >= 1) minuterie.avancer(100ms);
-            std::this_thread::sleep_for(1ms);
-        } while (std::chrono::steady_clock::now() < limite);
-        return false;
+        return en_avancant([&] { return run.wait_for(0ms) == std::future_status::ready; }, 100ms, delai);
     }
 
     std::size_t lignes(std::string_view morceau) const {
