@@ -334,7 +334,11 @@ TEST_F(DemarreurGold, UnHistoriqueAMoitieEcritEstGardeEtReluASonChangement) {
         suite << entier.substr(entier.size() / 2);
     }
     ASSERT_TRUE(capture.attendre("✅ Historique décodé et indicateurs préchauffés ! (M1: 30", 5s)) << texte_journal();
-    EXPECT_TRUE(attendre_que([&] { return !fs::exists(historique); }));
+    // Removed once loaded. On Windows the write's notice can come while this test still holds the file
+    // open, without delete sharing: the removal is then refused, and said.
+    EXPECT_TRUE(attendre_que([&] {
+        return !fs::exists(historique) || capture.contient("⚠️ Impossible de supprimer l'historique");
+    })) << texte_journal();
 }
 
 // STOP with a position open: its close is kept on disk; an EA that closes it within the wait gets
