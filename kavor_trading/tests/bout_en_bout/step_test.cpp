@@ -151,9 +151,10 @@ TEST_F(StepTest, EntryBasketReloadAndStopWithItsOwnCloseAll) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - envoi).count()
               << " ms\n";
 
-    // STOP: the run stops its engine and sends its own CLOSE_ALL (after STOP's, when that one is
-    // already in the file; a STOP written after it replaces it, to the same effect), then ends
-    // ARRET_MANUEL with the balance gained since the start.
+    // STOP: the run stops its engine and sends its own CLOSE_ALL, then ends ARRET_MANUEL with the
+    // balance gained since the start. STOP's command and the run's race: the run waits for the slot
+    // when STOP's is in it, STOP's replaces the run's when the EA has not taken it yet (same effect),
+    // and the EA may take either first.
     const auto avant_stop = ea->commandes_recues().size();
     EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
     ASSERT_TRUE(journal_contient("🏁 [STEP DEMARREUR] Fin de la session KAVOR Step.")) << sortie();
@@ -163,17 +164,18 @@ TEST_F(StepTest, EntryBasketReloadAndStopWithItsOwnCloseAll) {
     ASSERT_GT(recues.size(), avant_stop) << sortie();
     ASSERT_LE(recues.size(), avant_stop + 2);
     const std::regex close_all_step(R"(\{"action":"CLOSE_ALL","count":0,"req_id":\d+,"timestamp":\d+,"volume":0\.0\})");
+    std::size_t generiques = 0;
     for (std::size_t i = avant_stop; i < recues.size(); ++i) {
         EXPECT_EQ(recues[i].action, "CLOSE_ALL");
-        const bool generique = recues[i].objet.contains("lot");
-        // STOP's command comes first; a second one is the step's own.
-        if (i + 1 < recues.size()) {
-            EXPECT_TRUE(generique) << recues[i].texte;
-        }
-        if (!generique) {
+        if (recues[i].objet.contains("lot")) {
+            ++generiques;
+        } else {
             EXPECT_TRUE(std::regex_match(recues[i].texte, close_all_step)) << recues[i].texte;
         }
     }
+    // At most one of each: neither side sends its CLOSE_ALL twice.
+    EXPECT_LE(generiques, 1u);
+    EXPECT_LE(recues.size() - avant_stop - generiques, 1u);
     EXPECT_TRUE(ea->positions().empty());
     EXPECT_FALSE(dossier_session("_FIN_ARRET_MANUEL_+1.50$").empty());
 
