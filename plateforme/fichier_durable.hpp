@@ -44,6 +44,10 @@ std::filesystem::perms mode_creation(std::optional<std::filesystem::perms> mode)
 std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& source,
                                                    const std::filesystem::path& destination);
 
+// Gives the file `existant` a second name `lien` in the same folder (a hard link; CreateHardLinkW on
+// Windows). Fails when `lien` is taken or the file system has no links.
+std::expected<void, std::string> lier_fichier(const std::filesystem::path& existant, const std::filesystem::path& lien);
+
 // Flushes a file already in place to the disk, with its folder's entries: a file replaced without a
 // sync becomes durable, as if it had been written with one. Error: the system's text with the path.
 std::expected<void, std::string> synchroniser_fichier(const std::filesystem::path& chemin);

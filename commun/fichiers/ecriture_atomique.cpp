@@ -90,6 +90,10 @@ std::expected<void, EchecEcriture> ecrire_atomique_par_etape(const std::filesyst
             return std::unexpected(EchecEcriture{EtapeEcriture::temporaire, std::move(ecrit.error())});
         }
     }
+    if (options.nom_version_remplacee) {
+        // Fails harmlessly when there is no version to keep yet.
+        (void)plateforme::lier_fichier(chemin, dossier / chemin_utf8(*options.nom_version_remplacee));
+    }
     if (auto remplace = plateforme::remplacer_fichier(temporaire, chemin); !remplace) {
         std::error_code ignore;
         std::filesystem::remove(temporaire, ignore);

@@ -31,6 +31,12 @@ struct OptionsEcriture {
     // False: only the all-or-nothing replacement is kept, not durability across a power cut: for files
     // another program consumes within moments (EA command files), where a sync costs milliseconds.
     bool durable = true;
+    // Name (not path), in the same folder, under which the version being replaced is kept: a hard link
+    // made just before the rename, so that the rename frees no file. Freeing one costs hundreds of
+    // microseconds, at times milliseconds, on some file systems (ext4 without a journal); the caller
+    // removes the kept version later, away from its hot path. When no link can be made (the name still
+    // taken, a file system without links), the write goes on without it.
+    std::optional<std::string> nom_version_remplacee;
 };
 
 // Which step of the write failed, and its text.

@@ -86,6 +86,11 @@ std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& 
     return {};
 }
 
+std::expected<void, std::string> lier_fichier(const std::filesystem::path& existant, const std::filesystem::path& lien) {
+    if (::link(existant.c_str(), lien.c_str()) != 0) return erreur("Impossible de lier le fichier", lien, errno);
+    return {};
+}
+
 std::expected<void, std::string> synchroniser_fichier(const std::filesystem::path& chemin) {
     const int fd = ouvrir_une_fois(chemin, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return erreur("Impossible d'ouvrir le fichier", chemin, errno);

@@ -97,6 +97,13 @@ std::expected<void, std::string> remplacer_fichier(const std::filesystem::path& 
     return erreur("Impossible de remplacer le fichier", destination, code);
 }
 
+std::expected<void, std::string> lier_fichier(const std::filesystem::path& existant, const std::filesystem::path& lien) {
+    if (!::CreateHardLinkW(lien.c_str(), existant.c_str(), nullptr)) {
+        return erreur("Impossible de lier le fichier", lien, ::GetLastError());
+    }
+    return {};
+}
+
 // FlushFileBuffers needs write access; every sharing is granted, so that readers and a rename in
 // progress are not refused meanwhile. The rename that put the file there was written through.
 std::expected<void, std::string> synchroniser_fichier(const std::filesystem::path& chemin) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -73,6 +74,37 @@ TEST_F(EcritureAtomique, NomTemporaireFixeReprisApresUnArretBrutal) {
     ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("{\"action\":\"CLOSE_ALL\"}"), options));
     EXPECT_EQ(lire(chemin), "{\"action\":\"CLOSE_ALL\"}");
     EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"kavorcommand.json"});
+}
+
+TEST_F(EcritureAtomique, LaVersionRemplaceeEstGardeeSansJamaisBloquerLEcriture) {
+    // The kept version is the one replaced; a write with nothing to replace keeps nothing; a kept
+    // version not yet removed is left as it is and the write goes on.
+    const struct {
+        const char* nom;
+        std::optional<std::string> avant;
+        std::optional<std::string> garde_avant;
+        std::optional<std::string> garde_apres;
+    } cas[] = {
+        {"remplace", "ancien", std::nullopt, "ancien"},
+        {"premier", std::nullopt, std::nullopt, std::nullopt},
+        {"nom_pris", "ancien", "plus ancien", "plus ancien"},
+    };
+    const fs::path garde = dossier / ".kavorcommand.json.prec";
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        fs::remove(chemin);
+        fs::remove(garde);
+        if (c.avant) std::ofstream(chemin) << *c.avant;
+        if (c.garde_avant) std::ofstream(garde) << *c.garde_avant;
+        fi::OptionsEcriture options;
+        options.nom_version_remplacee = ".kavorcommand.json.prec";
+        ASSERT_TRUE(fi::ecrire_atomique(chemin, std::string_view("nouveau"), options));
+        EXPECT_EQ(lire(chemin), "nouveau");
+        ASSERT_EQ(fs::exists(garde), c.garde_apres.has_value());
+        if (c.garde_apres) {
+            EXPECT_EQ(lire(garde), *c.garde_apres);
+        }
+    }
 }
 
 TEST_F(EcritureAtomique, TemporairesLaissesParUnArretBrutalRetiresALaSauvegardeSuivante) {

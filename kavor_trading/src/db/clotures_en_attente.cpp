@@ -112,8 +112,19 @@ std::expected<std::vector<ClotureEnAttente>, std::string> lire_sans_verrou(const
                                      commun::fichiers::texte_chemin(illisible)));
 }
 
+// The loop's writes (a close noted, a close decided) keep the version they replace, so that their rename
+// frees no file; the pool's sync and removals remove it afterwards.
+enum class Ancienne { liberee, gardee };
+
+std::string nom_version_gardee(const std::filesystem::path& chemin) { return "." + chemin.filename().string() + ".prec"; }
+
+void retirer_version_gardee(const std::filesystem::path& chemin) {
+  std::error_code ignore;
+  std::filesystem::remove(chemin.parent_path() / nom_version_gardee(chemin), ignore);
+}
+
 std::expected<void, std::string> ecrire_sans_verrou(const std::filesystem::path& chemin,
-                                                    const std::vector<ClotureEnAttente>& entrees) {
+                                                    const std::vector<ClotureEnAttente>& entrees, Ancienne ancienne) {
   Valeur paniers = Valeur::array();
   for (const auto& e : entrees) paniers.push_back(vers_json(e));
   Valeur racine = Valeur::object();
@@ -123,12 +134,13 @@ std::expected<void, std::string> ecrire_sans_verrou(const std::filesystem::path&
   // One writer (this process, under the lock): a fixed temporary name, which also spares each write the
   // look for temporaries that earlier writes, cut short, left behind.
   options.nom_temporaire = "." + chemin.filename().string() + ".tmp";
+  if (ancienne == Ancienne::gardee) options.nom_version_remplacee = nom_version_gardee(chemin);
   return commun::fichiers::ecrire_atomique(chemin, racine.dump(), options);
 }
 
 // Reads (an unreadable file counts as empty once set aside), changes, writes back.
 template <class Changement>
-std::expected<void, std::string> modifier(const std::filesystem::path& chemin, Changement&& changement) {
+std::expected<void, std::string> modifier(const std::filesystem::path& chemin, Ancienne ancienne, Changement&& changement) {
   bool mis_de_cote = false;
   auto entrees = lire_sans_verrou(chemin, &mis_de_cote);
   if (!entrees) {
@@ -137,7 +149,7 @@ std::expected<void, std::string> modifier(const std::filesystem::path& chemin, C
     entrees = std::vector<ClotureEnAttente>{};
   }
   if (!changement(*entrees)) return {};
-  return ecrire_sans_verrou(chemin, *entrees);
+  return ecrire_sans_verrou(chemin, *entrees, ancienne);
 }
 
 }  // namespace
@@ -153,7 +165,7 @@ std::expected<std::vector<ClotureEnAttente>, std::string> lire_clotures(const st
 
 std::expected<void, std::string> noter_cloture(const std::filesystem::path& chemin, const ClotureEnAttente& entree) {
   std::lock_guard garde(verrou());
-  return modifier(chemin, [&entree](std::vector<ClotureEnAttente>& entrees) {
+  return modifier(chemin, Ancienne::gardee, [&entree](std::vector<ClotureEnAttente>& entrees) {
     const auto it = std::ranges::find(entrees, entree.cle, &ClotureEnAttente::cle);
     if (it == entrees.end()) {
       entrees.push_back(entree);
@@ -171,7 +183,9 @@ std::expected<void, std::string> noter_cloture(const std::filesystem::path& chem
 std::expected<void, std::string> synchroniser_clotures(const std::filesystem::path& chemin) {
   std::error_code ec;
   if (!std::filesystem::exists(chemin, ec)) return {};
-  return plateforme::synchroniser_fichier(chemin);
+  auto synchronise = plateforme::synchroniser_fichier(chemin);
+  retirer_version_gardee(chemin);
+  return synchronise;
 }
 
 std::expected<std::optional<ClotureEnAttente>, std::string> trouver_cloture(const std::filesystem::path& chemin,
@@ -190,7 +204,7 @@ std::expected<std::optional<ClotureEnAttente>, std::string> decider_cloture(cons
                                                                           const std::string& closed_at) {
   std::lock_guard garde(verrou());
   std::optional<ClotureEnAttente> decidee;
-  auto fait = modifier(chemin, [&](std::vector<ClotureEnAttente>& entrees) {
+  auto fait = modifier(chemin, Ancienne::gardee, [&](std::vector<ClotureEnAttente>& entrees) {
     const auto it = std::ranges::find(entrees, cle, &ClotureEnAttente::cle);
     if (it == entrees.end()) return false;
     if (it->closed_at) {
@@ -208,9 +222,11 @@ std::expected<std::optional<ClotureEnAttente>, std::string> decider_cloture(cons
 
 std::expected<void, std::string> retirer_cloture(const std::filesystem::path& chemin, const std::string& cle) {
   std::lock_guard garde(verrou());
-  return modifier(chemin, [&cle](std::vector<ClotureEnAttente>& entrees) {
+  auto fait = modifier(chemin, Ancienne::liberee, [&cle](std::vector<ClotureEnAttente>& entrees) {
     return std::erase_if(entrees, [&cle](const ClotureEnAttente& e) { return e.cle == cle; }) > 0;
   });
+  retirer_version_gardee(chemin);
+  return fait;
 }
 
 std::expected<std::int64_t, std::string> inscrire_cloture(const std::filesystem::path& chemin_db,

@@ -56,6 +56,28 @@ TEST_F(Clotures, RecordedOnceWhereverTheEngineDied) {
   }
 }
 
+// The loop's writes keep the note they replace aside (its rename then frees nothing); what runs on the
+// pool afterwards, the sync or the record, removes it, so that none piles up beside the history.
+TEST_F(Clotures, TheNoteSetAsideByTheLoopGoesWithTheSyncOrTheRecord) {
+  const auto a_cote = fichier().parent_path() / ".kavor_clotures_en_attente.json.prec";
+  ASSERT_TRUE(noter_cloture(fichier(), entree("a", 1.0)));
+  ASSERT_TRUE(noter_cloture(fichier(), entree("b", 2.0)));
+  EXPECT_TRUE(std::filesystem::exists(a_cote));
+  ASSERT_TRUE(synchroniser_clotures(fichier()));
+  EXPECT_FALSE(std::filesystem::exists(a_cote));
+
+  auto decidee = decider_cloture(fichier(), "a", trade(1.5), "2025-03-07T14:05:09.5+00:00");
+  ASSERT_TRUE(decidee && *decidee);
+  EXPECT_TRUE(std::filesystem::exists(a_cote));
+  ASSERT_TRUE(inscrire_cloture(base(), fichier(), **decidee));
+  EXPECT_FALSE(std::filesystem::exists(a_cote));
+  auto restantes = lire_clotures(fichier());
+  ASSERT_TRUE(restantes);
+  ASSERT_EQ(restantes->size(), 1u);
+  EXPECT_EQ(restantes->front().cle, "b");
+  EXPECT_EQ(lignes(), 1);
+}
+
 TEST_F(Clotures, ADecidedEntryKeepsItsRecordAndOthersAreReplaced) {
   ASSERT_TRUE(noter_cloture(fichier(), entree("a", 1.0)));
   ASSERT_TRUE(noter_cloture(fichier(), entree("b", 2.0)));

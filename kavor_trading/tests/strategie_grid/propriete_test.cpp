@@ -59,8 +59,9 @@ TEST_P(ProprieteGrille, ALateLaggingEaNeverPassesMaxTradesNorLosesACloseAll) {
         // still in the slot (a resend the EA has not reached yet): then the clock must go on.
         const int lectures = *g.lectures;
         ASSERT_TRUE(g.emetteur.essayer_envoyer(record(bid, bid + 0.25, vues, profit)));
-        if (!attendre_que([&] { return *g.lectures > lectures && minuterie.dormeurs() >= 1; }, 200ms))
+        if (!attendre_que([&] { return *g.lectures > lectures && minuterie.dormeurs() >= 1; }, 200ms)) {
             ASSERT_TRUE(minuterie.attendre_dormeurs(1, 10s));
+        }
     }
     EXPECT_LE(ea.positions_max(), 3);
     EXPECT_GT(close_all_ecrits, 0u);
