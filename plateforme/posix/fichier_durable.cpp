@@ -31,12 +31,13 @@ int ouvrir(const std::filesystem::path& chemin, Creation creation, std::optional
     if (creation == Creation::ecraser) return ouvrir_une_fois(chemin, O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, droits);
     const int exclusif = O_WRONLY | O_CREAT | O_CLOEXEC | O_EXCL | O_NOFOLLOW;
     if (creation == Creation::nouveau) return ouvrir_une_fois(chemin, exclusif, droits);
-    // unlink removes a link itself; another process may put the name back in between, so a few tries.
-    int fd = -1;
-    for (int essai = 0; essai < 4; ++essai) {
+    // The name is free nearly always: only a name taken (a write cut short, a link planted there) is
+    // removed, with unlink, which removes a link itself. Another process may put the name back in
+    // between, so a few tries.
+    int fd = ouvrir_une_fois(chemin, exclusif, droits);
+    for (int essai = 0; fd < 0 && errno == EEXIST && essai < 4; ++essai) {
         if (::unlink(chemin.c_str()) != 0 && errno != ENOENT) return -1;
         fd = ouvrir_une_fois(chemin, exclusif, droits);
-        if (fd >= 0 || errno != EEXIST) break;
     }
     return fd;
 }
