@@ -22,6 +22,7 @@
 //   leaves a buffered channel refusing every value after a cancelled receive, and its close() never
 //   wakes senders waiting for room.
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -39,10 +40,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -81,24 +80,35 @@ struct EnSortie {
 template <class F>
 EnSortie(F) -> EnSortie<F>;
 
-// One two-sided wait. Asio lets a per-operation cancellation come only from the strand of the operation
-// it cancels, so the group, both sides and every cancellation between them run on `brin`; the caller's
-// own cancellation is carried there too. `fini` (touched on `brin` only) makes a late one a no-op.
+// One two-sided wait. Both sides wake one buffered `reveil` with room for both, so that no wake-up is
+// ever refused: the channel when a value comes or it closes, the other side when it ends. Only the other
+// side is a task. Asio lets a per-operation cancellation come only from the strand of the operation it
+// cancels, so it runs on `brin`, where its cancellation is emitted too; `termine` (set on `brin`, before
+// its wake-up) makes a late one a no-op and tells the waiting caller that it has ended.
 struct Course {
-    explicit Course(boost::asio::strand<boost::asio::any_io_executor> b) : brin(std::move(b)) {}
+    explicit Course(const boost::asio::any_io_executor& ex)
+        : brin(boost::asio::make_strand(ex)), reveil(ex, 2), fin_autre(ex, 1) {}
     boost::asio::strand<boost::asio::any_io_executor> brin;
+    Reveil reveil;
+    // The other side's end alone, for a caller whose wait on `reveil` was cancelled (which leaves it unusable).
+    Reveil fin_autre;
     boost::asio::cancellation_signal annulation;
-    bool fini = false;
-};
+    std::exception_ptr erreur_autre;  // written before `termine`
+    std::atomic<bool> termine{false};
+    bool annulee = false;  // on `brin` only
 
-// Sits in the caller's cancellation slot; holds the wait by a shared pointer, so a cancellation
-// delivered after the wait ended touches nothing freed.
-struct RelaisAnnulation {
-    std::shared_ptr<Course> course;
-    void operator()(boost::asio::cancellation_type_t type) const {
-        boost::asio::dispatch(course->brin, [c = course, type] {
-            if (!c->fini) c->annulation.emit(type);
+    // From any thread. A cancellation emitted before the other side's first step would find nothing to
+    // cancel: `annulee` stops it at that step.
+    static void annuler(const std::shared_ptr<Course>& course) {
+        boost::asio::dispatch(course->brin, [c = course] {
+            c->annulee = true;
+            if (!c->termine.load(std::memory_order_relaxed)) c->annulation.emit(boost::asio::cancellation_type::terminal);
         });
+    }
+
+    static boost::asio::awaitable<void> autre_sur_le_brin(std::shared_ptr<Course> course, boost::asio::awaitable<void> autre) {
+        if (course->annulee) throw boost::system::system_error(boost::asio::error::operation_aborted);
+        co_await std::move(autre);
     }
 };
 
@@ -167,53 +177,68 @@ struct EtatCanal {
         }
     }
 
-    // Starts the two-sided wait on a strand of the caller's executor and resumes the caller there.
+    // A value already there is taken without starting `autre`. Otherwise the caller waits for the first
+    // wake-up, takes what the channel holds, cancels `autre` if it is still running and waits for its
+    // end, so that nothing of the wait outlives the call.
     static boost::asio::awaitable<Reception<T>> recevoir_ou(std::shared_ptr<EtatCanal> etat,
                                                             boost::asio::awaitable<void> autre) {
-        auto lancer = [etat = std::move(etat), autre = std::move(autre)](auto appelant) mutable {
-            auto retour = boost::asio::get_associated_executor(appelant);
-            auto course = std::make_shared<Course>(boost::asio::make_strand(retour));
-            auto slot = boost::asio::get_associated_cancellation_slot(appelant);
-            if (slot.is_connected()) slot.template emplace<RelaisAnnulation>(course);
-            // Last: the caller may resume on another thread before this returns, so nothing here is
-            // touched after the spawn.
-            auto annulation = course->annulation.slot();
-            boost::asio::co_spawn(
-                course->brin, course_a_deux(course, std::move(etat), std::move(autre)),
-                boost::asio::bind_cancellation_slot(
-                    annulation, [appelant = std::move(appelant), retour, course](std::exception_ptr e,
-                                                                                 Reception<T> r) mutable {
-                        boost::asio::dispatch(retour, [appelant = std::move(appelant), e, r = std::move(r)]() mutable {
-                            std::move(appelant)(e, std::move(r));
-                        });
-                        // The spawned task reads its cancellation state, which lives in `course`, until
-                        // it has fully ended: release it on a later turn of the strand.
-                        auto brin = course->brin;
-                        boost::asio::post(brin, [c = std::move(course)] {});
-                    }));
-        };
-        return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
-                                           void(std::exception_ptr, Reception<T>)>(std::move(lancer),
-                                                                                   boost::asio::use_awaitable);
-    }
-
-    // Runs on `course->brin`.
-    static boost::asio::awaitable<Reception<T>> course_a_deux(std::shared_ptr<Course> course,
-                                                            std::shared_ptr<EtatCanal> etat,
-                                                            boost::asio::awaitable<void> autre) {
-        auto [ordre, erreur_reception, v, erreur_autre] =
-            co_await boost::asio::experimental::make_parallel_group(
-                boost::asio::co_spawn(course->brin, recevoir(std::move(etat)), boost::asio::deferred),
-                boost::asio::co_spawn(course->brin, std::move(autre), boost::asio::deferred))
-                .async_wait(boost::asio::experimental::wait_for_one(), boost::asio::use_awaitable);
-        course->fini = true;
         Reception<T> r;
-        if (!erreur_reception) {
-            if (v) r.message = std::move(v);
-            else r.ferme = true;
+        std::shared_ptr<Course> course;
+        std::shared_ptr<Reveil> reveil;
+        // Under the lock: what the channel holds, or the registration of `reveil`, in one step.
+        auto deja_la = [&etat, &r, &reveil] {
+            std::lock_guard verrou(etat->mutex);
+            if (auto v = etat->prendre()) r.message = std::move(v);
+            else if (etat->emetteurs_partis) r.ferme = true;
+            else if (reveil) etat->recepteur_en_attente = reveil;
+            return r.message || r.ferme;
+        };
+        if (deja_la()) co_return r;
+        course = std::make_shared<Course>(co_await boost::asio::this_coro::executor);
+        reveil = std::shared_ptr<Reveil>(course, &course->reveil);
+        // A value may have come while the wait was being made.
+        if (deja_la()) co_return r;
+        EnSortie retrait{[&etat, &reveil] {
+            std::lock_guard verrou(etat->mutex);
+            if (etat->recepteur_en_attente == reveil) etat->recepteur_en_attente.reset();
+        }};
+        // Runs on `brin`.
+        auto fin_de_autre = [course](std::exception_ptr e) {
+            course->erreur_autre = e;
+            course->termine.store(true, std::memory_order_release);
+            course->reveil.try_send(boost::system::error_code{});
+            course->fin_autre.try_send(boost::system::error_code{});
+            // The spawned task reads its cancellation state, which lives in `course`, until it has fully
+            // ended: release it on a later turn of the strand.
+            boost::asio::post(course->brin, [c = course] {});
+        };
+        boost::asio::co_spawn(course->brin, Course::autre_sur_le_brin(course, std::move(autre)),
+                              boost::asio::bind_cancellation_slot(course->annulation.slot(), std::move(fin_de_autre)));
+
+        const bool reveille = co_await attendre_reveil(course->reveil);
+        const bool autre_avant = course->termine.load(std::memory_order_acquire);
+        const bool echec_autre = autre_avant && course->erreur_autre;
+        {
+            std::lock_guard verrou(etat->mutex);
+            if (etat->recepteur_en_attente == reveil) etat->recepteur_en_attente.reset();
+            // Given up, or `autre` failed: the value stays for the next wait.
+            if (reveille && !echec_autre) {
+                if (auto v = etat->prendre()) r.message = std::move(v);
+                else if (etat->emetteurs_partis) r.ferme = true;
+            }
         }
-        r.autre_fini = !erreur_autre;
-        if (ordre[0] == 1 && erreur_autre) std::rethrow_exception(erreur_autre);
+        if (!autre_avant) {
+            Course::annuler(course);
+            // `autre` may use what the caller holds: a cancelled caller waits for its end too, and its own
+            // cancellation must not cut that wait short.
+            if (!reveille) co_await boost::asio::this_coro::reset_cancellation_state();
+            Reveil& fin = reveille ? course->reveil : course->fin_autre;
+            while (!course->termine.load(std::memory_order_acquire)) (void)co_await attendre_reveil(fin);
+        }
+        if (!reveille) throw boost::system::system_error(boost::asio::error::operation_aborted);
+        if (echec_autre) std::rethrow_exception(course->erreur_autre);
+        // Ended before its cancellation took hold: it finished too.
+        r.autre_fini = !course->erreur_autre;
         co_return r;
     }
 };
