@@ -10,8 +10,9 @@
 //   watcher (events were lost, the folder itself went away). An error marked `fin` is the last call:
 //   the folder went away (removed or moved: a folder made again under its name is another folder) or
 //   changes can no longer be read. It must not block for long and must not destroy the watcher.
-// - Kinds: an entry that appears is `creation`; written data, a finished write, changed attributes or
-//   times, and an entry renamed into the folder (or within it, under its new name) are `modification`;
+// - Kinds: an entry that appears is `creation`; a finished write, changed attributes or times, and an
+//   entry renamed into the folder (or within it, under its new name) are `modification` (POSIX tells a
+//   write in place when its writer closes the file; Windows may also tell the writes before it);
 //   an entry deleted or renamed away (under its old name) is `suppression`. One rewrite of a file may
 //   give several events.
 // - The destructor stops the watcher and waits for its thread: once it returns, `rappel` is no longer

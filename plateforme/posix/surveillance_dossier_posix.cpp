@@ -31,14 +31,17 @@ namespace {
 
 using commun::fichiers::texte_erreur_systeme;
 
-constexpr std::uint32_t masque_surveillance = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_TO |
-                                              IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
-                                              IN_ONLYDIR | IN_EXCL_UNLINK;
+// A file written in place is told once, when its writer closes it, not at each write: a reader woken
+// in the middle would find it half written, and every write of every file in the folder (the engine's
+// own commands among them) would wake the thread again.
+constexpr std::uint32_t masque_surveillance = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM |
+                                              IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                              IN_EXCL_UNLINK;
 
 std::optional<TypeEvenementDossier> type_de(std::uint32_t masque) {
     if (masque & IN_CREATE) return TypeEvenementDossier::creation;
     if (masque & (IN_DELETE | IN_MOVED_FROM)) return TypeEvenementDossier::suppression;
-    if (masque & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_TO)) return TypeEvenementDossier::modification;
+    if (masque & (IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_TO)) return TypeEvenementDossier::modification;
     return std::nullopt;
 }
 
