@@ -84,8 +84,13 @@ std::expected<void, EchecEcriture> ecrire_atomique_par_etape(const std::filesyst
             temporaire, octets, nom_fixe ? plateforme::Creation::remplacer : plateforme::Creation::nouveau,
             options.mode, options.durable);
         if (ecrit) break;
-        // A unique name that is already taken (left by a crashed writer) is not our file: try another.
         std::error_code e;
+        if (options.creer_dossier && essai == 0 && !dossier.empty() && !std::filesystem::exists(dossier, e)) {
+            // A folder that cannot be made fails the next try with the system's own text.
+            std::filesystem::create_directories(dossier, e);
+            continue;
+        }
+        // A unique name that is already taken (left by a crashed writer) is not our file: try another.
         if (nom_fixe || essai >= 8 || !std::filesystem::exists(temporaire, e)) {
             return std::unexpected(EchecEcriture{EtapeEcriture::temporaire, std::move(ecrit.error())});
         }

@@ -37,6 +37,9 @@ struct OptionsEcriture {
     // removes the kept version later, away from its hot path. When no link can be made (the name still
     // taken, a file system without links), the write goes on without it.
     std::optional<std::string> nom_version_remplacee;
+    // True: a missing folder is made, with its parents, when the temporary cannot be created in it. It is
+    // looked for only then, not at every write of a file written many times a second.
+    bool creer_dossier = false;
 };
 
 // Which step of the write failed, and its text.

@@ -65,6 +65,7 @@ boost::asio::awaitable<void> corps_principal(commun::execution::Runtime& runtime
     strategies::commun::ServicesStrategie services;
     services.pool = &runtime.pool();
     services.graine = std::random_device{}();
+    services.chemin_db = chemin_db;
     taches::lancer_tache(executeur,
                          aiguilleur_strategie::executer_aiguilleur(etat, aiguilleur_strategie::demarreurs_du_moteur(services)),
                          "kavor_trading::aiguilleur_strategie::routeur", "aiguilleur");

@@ -154,6 +154,21 @@ TEST_F(EcritureAtomique, EchecsNommentLeCheminEtLErreurDuSysteme) {
     EXPECT_EQ(noms_dans(dossier / "occupe"), std::set<std::string>{"plein"});
 }
 
+TEST_F(EcritureAtomique, UnDossierManquantEstCreeSeulementSurDemande) {
+    fi::OptionsEcriture options;
+    options.nom_temporaire = "kavorcommand.tmp";
+    options.creer_dossier = true;
+    ASSERT_TRUE(fi::ecrire_atomique(dossier / "ea" / "graphique" / "kavorcommand.json", std::string_view("{}"), options));
+    EXPECT_EQ(lire(dossier / "ea" / "graphique" / "kavorcommand.json"), "{}");
+    EXPECT_EQ(noms_dans(dossier / "ea" / "graphique"), std::set<std::string>{"kavorcommand.json"});
+
+    // A folder that cannot be made still fails with the system's text, and makes nothing.
+    std::ofstream(dossier / "fichier") << "pas un dossier";
+    auto r = fi::ecrire_atomique(dossier / "fichier" / "ea" / "kavorcommand.json", std::string_view("{}"), options);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Impossible ")) << r.error();
+}
+
 TEST_F(EcritureAtomique, EcrivainsConcurrentsNeDechirentJamaisLeFichier) {
     // Each writer writes its own letter over 64 kB; a reader must only ever see one whole letter block.
     constexpr int ecrivains = 8, tours = 12;

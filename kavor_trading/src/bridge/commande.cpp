@@ -95,9 +95,11 @@ NomsFichierCommande fichier_commande_pour_dossier(const fs::path& dossier, const
 
 std::expected<void, commun::fichiers::EchecEcriture> ecrire_fichier_commande_par_etape(const fs::path& dossier,
                                                                                        NomsFichierCommande noms,
-                                                                                       std::string_view texte) {
+                                                                                       std::string_view texte,
+                                                                                       bool creer_dossier) {
     commun::fichiers::OptionsEcriture options;
     options.nom_temporaire = std::string(noms.tmp);
+    options.creer_dossier = creer_dossier;
     options.durable = false;  // the EA takes it within a tick; a power cut loses the order anyway
     return commun::fichiers::ecrire_atomique_par_etape(dossier / noms.json, commun::crypto::vue_octets(texte), options);
 }

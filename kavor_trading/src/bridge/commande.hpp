@@ -40,9 +40,10 @@ NomsFichierCommande fichier_commande_pour_dossier(const std::filesystem::path& d
 // the final file. The folder is not created. Error: the file system's text.
 std::expected<void, std::string> ecrire_fichier_commande(const std::filesystem::path& dossier,
                                                         NomsFichierCommande noms, std::string_view texte);
-// The same, the failure telling its step (the temporary file, or its rename over the final name).
+// The same, the failure telling its step (the temporary file, or its rename over the final name);
+// `creer_dossier`: a missing folder is made first.
 std::expected<void, commun::fichiers::EchecEcriture> ecrire_fichier_commande_par_etape(
-    const std::filesystem::path& dossier, NomsFichierCommande noms, std::string_view texte);
+    const std::filesystem::path& dossier, NomsFichierCommande noms, std::string_view texte, bool creer_dossier = false);
 
 // True while `fichier` (a command file's full path) holds a CLOSE_ALL the EA has not taken yet (the EA
 // deletes the file when it takes a command). Such a CLOSE_ALL is replaced by nothing but a CLOSE_ALL:

@@ -89,7 +89,7 @@ std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_mote
     if (!*actif) return IssueEcriture::abandonnee;
     const std::string texte = construire_texte();
     if (!bridge::est_close_all(texte) && bridge::close_all_dans_le_slot(fichier)) return IssueEcriture::slot_occupe;
-    auto ecrit = bridge::ecrire_fichier_commande_par_etape(dossier, noms, texte);
+    auto ecrit = bridge::ecrire_fichier_commande_par_etape(dossier, noms, texte, /*creer_dossier=*/true);
     if (!ecrit) return std::unexpected(forme ? forme(ecrit.error()) : std::move(ecrit.error().texte));
     return IssueEcriture::ecrite;
 }
@@ -114,7 +114,7 @@ std::expected<void, std::string> ecrire_commande_exempte(const std::filesystem::
     const auto verrou = ::commun::fichiers::verrouiller_chemin(fichier);
     if (!bridge::est_close_all(texte) && bridge::close_all_dans_le_slot(fichier))
         return std::unexpected(bridge::refus_close_all_en_attente());
-    auto ecrit = bridge::ecrire_fichier_commande_par_etape(dossier, noms, texte);
+    auto ecrit = bridge::ecrire_fichier_commande_par_etape(dossier, noms, texte, /*creer_dossier=*/true);
     if (!ecrit) return std::unexpected(forme ? forme(ecrit.error()) : std::move(ecrit.error().texte));
     return {};
 }

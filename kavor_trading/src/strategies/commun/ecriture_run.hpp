@@ -38,8 +38,8 @@ using FormeEchec = std::function<std::string(const ::commun::fichiers::EchecEcri
 std::string texte_systeme_seul(const ::commun::fichiers::EchecEcriture& echec);
 
 // Blocking, one attempt: a few system calls on a local folder. `construire_texte` is called under the lock,
-// once the run is known current, so that a timestamp in the command is the time of writing. Error: the
-// file system's text, worded by `forme` when given.
+// once the run is known current, so that a timestamp in the command is the time of writing. A missing
+// folder is made. Error: the file system's text, worded by `forme` when given.
 std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_moteur::Execution& execution,
                                                                  const std::filesystem::path& dossier,
                                                                  bridge::NomsFichierCommande noms,
@@ -63,7 +63,7 @@ boost::asio::awaitable<bool> attendre_commande_prise(ServicesStrategie services,
 
 // For the CLOSE_ALL a strategy writes itself when it is stopped, when its run is already over: written
 // at once (a CLOSE_ALL may replace a CLOSE_ALL). Any other text is refused while a CLOSE_ALL waits in
-// the slot. Blocking.
+// the slot. A missing folder is made. Blocking.
 std::expected<void, std::string> ecrire_commande_exempte(const std::filesystem::path& dossier,
                                                          bridge::NomsFichierCommande noms, std::string_view texte,
                                                          const FormeEchec& forme = {});

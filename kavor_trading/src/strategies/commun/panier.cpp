@@ -31,6 +31,10 @@ std::optional<InstantMonotone> plus_tot(std::optional<InstantMonotone> a, std::o
     return std::min(*a, *b);
 }
 
+fs::path chemin_historique(const ServicesStrategie& services) {
+    return services.chemin_db ? *services.chemin_db : db::resolve_db_path();
+}
+
 }  // namespace
 
 void SuiviPanier::ouverture(bool achat, double prix, double volume, std::uint64_t positions, InstantMonotone maintenant,
@@ -151,7 +155,7 @@ SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services, aiguille
                                      const fs::path& dossier, SuiviPanier& panier, const db::ClosedTrade& figures,
                                      std::int64_t debut_run_utc_ms) {
     const db::ClotureEnAttente entree = entree_cloture(services, kind, dossier, panier, figures, debut_run_utc_ms);
-    const fs::path chemin = db::chemin_clotures(db::resolve_db_path());
+    const fs::path chemin = db::chemin_clotures(chemin_historique(services));
     // Not synced yet: the command must not wait for the disk. An engine that dies once the command is
     // out still finds the note, which the system holds; a power cut is what the sync is for.
     if (auto fait = db::noter_cloture(chemin, entree); !fait) {
@@ -163,7 +167,7 @@ SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services, aiguille
 }
 
 void enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier, db::ClosedTrade trade) {
-    const fs::path chemin_db = db::resolve_db_path();
+    const fs::path chemin_db = chemin_historique(services);
     const ::commun::temps::Horloge* horloge = services.horloge;
     const std::optional<std::string> cle = panier.cle_cloture();
     panier.solder();

@@ -22,6 +22,9 @@ struct ServicesStrategie {
     std::uint64_t graine = 0;
     // Roaming data folder that holds MetaQuotes/Terminal/Common/Files; unset: the user's own.
     std::optional<std::filesystem::path> base;
+    // The trade history's file as the engine resolved it at start-up, so that a close does not look for
+    // it again on its way to the EA; unset: resolved at each use.
+    std::optional<std::filesystem::path> chemin_db;
 };
 
 }  // namespace strategies::commun

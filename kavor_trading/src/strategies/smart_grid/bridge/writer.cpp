@@ -10,8 +10,6 @@ namespace strategies::smart_grid::bridge {
 
 ResultatEcriture write_grid_command_file(const etat_moteur::Execution& execution, const std::filesystem::path& dossier,
                                          const GridOrder& ordre, const ::commun::temps::Horloge& horloge) {
-    std::error_code ignore;
-    std::filesystem::create_directories(dossier, ignore);
     const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid);
     const std::function<std::string()> construire = [&] {
         const auto secondes =

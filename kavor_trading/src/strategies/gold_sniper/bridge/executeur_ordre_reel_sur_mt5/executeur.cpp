@@ -27,11 +27,6 @@ std::string texte(const core::SniperOrder& ordre, const ::commun::temps::Horloge
     return core::texte_commande_sniper(ordre, secondes);
 }
 
-void creer_dossier(const fs::path& dossier) {
-    std::error_code ignore;  // a folder that really cannot be used fails the write itself
-    fs::create_directories(dossier, ignore);
-}
-
 // The gold writer's own words for each step, before the system's text.
 std::string forme_echec(const ::commun::fichiers::EchecEcriture& echec) {
     const char* etape = echec.etape == ::commun::fichiers::EtapeEcriture::temporaire ? "Erreur écriture tmp: "
@@ -57,7 +52,6 @@ std::expected<IssueEcriture, std::string> ecrire_commande_sniper(const etat_mote
                                                                  const fs::path& dossier,
                                                                  const core::SniperOrder& ordre,
                                                                  const ::commun::temps::Horloge& horloge) {
-    creer_dossier(dossier);
     auto issue = strategies::commun::ecrire_commande_du_run(
         execution, dossier, noms(), [&] { return texte(ordre, horloge); }, forme_echec);
     if (issue && *issue == IssueEcriture::ecrite) journaliser_envoi(ordre);
@@ -67,7 +61,6 @@ std::expected<IssueEcriture, std::string> ecrire_commande_sniper(const etat_mote
 std::expected<void, std::string> ecrire_commande_sniper_exempte(const fs::path& dossier,
                                                                 const core::SniperOrder& ordre,
                                                                 const ::commun::temps::Horloge& horloge) {
-    creer_dossier(dossier);
     auto ecrit = strategies::commun::ecrire_commande_exempte(dossier, noms(), texte(ordre, horloge), forme_echec);
     if (ecrit) journaliser_envoi(ordre);
     return ecrit;

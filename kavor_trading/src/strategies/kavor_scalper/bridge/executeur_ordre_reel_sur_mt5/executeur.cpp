@@ -79,8 +79,6 @@ std::expected<IssueEcriture, std::string> ecrire_commande_scalper(const etat_mot
                                                                   const std::filesystem::path& dossier,
                                                                   const ScalperOrder& ordre,
                                                                   const ::commun::temps::Horloge& horloge) {
-    std::error_code ec;
-    std::filesystem::create_directories(dossier, ec);  // a failure shows in the write below
     const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorScalper);
     // The system's text alone: the send task's line adds its own words.
     return strategies::commun::ecrire_commande_du_run(

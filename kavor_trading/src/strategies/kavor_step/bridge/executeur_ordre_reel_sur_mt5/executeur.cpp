@@ -50,11 +50,6 @@ void cloture(::commun::json::Ecrivain& e, std::string_view action, const ::commu
     e.flottant(0.0);
 }
 
-void preparer_dossier(const fs::path& dossier) {
-    std::error_code ignore;  // a folder that cannot be made fails the write with the system's text
-    fs::create_directories(dossier, ignore);
-}
-
 }  // namespace
 
 std::string texte_commande_step(const StepOrder& ordre, const ::commun::temps::Horloge& horloge) {
@@ -124,14 +119,12 @@ std::string forme_debug_ordre(const StepOrder& ordre) {
 std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_step(
     const etat_moteur::Execution& execution, const fs::path& dossier, const StepOrder& ordre,
     const ::commun::temps::Horloge& horloge) {
-    preparer_dossier(dossier);
     const std::function<std::string()> construire = [&ordre, &horloge] { return texte_commande_step(ordre, horloge); };
     return strategies::commun::ecrire_commande_du_run(execution, dossier, ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep),
                                                      construire);
 }
 
 std::expected<void, std::string> ecrire_close_all_arret(const fs::path& dossier, const ::commun::temps::Horloge& horloge) {
-    preparer_dossier(dossier);
     const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep);
     return strategies::commun::ecrire_commande_exempte(dossier, noms,
                                                        texte_commande_step(StepOrder{StepOrder::CloseAll{}}, horloge));

@@ -104,8 +104,6 @@ std::expected<IssueEcriture, std::string> ecrire_commande_blitz(const etat_moteu
                                                                const BlitzCommand& commande,
                                                                const ::commun::temps::Horloge& horloge) {
     using namespace std::chrono;
-    std::error_code ignore;
-    fs::create_directories(commande.dossier, ignore);  // a failure shows in the write below
     if (horloge.maintenant_utc().time_since_epoch() < nanoseconds::zero()) {
         return std::unexpected("heure système antérieure au 1er janvier 1970 : horodatage Unix impossible");
     }
