@@ -5,9 +5,12 @@
 // - `SurveillanceDossier::demarrer(dossier, rappel)` watches `dossier` non-recursively: changes to its
 //   own entries are reported, changes inside its sub-folders are not. It fails with a French text when
 //   the folder does not exist, is not a folder, or cannot be watched; `rappel` is then never called.
-// - `rappel` is called on the watcher's own thread, one call at a time, never on a runtime thread. It
-//   gets an event (its kind and the full paths of the entries concerned) or an error of the running
-//   watcher (events were lost, the folder itself went away). An error marked `fin` is the last call:
+// - `rappel` is called one call at a time. Without an executor, on the watcher's own thread, never on a
+//   runtime thread. Given an executor, POSIX calls it through that executor, on the runtime's threads:
+//   the folder's changes are read there, with no thread of the watcher's own to wake and hand over
+//   from (Windows still calls it on its watcher thread); such a watcher ends at the latest while its
+//   execution context shuts down. It gets an event (its kind and the full paths of the entries
+//   concerned) or an error of the running watcher (events were lost, the folder itself went away). An error marked `fin` is the last call:
 //   the folder went away (removed or moved: a folder made again under its name is another folder) or
 //   changes can no longer be read. It must not block for long and must not destroy the watcher.
 // - Kinds: an entry that appears is `creation`; a finished write, changed attributes or times, and an
@@ -22,8 +25,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
 
 namespace plateforme {
 
@@ -45,7 +51,8 @@ using RappelSurveillance = std::function<void(std::expected<EvenementDossier, Er
 class SurveillanceDossier {
 public:
     static std::expected<std::unique_ptr<SurveillanceDossier>, std::string> demarrer(
-        const std::filesystem::path& dossier, RappelSurveillance rappel);
+        const std::filesystem::path& dossier, RappelSurveillance rappel,
+        std::optional<boost::asio::any_io_executor> executeur = std::nullopt);
     ~SurveillanceDossier();
     SurveillanceDossier(const SurveillanceDossier&) = delete;
     SurveillanceDossier& operator=(const SurveillanceDossier&) = delete;

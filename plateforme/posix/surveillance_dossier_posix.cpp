@@ -1,6 +1,8 @@
-// Folder watcher on POSIX: one inotify instance and one thread for every watched folder of the process
-// (a user gets only 128 instances, and a thread per folder costs a wake-up per event). Each watcher is a
-// subscription on the shared instance; the instance and its thread live while one subscription does.
+// Folder watcher on POSIX: one inotify instance for every watched folder of the process (a user gets
+// only 128 instances, and a thread per folder costs a wake-up per event), read by one thread of its own,
+// or, for the watchers given an executor, one instance per execution context read by the runtime itself
+// (the thread that the change wakes is then the one that handles it, with no hand-over). Each watcher is
+// a subscription on its instance; the instance lives while one subscription does.
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,6 +22,11 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "commun/fichiers/erreur_systeme.hpp"
 #include "plateforme/dossier_a_surveiller.hpp"
@@ -77,16 +84,18 @@ struct Abonne {
     }
 };
 
-class Instance {
+class Instance : public std::enable_shared_from_this<Instance> {
 public:
     ~Instance() {
-        if (inotify_ >= 0) ::close(inotify_);
+        // The descriptor, when there is one, owns the inotify instance.
+        if (descripteur_) descripteur_.reset();
+        else if (inotify_ >= 0) ::close(inotify_);
         if (arret_ >= 0) ::close(arret_);
     }
 
+    // Read by a thread of its own.
     std::expected<void, std::string> ouvrir() {
-        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (inotify_ < 0) return std::unexpected(texte_erreur_systeme(errno));
+        if (auto ouverte = ouvrir_inotify(); !ouverte) return ouverte;
         arret_ = ::eventfd(0, EFD_CLOEXEC);
         if (arret_ < 0) return std::unexpected(texte_erreur_systeme(errno));
         try {
@@ -94,6 +103,21 @@ public:
         } catch (const std::system_error& e) {
             return std::unexpected(std::string(e.what()));
         }
+        return {};
+    }
+
+    // Read through `executeur`. The waits and reads run on a strand, one at a time, and the pending wait
+    // keeps the instance alive until `arreter` cancels it.
+    std::expected<void, std::string> ouvrir(const boost::asio::any_io_executor& executeur) {
+        if (auto ouverte = ouvrir_inotify(); !ouverte) return ouverte;
+        try {
+            brin_.emplace(boost::asio::make_strand(executeur));
+            descripteur_.emplace(*brin_, inotify_);
+        } catch (const std::exception& e) {
+            brin_.reset();
+            return std::unexpected(std::string(e.what()));
+        }
+        attendre();
         return {};
     }
 
@@ -137,6 +161,14 @@ public:
     }
 
     void arreter() {
+        if (brin_) {
+            // Subscriptions are already off: what the wait still reads reaches nobody.
+            boost::asio::post(*brin_, [moi = shared_from_this()] {
+                moi->arretee_ = true;  // a wait already completed must not start another
+                moi->descripteur_->cancel();
+            });
+            return;
+        }
         if (!fil_.joinable()) return;
         const std::uint64_t un = 1;
         // The thread only reads from this eventfd; a failed write cannot happen with a counter of 1.
@@ -145,6 +177,35 @@ public:
     }
 
 private:
+    std::expected<void, std::string> ouvrir_inotify() {
+        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (inotify_ < 0) return std::unexpected(texte_erreur_systeme(errno));
+        return {};
+    }
+
+    void attendre() {
+        descripteur_->async_wait(boost::asio::posix::descriptor_base::wait_read,
+                                 boost::asio::bind_executor(*brin_, [moi = shared_from_this()](const boost::system::error_code& ec) {
+                                     moi->pret(ec);
+                                 }));
+    }
+
+    // On the strand.
+    void pret(const boost::system::error_code& ec) {
+        if (arretee_ || ec == boost::asio::error::operation_aborted) return;
+        if (ec) {
+            erreur_pour_tous("attente des changements impossible : " + ec.message(), true);
+            return;
+        }
+        const ssize_t n = ::read(inotify_, tampon_.data(), tampon_.size());
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            erreur_pour_tous("lecture des changements impossible : " + texte_erreur_systeme(errno), true);
+            return;
+        }
+        if (n > 0) traiter(n);
+        attendre();
+    }
+
     using Registre = std::map<int, std::vector<std::shared_ptr<Abonne>>>;
 
     // Under `mutex_`. A watch goes once no watcher uses it, as a folder or as a parent.
@@ -177,7 +238,6 @@ private:
     }
 
     void boucle() {
-        alignas(inotify_event) std::array<char, 64 * 1024> tampon;
         std::array<pollfd, 2> attente{pollfd{inotify_, POLLIN, 0}, pollfd{arret_, POLLIN, 0}};
         for (;;) {
             if (::poll(attente.data(), attente.size(), -1) < 0) {
@@ -187,54 +247,59 @@ private:
             }
             if (attente[1].revents != 0) return;
             if ((attente[0].revents & POLLIN) == 0) continue;
-            const ssize_t n = ::read(inotify_, tampon.data(), tampon.size());
+            const ssize_t n = ::read(inotify_, tampon_.data(), tampon_.size());
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 erreur_pour_tous("lecture des changements impossible : " + texte_erreur_systeme(errno), true);
                 return;
             }
-            // Consecutive events of one folder share one look-up.
-            int wd_courant = -1;
-            std::vector<std::shared_ptr<Abonne>> destinataires;
-            std::vector<std::shared_ptr<Abonne>> enfants;  // watchers whose parent this folder is
-            for (ssize_t pos = 0; pos < n;) {
-                inotify_event evenement;
-                std::memcpy(&evenement, tampon.data() + pos, sizeof evenement);
-                const char* nom = tampon.data() + pos + sizeof(inotify_event);
-                pos += static_cast<ssize_t>(sizeof(inotify_event) + evenement.len);
+            traiter(n);
+        }
+    }
 
-                if (evenement.mask & IN_Q_OVERFLOW) {
-                    erreur_pour_tous("trop de changements à la fois : des événements ont été perdus", false);
-                    wd_courant = -1;
-                    continue;
-                }
-                if (evenement.wd != wd_courant) {
-                    wd_courant = evenement.wd;
-                    destinataires = de(abonnes_, evenement.wd);
-                    enfants = de(parents_, evenement.wd);
-                }
-                if (evenement.mask & IN_DELETE_SELF) {
-                    for (const auto& a : destinataires) perdre(*a);
-                    continue;
-                }
-                if (evenement.mask & IN_MOVE_SELF) {
-                    for (const auto& a : destinataires)
-                        if (!toujours_a_sa_place(*a)) perdre(*a);
-                    continue;
-                }
-                if (evenement.len == 0) continue;  // the folder itself (attributes): not one of its entries
-                const std::string entree(nom);
-                if ((evenement.mask & IN_ISDIR) && (evenement.mask & (IN_DELETE | IN_MOVED_FROM))) {
-                    for (const auto& a : enfants)
-                        if (a->nom_dans_parent == entree) perdre(*a);
-                }
-                if (destinataires.empty()) continue;
-                auto type = type_de(evenement.mask);
-                if (!type) continue;
-                // A moved folder keeps its watch: its entries are no longer under the watched path.
-                for (const auto& a : destinataires)
-                    if (!a->dossier_perdu) a->appeler(EvenementDossier{*type, {a->dossier / entree}});
+    // The `n` bytes of events read into `tampon_`, to their watchers.
+    void traiter(ssize_t n) {
+        // Consecutive events of one folder share one look-up.
+        int wd_courant = -1;
+        std::vector<std::shared_ptr<Abonne>> destinataires;
+        std::vector<std::shared_ptr<Abonne>> enfants;  // watchers whose parent this folder is
+        for (ssize_t pos = 0; pos < n;) {
+            inotify_event evenement;
+            std::memcpy(&evenement, tampon_.data() + pos, sizeof evenement);
+            const char* nom = tampon_.data() + pos + sizeof(inotify_event);
+            pos += static_cast<ssize_t>(sizeof(inotify_event) + evenement.len);
+
+            if (evenement.mask & IN_Q_OVERFLOW) {
+                erreur_pour_tous("trop de changements à la fois : des événements ont été perdus", false);
+                wd_courant = -1;
+                continue;
             }
+            if (evenement.wd != wd_courant) {
+                wd_courant = evenement.wd;
+                destinataires = de(abonnes_, evenement.wd);
+                enfants = de(parents_, evenement.wd);
+            }
+            if (evenement.mask & IN_DELETE_SELF) {
+                for (const auto& a : destinataires) perdre(*a);
+                continue;
+            }
+            if (evenement.mask & IN_MOVE_SELF) {
+                for (const auto& a : destinataires)
+                    if (!toujours_a_sa_place(*a)) perdre(*a);
+                continue;
+            }
+            if (evenement.len == 0) continue;  // the folder itself (attributes): not one of its entries
+            const std::string entree(nom);
+            if ((evenement.mask & IN_ISDIR) && (evenement.mask & (IN_DELETE | IN_MOVED_FROM))) {
+                for (const auto& a : enfants)
+                    if (a->nom_dans_parent == entree) perdre(*a);
+            }
+            if (destinataires.empty()) continue;
+            auto type = type_de(evenement.mask);
+            if (!type) continue;
+            // A moved folder keeps its watch: its entries are no longer under the watched path.
+            for (const auto& a : destinataires)
+                if (!a->dossier_perdu) a->appeler(EvenementDossier{*type, {a->dossier / entree}});
         }
     }
 
@@ -253,21 +318,27 @@ private:
     int inotify_ = -1;
     int arret_ = -1;  // eventfd written to stop the thread
     std::thread fil_;
+    std::optional<boost::asio::strand<boost::asio::any_io_executor>> brin_;
+    std::optional<boost::asio::posix::stream_descriptor> descripteur_;
+    bool arretee_ = false;  // on the strand
+    alignas(inotify_event) std::array<char, 64 * 1024> tampon_;  // read by one reader at a time
     std::mutex mutex_;
     Registre abonnes_;
     Registre parents_;  // by the parent's watch
     std::size_t nombre_ = 0;
 };
 
-// The process's instance while a watcher runs.
+// The process's instances while a watcher runs on them: the threaded one under no key, the others under
+// their execution context's.
 std::mutex mutex_centrale;
-std::shared_ptr<Instance> instance_courante;
+std::map<const void*, std::shared_ptr<Instance>> instances_courantes;
 
 }  // namespace
 
 struct SurveillanceDossier::Impl {
     std::shared_ptr<Instance> instance;
     std::shared_ptr<Abonne> abonne;
+    const void* cle = nullptr;
 };
 
 SurveillanceDossier::SurveillanceDossier(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -277,7 +348,9 @@ SurveillanceDossier::~SurveillanceDossier() {
     {
         std::lock_guard verrou(mutex_centrale);
         dernier = impl_->instance->enlever(impl_->abonne);
-        if (dernier && instance_courante == impl_->instance) instance_courante.reset();
+        if (const auto it = instances_courantes.find(impl_->cle);
+            dernier && it != instances_courantes.end() && it->second == impl_->instance)
+            instances_courantes.erase(it);
     }
     impl_->abonne->retirer();
     if (dernier) impl_->instance->arreter();
@@ -286,7 +359,8 @@ SurveillanceDossier::~SurveillanceDossier() {
 const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_->abonne->dossier; }
 
 std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDossier::demarrer(
-    const std::filesystem::path& dossier, RappelSurveillance rappel) {
+    const std::filesystem::path& dossier, RappelSurveillance rappel,
+    std::optional<boost::asio::any_io_executor> executeur) {
     const std::string affiche = dossier.string();
     if (auto verifie = verifier_dossier_a_surveiller(dossier, affiche); !verifie) return std::unexpected(verifie.error());
 
@@ -294,28 +368,30 @@ std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDos
     abonne->dossier = dossier;
     abonne->rappel = std::move(rappel);
 
-    std::shared_ptr<Instance> instance;
+    const void* cle = executeur ? &boost::asio::query(*executeur, boost::asio::execution::context) : nullptr;
     std::lock_guard verrou(mutex_centrale);
-    if (!instance_courante) {
+    std::shared_ptr<Instance>& courante = instances_courantes[cle];
+    if (!courante) {
         auto nouvelle = std::make_shared<Instance>();
-        if (auto ouverte = nouvelle->ouvrir(); !ouverte) {
+        if (auto ouverte = executeur ? nouvelle->ouvrir(*executeur) : nouvelle->ouvrir(); !ouverte) {
             nouvelle->arreter();
+            instances_courantes.erase(cle);
             return std::unexpected("Impossible de créer la surveillance de " + affiche + " : " + ouverte.error());
         }
-        instance_courante = std::move(nouvelle);
+        courante = std::move(nouvelle);
     }
-    instance = instance_courante;
+    const std::shared_ptr<Instance> instance = courante;
     if (auto ajoute = instance->ajouter(abonne); !ajoute) {
         const int erreur = ajoute.error();
         // An instance without watchers does not outlive this call.
         if (instance->vide()) {
-            instance_courante.reset();
+            instances_courantes.erase(cle);
             instance->arreter();
         }
         if (erreur == ENOENT) return std::unexpected("Le dossier à surveiller n'existe pas : " + affiche);
         return std::unexpected("Impossible de surveiller le dossier " + affiche + " : " + texte_erreur_systeme(erreur));
     }
-    return std::unique_ptr<SurveillanceDossier>(new SurveillanceDossier(std::make_unique<Impl>(Impl{instance, abonne})));
+    return std::unique_ptr<SurveillanceDossier>(new SurveillanceDossier(std::make_unique<Impl>(Impl{instance, abonne, cle})));
 }
 
 }  // namespace plateforme

@@ -373,7 +373,8 @@ SurveillanceDossier::~SurveillanceDossier() {
 const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_->abonne->dossier; }
 
 std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDossier::demarrer(
-    const std::filesystem::path& dossier, RappelSurveillance rappel) {
+    const std::filesystem::path& dossier, RappelSurveillance rappel, std::optional<boost::asio::any_io_executor>) {
+    // The executor is not used here: the completion-port thread is shared by every watched folder.
     const std::string affiche = texte_chemin(dossier);
     if (auto verifie = verifier_dossier_a_surveiller(dossier, affiche); !verifie) return std::unexpected(verifie.error());
     std::error_code ec;

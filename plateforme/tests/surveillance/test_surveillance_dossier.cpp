@@ -10,7 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "banc_essai/support/sous_wine.hpp"
 #include "plateforme/surveillance_dossier.hpp"
@@ -69,9 +73,21 @@ private:
     std::vector<plateforme::ErreurSurveillance> erreurs_;
 };
 
-class Surveillance : public testing::Test {
+// Each case runs with the watcher's own thread and with the changes read by a runtime (two threads, as
+// the engine's runtime has several).
+enum class Mode { fil, executeur };
+
+class Surveillance : public testing::TestWithParam<Mode> {
 protected:
+    std::expected<std::unique_ptr<SurveillanceDossier>, std::string> demarrer(const fs::path& dossier,
+                                                                             plateforme::RappelSurveillance rappel) {
+        if (GetParam() == Mode::fil) return SurveillanceDossier::demarrer(dossier, std::move(rappel));
+        return SurveillanceDossier::demarrer(dossier, std::move(rappel), contexte_.get_executor());
+    }
+
     void SetUp() override {
+        if (GetParam() == Mode::executeur)
+            for (int i = 0; i < 2; ++i) fils_.emplace_back([this] { contexte_.run(); });
         dossier_ = fs::temp_directory_path() / ("kavor-surveillance-" + std::to_string(::getpid()) + "-" +
                                                 testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dossier_);
@@ -79,15 +95,26 @@ protected:
         fs::create_directories(dossier_.string() + "_voisin");
     }
     void TearDown() override {
+        travail_.reset();
+        for (auto& f : fils_) f.join();
         fs::remove_all(dossier_);
         fs::remove_all(dossier_.string() + "_voisin");
     }
     fs::path dossier_;
+    boost::asio::io_context contexte_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> travail_{
+        boost::asio::make_work_guard(contexte_)};
+    std::vector<std::thread> fils_;
 };
 
-TEST_F(Surveillance, CreationModificationRenommageEtSuppression) {
+INSTANTIATE_TEST_SUITE_P(Modes, Surveillance, testing::Values(Mode::fil, Mode::executeur),
+                         [](const testing::TestParamInfo<Mode>& i) {
+                             return i.param == Mode::fil ? "fil" : "executeur";
+                         });
+
+TEST_P(Surveillance, CreationModificationRenommageEtSuppression) {
     Collecte c;
-    auto s = SurveillanceDossier::demarrer(dossier_, c.rappel());
+    auto s = demarrer(dossier_, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
     const auto statut = dossier_ / "Kavor_scalper_status.json";
 
@@ -109,9 +136,9 @@ TEST_F(Surveillance, CreationModificationRenommageEtSuppression) {
     EXPECT_TRUE(c.attendre(TypeEvenementDossier::suppression, statut));
 }
 
-TEST_F(Surveillance, RienDesSousDossiersEtPlusRienApresLArret) {
+TEST_P(Surveillance, RienDesSousDossiersEtPlusRienApresLArret) {
     Collecte c;
-    auto s = SurveillanceDossier::demarrer(dossier_, c.rappel());
+    auto s = demarrer(dossier_, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
     std::ofstream(dossier_ / "sous_dossier" / "interne.json") << "{}";
     // A marker written after: once it is seen, the earlier change would have been reported before it.
@@ -120,28 +147,28 @@ TEST_F(Surveillance, RienDesSousDossiersEtPlusRienApresLArret) {
     EXPECT_FALSE(c.contient(TypeEvenementDossier::creation, dossier_ / "sous_dossier" / "interne.json"));
     EXPECT_FALSE(c.contient(TypeEvenementDossier::modification, dossier_ / "sous_dossier" / "interne.json"));
 
-    s->reset();  // returns once the thread has stopped
+    s->reset();  // once it returns, nothing more is reported
     const auto avant = c.nombre();
     std::ofstream(dossier_ / "apres_arret") << "x";
     EXPECT_EQ(c.nombre(), avant);
 }
 
-TEST_F(Surveillance, DossierAbsentOuFichierRefuses) {
+TEST_P(Surveillance, DossierAbsentOuFichierRefuses) {
     Collecte c;
-    auto absent = SurveillanceDossier::demarrer(dossier_ / "absent", c.rappel());
+    auto absent = demarrer(dossier_ / "absent", c.rappel());
     ASSERT_FALSE(absent.has_value());
     EXPECT_EQ(absent.error(), "Le dossier à surveiller n'existe pas : " + (dossier_ / "absent").string());
     std::ofstream(dossier_ / "fichier") << "x";
-    auto fichier = SurveillanceDossier::demarrer(dossier_ / "fichier", c.rappel());
+    auto fichier = demarrer(dossier_ / "fichier", c.rappel());
     ASSERT_FALSE(fichier.has_value());
     EXPECT_EQ(fichier.error(), "Le chemin à surveiller n'est pas un dossier : " + (dossier_ / "fichier").string());
 }
 
-TEST_F(Surveillance, LeDossierSupprimeEstSignaleCommeErreur) {
+TEST_P(Surveillance, LeDossierSupprimeEstSignaleCommeErreur) {
     KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée et ne la prévient pas");
     Collecte c;
     const auto cible = dossier_ / "sous_dossier";
-    auto s = SurveillanceDossier::demarrer(cible, c.rappel());
+    auto s = demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
     fs::remove_all(cible);
     const auto erreur = c.attendre_premiere_erreur();
@@ -151,11 +178,11 @@ TEST_F(Surveillance, LeDossierSupprimeEstSignaleCommeErreur) {
 
 // A file still open in the folder holds the system's own notice of the removal back until it is
 // closed: the removal is reported all the same, while it is open.
-TEST_F(Surveillance, LeDossierSupprimeAvecUnFichierOuvertEstSignaleAussitot) {
+TEST_P(Surveillance, LeDossierSupprimeAvecUnFichierOuvertEstSignaleAussitot) {
     KAVOR_SAUTER_SOUS_WINE("un fichier ouvert ne peut pas y être supprimé");
     Collecte c;
     const auto cible = dossier_ / "sous_dossier";
-    auto s = SurveillanceDossier::demarrer(cible, c.rappel());
+    auto s = demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
     std::ofstream ouvert(cible / "kavorstatus.json");
     ouvert << "{}" << std::flush;
@@ -167,11 +194,11 @@ TEST_F(Surveillance, LeDossierSupprimeAvecUnFichierOuvertEstSignaleAussitot) {
 
 // The EA's command writer makes a chart folder again as soon as it writes: the folder that went away
 // is still reported lost, once and for all.
-TEST_F(Surveillance, LeDossierRecreeAussitotResteSignalePerdu) {
+TEST_P(Surveillance, LeDossierRecreeAussitotResteSignalePerdu) {
     KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée et ne la prévient pas");
     Collecte c;
     const auto cible = dossier_ / "sous_dossier";
-    auto s = SurveillanceDossier::demarrer(cible, c.rappel());
+    auto s = demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
     fs::remove_all(cible);
     fs::create_directories(cible);
@@ -181,10 +208,10 @@ TEST_F(Surveillance, LeDossierRecreeAussitotResteSignalePerdu) {
     EXPECT_TRUE(erreur->fin);
 }
 
-TEST_F(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
+TEST_P(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
     Collecte c;
     const auto cible = dossier_ / "sous_dossier";
-    auto s = SurveillanceDossier::demarrer(cible, c.rappel());
+    auto s = demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
     const auto deplace = dossier_ / "sous_dossier_deplace";
     fs::rename(cible, deplace);
@@ -194,7 +221,7 @@ TEST_F(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
     // Its entries are no longer under the watched path: nothing of them is reported. A watcher of the
     // folder at its new place sees the write; by then the first would have seen it too.
     Collecte nouvelle;
-    auto s2 = SurveillanceDossier::demarrer(deplace, nouvelle.rappel());
+    auto s2 = demarrer(deplace, nouvelle.rappel());
     ASSERT_TRUE(s2.has_value()) << s2.error();
     const auto avant = c.nombre();
     std::ofstream(deplace / "apres_deplacement") << "x";
@@ -204,7 +231,7 @@ TEST_F(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
 
 // A process may watch far more folders than a user may have watcher instances (128 on Linux): each
 // watcher gets the events of its own folder only, and one that stops leaves the others running.
-TEST_F(Surveillance, TroisCentsDossiersChacunSesEvenements) {
+TEST_P(Surveillance, TroisCentsDossiersChacunSesEvenements) {
     constexpr int nombre = 300;
     std::vector<std::unique_ptr<Collecte>> collectes;
     std::vector<std::unique_ptr<SurveillanceDossier>> surveillances;
@@ -212,13 +239,13 @@ TEST_F(Surveillance, TroisCentsDossiersChacunSesEvenements) {
         const auto d = dossier_ / ("graphique_" + std::to_string(i));
         fs::create_directories(d);
         collectes.push_back(std::make_unique<Collecte>());
-        auto s = SurveillanceDossier::demarrer(d, collectes.back()->rappel());
+        auto s = demarrer(d, collectes.back()->rappel());
         ASSERT_TRUE(s.has_value()) << i << " : " << s.error();
         surveillances.push_back(std::move(*s));
     }
     // Two watchers of one folder both hear it.
     Collecte double_c;
-    auto double_s = SurveillanceDossier::demarrer(dossier_ / "graphique_7", double_c.rappel());
+    auto double_s = demarrer(dossier_ / "graphique_7", double_c.rappel());
     ASSERT_TRUE(double_s.has_value()) << double_s.error();
 
     for (int i = 0; i < nombre; ++i) std::ofstream(dossier_ / ("graphique_" + std::to_string(i)) / "kavorstatus.json") << i;

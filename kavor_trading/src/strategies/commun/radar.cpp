@@ -23,7 +23,7 @@ std::string forme_debug_erreur_surveillance(const plateforme::ErreurSurveillance
 }
 
 std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur,
-                                                NomsSuivis noms) {
+                                                NomsSuivis noms, std::optional<boost::asio::any_io_executor> executeur) {
     auto [emetteur, recepteur] = ::commun::execution::creer_canal<plateforme::EvenementDossier>(
         {}, ::commun::execution::capacite_illimitee);
     auto relais = [emetteur = std::move(emetteur), sur_erreur = std::move(sur_erreur), noms = std::move(noms)](
@@ -39,7 +39,7 @@ std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dos
         if (evenement) (void)emetteur.essayer_envoyer(std::move(*evenement));
         else if (sur_erreur) sur_erreur(evenement.error());
     };
-    auto surveillance = plateforme::SurveillanceDossier::demarrer(dossier, std::move(relais));
+    auto surveillance = plateforme::SurveillanceDossier::demarrer(dossier, std::move(relais), std::move(executeur));
     if (!surveillance) return std::unexpected(std::move(surveillance.error()));
     return Radar{std::move(recepteur), std::move(*surveillance)};
 }

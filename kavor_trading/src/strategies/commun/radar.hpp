@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,10 @@ std::string forme_debug_erreur_surveillance(const plateforme::ErreurSurveillance
 // the run's loop. Empty: every notice.
 using NomsSuivis = std::vector<std::filesystem::path>;
 
-// Error: the watcher's own text (missing folder, not a folder, cannot be watched).
+// Error: the watcher's own text (missing folder, not a folder, cannot be watched). Given the run's
+// executor, the changes are read on the runtime's threads (see `SurveillanceDossier::demarrer`).
 std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur,
-                                                NomsSuivis noms = {});
+                                                NomsSuivis noms = {},
+                                                std::optional<boost::asio::any_io_executor> executeur = std::nullopt);
 
 }  // namespace strategies::commun

@@ -1,4 +1,6 @@
-// The POSIX watcher tells a file written in place once its writer closes it, not at each write.
+// The POSIX watcher tells a file written in place once its writer closes it, not at each write; given
+// an executor, it reads the changes on the runtime's own threads and lets its instance go with its
+// last watcher.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "plateforme/surveillance_dossier.hpp"
@@ -55,6 +62,53 @@ TEST(SurveillancePosix, UnFichierEcritEnPlaceEstSignaleASaFermeture) {
     ouvert.close();
     std::unique_lock l(m);
     EXPECT_TRUE(cv.wait_for(l, 5s, [&] { return modifie(statut); }));
+}
+
+std::size_t instances_inotify_ouvertes() {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd"))
+        if (fs::read_symlink(fd.path(), ec).string() == "anon_inode:inotify") ++n;
+    return n;
+}
+
+TEST(SurveillancePosix, AvecUnExecuteurLesChangementsSontLusSurSesFilsSansFilAEux) {
+    banc_essai::DossierTemporaire tmp;
+    const fs::path dossier = tmp.racine() / "ea";
+    fs::create_directories(dossier);
+    boost::asio::io_context contexte;
+    auto travail = boost::asio::make_work_guard(contexte);
+    std::thread fil_runtime([&] { contexte.run(); });
+    const auto avant = instances_inotify_ouvertes();
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::thread::id> fils;
+    int vus = 0;
+    auto s = plateforme::SurveillanceDossier::demarrer(
+        dossier,
+        [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
+            std::lock_guard l(m);
+            fils.insert(std::this_thread::get_id());
+            if (e) ++vus;
+            cv.notify_all();
+        },
+        contexte.get_executor());
+    ASSERT_TRUE(s) << s.error();
+    for (int i = 0; i < 3; ++i) std::ofstream(dossier / ("f" + std::to_string(i))) << i;
+    {
+        std::unique_lock l(m);
+        ASSERT_TRUE(cv.wait_for(l, 5s, [&] { return vus >= 6; }));  // each file: created, then closed
+        EXPECT_EQ(fils, std::set<std::thread::id>{fil_runtime.get_id()});
+    }
+
+    // The last watcher gone, its instance closes once the runtime has seen the cancellation.
+    s->reset();
+    const auto limite = std::chrono::steady_clock::now() + 5s;
+    while (instances_inotify_ouvertes() != avant && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(instances_inotify_ouvertes(), avant);
+    travail.reset();
+    fil_runtime.join();
 }
 
 }  // namespace

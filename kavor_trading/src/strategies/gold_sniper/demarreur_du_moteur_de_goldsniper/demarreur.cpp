@@ -301,7 +301,8 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
         co_return;
     }
 
-    auto radar = lecteur::activer_bridge_sniper(*dossier);
+    const auto executeur_radar = co_await boost::asio::this_coro::executor;
+    auto radar = lecteur::activer_bridge_sniper(*dossier, executeur_radar);
     if (!radar) {
         journal().error("Impossible de démarrer le pont MT5 : {}", radar.error());
         co_await execution.terminer();

@@ -144,8 +144,9 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     }
 
     const std::string texte_radar = ::commun::fichiers::texte_chemin_unicode(session.dossier).value_or(std::string());
+    const auto executeur_radar = co_await boost::asio::this_coro::executor;
     auto radar = lecteur::activer_radar_scalper(
-        texte_radar, {session.chemin_status.filename(), session.chemin_startup.filename()});
+        texte_radar, {session.chemin_status.filename(), session.chemin_startup.filename()}, executeur_radar);
     if (!radar) {
         co_await echouer_demarrage(session, "ERREUR_WATCHER_MT5",
                                    fmt::format("❌ [SCALPER DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error()),

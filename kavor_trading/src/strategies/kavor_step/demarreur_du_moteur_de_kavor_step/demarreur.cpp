@@ -330,8 +330,10 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
         journal_session, "INFO", fmt::format("Dossier MT5 connecté : {}", ::commun::fichiers::texte_chemin(*dossier)));
     moteur.start();
 
+    const auto executeur_radar = co_await boost::asio::this_coro::executor;
     auto radar = strategies::kavor_scalper::bridge::lecteur_de_scalper::activer_radar_scalper(
-        texte_dossier(*dossier), {fs::path(::bridge::fichier_status(aiguilleur_strategie::StrategyKind::KavorStep))});
+        texte_dossier(*dossier), {fs::path(::bridge::fichier_status(aiguilleur_strategie::StrategyKind::KavorStep))},
+        executeur_radar);
     if (!radar) {
         co_await echec_demarrage(execution, journal_session,
                                  fmt::format("❌ [STEP DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error()),

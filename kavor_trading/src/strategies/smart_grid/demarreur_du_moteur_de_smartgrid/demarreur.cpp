@@ -591,7 +591,7 @@ void relayer_tick_mt5(const fs::path& chemin_status, const ::commun::execution::
 std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(const fs::path& dossier,
                                                                             boost::asio::any_io_executor executeur) {
     auto [emetteur, recepteur] =
-        ::commun::execution::creer_canal<::bridge::Mt5Tick>(std::move(executeur), ::commun::execution::capacite_illimitee);
+        ::commun::execution::creer_canal<::bridge::Mt5Tick>(executeur, ::commun::execution::capacite_illimitee);
     const fs::path chemin_status = dossier / fichier_status;
     auto surveillance = plateforme::SurveillanceDossier::demarrer(
         dossier, [chemin_status, emetteur = std::optional(std::move(emetteur)), suivi = strategies::commun::SuiviFichier{}](
@@ -604,7 +604,8 @@ std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(cons
                 return;
             }
             relayer_tick_mt5(chemin_status, *emetteur, evenement, &suivi);
-        });
+        },
+        std::move(executeur));
     if (!surveillance) return std::unexpected("Erreur surveillance dossier MT5: " + surveillance.error());
     return SurveillanceStatus{std::move(*surveillance), std::move(recepteur)};
 }

@@ -380,8 +380,10 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
         }
     }
 
+    const auto executeur_radar = co_await boost::asio::this_coro::executor;
     auto radar = bridge::lecteur_de_blitz::activer_radar_blitz(texte_chemin(*dossier),
-                                                               {fs::path(nom_status), fs::path(nom_historique)});
+                                                               {fs::path(nom_status), fs::path(nom_historique)},
+                                                               executeur_radar);
     if (!radar) {
         journal().error("❌ [BLITZ DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error());
         co_await echec_demarrage(execution);

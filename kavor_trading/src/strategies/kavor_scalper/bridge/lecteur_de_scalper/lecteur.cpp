@@ -20,9 +20,11 @@ void relayer_evenement_scalper(const plateforme::ErreurSurveillance& erreur) {
 }
 
 std::expected<strategies::commun::Radar, std::string> activer_radar_scalper(std::string_view dossier,
-                                                                            strategies::commun::NomsSuivis noms) {
+                                                                            strategies::commun::NomsSuivis noms,
+                                                                            std::optional<boost::asio::any_io_executor> executeur) {
     auto radar = strategies::commun::activer_radar(::commun::fichiers::chemin_utf8(dossier),
-                                                   &relayer_evenement_scalper, std::move(noms));
+                                                   &relayer_evenement_scalper, std::move(noms),
+                                                   std::move(executeur));
     if (!radar) return std::unexpected(std::move(radar.error()));
     journal()->info("🎧 [SCALPER BRIDGE] Radar activé : Écoute HFT du dossier MT5 → {}", dossier);
     return radar;

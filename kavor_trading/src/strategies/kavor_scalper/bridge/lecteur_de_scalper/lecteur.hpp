@@ -15,9 +15,10 @@ namespace strategies::kavor_scalper::bridge::lecteur_de_scalper {
 
 // Watches `dossier` (the caller passes "" for a path that is not valid Unicode) for the files named in
 // `noms` (every file when empty); logs the INFO line on success. Error: the watcher's text (folder
-// missing, not watchable), with nothing logged.
+// missing, not watchable), with nothing logged. `executeur`: see `strategies::commun::activer_radar`.
 std::expected<strategies::commun::Radar, std::string> activer_radar_scalper(std::string_view dossier,
-                                                                            strategies::commun::NomsSuivis noms = {});
+                                                                            strategies::commun::NomsSuivis noms = {},
+                                                                            std::optional<boost::asio::any_io_executor> executeur = std::nullopt);
 
 // Errors reported by a running watcher: logged at ERROR in their debug form, never forwarded.
 void relayer_evenement_scalper(const plateforme::ErreurSurveillance& erreur);

@@ -22,9 +22,10 @@ void relayer_erreur_blitz(const plateforme::ErreurSurveillance& erreur) {
 }  // namespace
 
 std::expected<strategies::commun::Radar, std::string> activer_radar_blitz(std::string_view dossier,
-                                                                          strategies::commun::NomsSuivis noms) {
-    auto radar =
-        strategies::commun::activer_radar(::commun::fichiers::chemin_utf8(dossier), relayer_erreur_blitz, std::move(noms));
+                                                                          strategies::commun::NomsSuivis noms,
+                                                                          std::optional<boost::asio::any_io_executor> executeur) {
+    auto radar = strategies::commun::activer_radar(::commun::fichiers::chemin_utf8(dossier), relayer_erreur_blitz,
+                                                   std::move(noms), std::move(executeur));
     if (radar) journal().info("🎧 [BLITZ BRIDGE] Radar activé : Écoute HFT du dossier MT5 → {}", dossier);
     return radar;
 }

@@ -13,9 +13,10 @@
 namespace strategies::smc_blitz_scalper::bridge::lecteur_de_blitz {
 
 // Watches `dossier`; logs the start line, and one ERROR line for each error the running watcher reports.
-// `noms`: the files the run reads (every file when empty).
+// `noms`: the files the run reads (every file when empty); `executeur`: see `strategies::commun::activer_radar`.
 std::expected<strategies::commun::Radar, std::string> activer_radar_blitz(std::string_view dossier,
-                                                                          strategies::commun::NomsSuivis noms = {});
+                                                                          strategies::commun::NomsSuivis noms = {},
+                                                                          std::optional<boost::asio::any_io_executor> executeur = std::nullopt);
 
 
 }  // namespace strategies::smc_blitz_scalper::bridge::lecteur_de_blitz
