@@ -22,16 +22,33 @@ enum class Creation {
     remplacer,
 };
 
+// An empty file made ahead of a write under a well-known temporary name, so that the write finds its
+// file there instead of creating it: on ext4, creating a file is the slowest and least steady step of
+// a small replace-write (about 50 µs, and at times several milliseconds), and an EA's command waits on it.
+struct FichierPrepare {
+    std::uint64_t volume = 0;  // device
+    std::uint64_t index = 0;   // inode
+};
+
+// Makes `chemin` an empty file of its own as `Creation::remplacer` does (what the name held is removed,
+// never followed), created with the mode `ecrire_fichier_synchronise` would give it. Windows prepares
+// nothing (an error): its writes create their files as before.
+std::expected<FichierPrepare, std::string> preparer_fichier(const std::filesystem::path& chemin,
+                                                            std::optional<std::filesystem::perms> mode);
+
 // Creates the file, writes every byte, flushes it to the disk (fsync, unless `synchroniser` is false)
 // and closes it. `mode` set: the
 // file gets exactly that mode (umask not applied); unset: 0666 reduced by the umask. Meant for temporary
 // files: on any failure after the opening, the file is removed. Windows has no such modes: `mode` is not
-// applied there (the file gets the rights its folder passes on).
+// applied there (the file gets the rights its folder passes on). With `prepare` and
+// `Creation::remplacer`, the file `preparer_fichier` made at `chemin` is written if it is still that very
+// file (same identity, one name, empty); whatever else holds the name is handled as `remplacer` does.
 std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
                                                             std::span<const std::uint8_t> octets,
                                                             Creation creation,
                                                             std::optional<std::filesystem::perms> mode,
-                                                            bool synchroniser = true);
+                                                            bool synchroniser = true,
+                                                            std::optional<FichierPrepare> prepare = std::nullopt);
 
 // The mode a file is opened with when `ecrire_fichier_synchronise` creates it: the mode asked for,
 // so that the file is never more open than that, not even before its mode is fixed; 0666 when unset

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <fmt/format.h>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <unordered_map>
 
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
@@ -47,6 +50,32 @@ void retirer_temporaires_abandonnes(const std::filesystem::path& dossier, const 
     }
 }
 
+// The temporaries made ahead, by path, each for the next write of its file (which holds the path's lock).
+class TemporairesPrepares {
+public:
+    std::optional<plateforme::FichierPrepare> prendre(const std::filesystem::path& temporaire) {
+        std::lock_guard verrou(mutex_);
+        const auto it = prepares_.find(temporaire.native());
+        if (it == prepares_.end()) return std::nullopt;
+        const auto prepare = it->second;
+        prepares_.erase(it);
+        return prepare;
+    }
+    void garder(const std::filesystem::path& temporaire, plateforme::FichierPrepare prepare) {
+        std::lock_guard verrou(mutex_);
+        prepares_.insert_or_assign(temporaire.native(), prepare);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::filesystem::path::string_type, plateforme::FichierPrepare> prepares_;
+};
+
+TemporairesPrepares& temporaires_prepares() {
+    static TemporairesPrepares t;
+    return t;
+}
+
 }  // namespace
 
 std::string EchecEcriture::texte_systeme() const {
@@ -76,13 +105,15 @@ std::expected<void, EchecEcriture> ecrire_atomique_par_etape(const std::filesyst
 
     const bool nom_fixe = options.nom_temporaire.has_value();
     const std::string final = texte_chemin(chemin.filename());
+    const bool preparer = nom_fixe && options.preparer_temporaire;
     std::filesystem::path temporaire;
     for (int essai = 0;; ++essai) {
         temporaire = dossier / chemin_utf8(nom_fixe ? *options.nom_temporaire
                                                     : fmt::format(".{}.{}.tmp", final, suffixe_unique()));
         auto ecrit = plateforme::ecrire_fichier_synchronise(
             temporaire, octets, nom_fixe ? plateforme::Creation::remplacer : plateforme::Creation::nouveau,
-            options.mode, options.durable);
+            options.mode, options.durable,
+            preparer && essai == 0 ? temporaires_prepares().prendre(temporaire) : std::nullopt);
         if (ecrit) break;
         std::error_code e;
         if (options.creer_dossier && essai == 0 && !dossier.empty() && !std::filesystem::exists(dossier, e)) {
@@ -105,6 +136,11 @@ std::expected<void, EchecEcriture> ecrire_atomique_par_etape(const std::filesyst
         return std::unexpected(EchecEcriture{EtapeEcriture::remplacement, std::move(remplace.error())});
     }
     if (!nom_fixe) retirer_temporaires_abandonnes(dossier, final);
+    // After the replacement, which is what a reader waits for. Failing, the next write creates its own.
+    if (preparer) {
+        if (auto prepare = plateforme::preparer_fichier(temporaire, options.mode))
+            temporaires_prepares().garder(temporaire, *prepare);
+    }
     if (options.durable) plateforme::synchroniser_dossier(dossier.empty() ? std::filesystem::path(".") : dossier);
     return {};
 }

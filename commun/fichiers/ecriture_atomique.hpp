@@ -40,6 +40,10 @@ struct OptionsEcriture {
     // True: a missing folder is made, with its parents, when the temporary cannot be created in it. It is
     // looked for only then, not at every write of a file written many times a second.
     bool creer_dossier = false;
+    // With a fixed temporary name: once the file is replaced, the next write's temporary is made at once
+    // (an empty file), so that the next write only fills it: the write a peer waits for then makes no
+    // file (see `plateforme::preparer_fichier`). The empty temporary stays between writes.
+    bool preparer_temporaire = false;
 };
 
 // Which step of the write failed, and its text.

@@ -26,6 +26,20 @@ int ouvrir_une_fois(const std::filesystem::path& chemin, int drapeaux, mode_t dr
     return fd;
 }
 
+// The prepared file, if the name still holds it: never through a link (O_NOFOLLOW, one name) nor into a
+// FIFO put there (O_NONBLOCK fails without a reader); -1 otherwise.
+int ouvrir_prepare(const std::filesystem::path& chemin, const FichierPrepare& prepare) {
+    const int fd = ouvrir_une_fois(chemin, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size == 0 &&
+        static_cast<std::uint64_t>(info.st_dev) == prepare.volume &&
+        static_cast<std::uint64_t>(info.st_ino) == prepare.index)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 int ouvrir(const std::filesystem::path& chemin, Creation creation, std::optional<std::filesystem::perms> mode) {
     const auto droits = static_cast<mode_t>(mode_creation(mode)) & 07777;
     if (creation == Creation::ecraser) return ouvrir_une_fois(chemin, O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, droits);
@@ -44,11 +58,28 @@ int ouvrir(const std::filesystem::path& chemin, Creation creation, std::optional
 
 }  // namespace
 
+std::expected<FichierPrepare, std::string> preparer_fichier(const std::filesystem::path& chemin,
+                                                            std::optional<std::filesystem::perms> mode) {
+    const int fd = ouvrir(chemin, Creation::remplacer, mode);
+    if (fd < 0) return erreur("Impossible de créer le fichier", chemin, errno);
+    struct stat info {};
+    const bool fait = (!mode || ::fchmod(fd, static_cast<mode_t>(*mode) & 07777) == 0) && ::fstat(fd, &info) == 0;
+    const int numero = errno;
+    ::close(fd);
+    if (!fait) {
+        ::unlink(chemin.c_str());
+        return erreur("Impossible de préparer le fichier", chemin, numero);
+    }
+    return FichierPrepare{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
                                                             std::span<const std::uint8_t> octets,
                                                             Creation creation,
-                                                            std::optional<std::filesystem::perms> mode, bool synchroniser) {
-    const int fd = ouvrir(chemin, creation, mode);
+                                                            std::optional<std::filesystem::perms> mode, bool synchroniser,
+                                                            std::optional<FichierPrepare> prepare) {
+    int fd = prepare && creation == Creation::remplacer ? ouvrir_prepare(chemin, *prepare) : -1;
+    if (fd < 0) fd = ouvrir(chemin, creation, mode);
     if (fd < 0) return erreur("Impossible de créer le fichier", chemin, errno);
 
     auto echec = [&](const char* action) {

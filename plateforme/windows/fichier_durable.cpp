@@ -25,11 +25,16 @@ std::unexpected<std::string> erreur(const char* action, const std::filesystem::p
 
 }  // namespace
 
+std::expected<FichierPrepare, std::string> preparer_fichier(const std::filesystem::path& chemin,
+                                                            std::optional<std::filesystem::perms> /*mode*/) {
+    return std::unexpected("Préparation de fichier non prise en charge : " + commun::fichiers::texte_chemin(chemin));
+}
+
 std::expected<void, std::string> ecrire_fichier_synchronise(const std::filesystem::path& chemin,
                                                             std::span<const std::uint8_t> octets,
                                                             Creation creation,
                                                             std::optional<std::filesystem::perms> /*mode*/,
-                                                            bool synchroniser) {
+                                                            bool synchroniser, std::optional<FichierPrepare> /*prepare*/) {
     if (creation == Creation::remplacer) {
         // DeleteFileW removes a file link itself, RemoveDirectoryW a folder link or junction; CREATE_NEW
         // below then refuses whatever is still in the way.

@@ -100,6 +100,7 @@ std::expected<void, commun::fichiers::EchecEcriture> ecrire_fichier_commande_par
     commun::fichiers::OptionsEcriture options;
     options.nom_temporaire = std::string(noms.tmp);
     options.creer_dossier = creer_dossier;
+    options.preparer_temporaire = true;  // the EA ignores its temporary name
     options.durable = false;  // the EA takes it within a tick; a power cut loses the order anyway
     return commun::fichiers::ecrire_atomique_par_etape(dossier / noms.json, commun::crypto::vue_octets(texte), options);
 }

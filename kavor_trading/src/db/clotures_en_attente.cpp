@@ -135,6 +135,7 @@ std::expected<void, std::string> ecrire_sans_verrou(const std::filesystem::path&
   // look for temporaries that earlier writes, cut short, left behind.
   options.nom_temporaire = "." + chemin.filename().string() + ".tmp";
   if (ancienne == Ancienne::gardee) options.nom_version_remplacee = nom_version_gardee(chemin);
+  options.preparer_temporaire = true;
   return commun::fichiers::ecrire_atomique(chemin, racine.dump(), options);
 }
 

@@ -16,6 +16,7 @@
 #include "commun/journal/capture_journal.hpp"
 #include "commun/json/valeur.hpp"
 #include "commun/temps/horloge.hpp"
+#include "banc_essai/support/temporaire_au_repos.hpp"
 
 namespace {
 
@@ -57,7 +58,11 @@ TEST_F(Commande, UnCloseAllArriveSousLeNomQueChaqueEaLit) {
         ASSERT_TRUE(recue) << banc_essai::fichiers_ea(ea->type()).commande;
         EXPECT_EQ(recue->texte,
                   R"({"action":"CLOSE_ALL","lot":0.0,"req_id":1741356309042,"timestamp":1741356309,"volume":0.0})");
-        for (const std::string& nom : noms_dans(ea->dossier())) EXPECT_FALSE(nom.ends_with(".tmp")) << nom;
+        for (const std::string& nom : noms_dans(ea->dossier())) {
+            if (nom.ends_with(".tmp")) {
+                EXPECT_TRUE(banc_essai::temporaire_au_repos(ea->dossier() / nom)) << nom;
+            }
+        }
     }
 }
 
@@ -125,7 +130,8 @@ TEST_F(Commande, UnFichierExistantEstRemplaceEntier) {
     const auto texte = bridge::lire_fichier_entier(ea.chemin_commande());
     ASSERT_TRUE(texte);
     EXPECT_TRUE(commun::json::analyser_valeur(*texte)) << *texte;
-    EXPECT_EQ(noms_dans(ea.dossier()), (std::vector<std::string>{"kavorcommand.json"}));
+    EXPECT_EQ(noms_dans(ea.dossier()), (std::vector<std::string>{"kavorcommand.json", "kavorcommand.tmp"}));
+    EXPECT_TRUE(banc_essai::temporaire_au_repos(ea.dossier() / "kavorcommand.tmp"));
 }
 
 TEST_F(Commande, UnEchecEstRenduEtJournaliseAvecLeDossier) {
@@ -174,7 +180,11 @@ TEST_F(Commande, HuitEcrivainsNeLaissentJamaisUnFichierDechire) {
     const auto recue = ea.traiter_commande();
     ASSERT_TRUE(recue);
     EXPECT_TRUE(recue->objet.is_object());
-    for (const std::string& nom : noms_dans(ea.dossier())) EXPECT_FALSE(nom.ends_with(".tmp")) << nom;
+    for (const std::string& nom : noms_dans(ea.dossier())) {
+        if (nom.ends_with(".tmp")) {
+            EXPECT_TRUE(banc_essai::temporaire_au_repos(ea.dossier() / nom)) << nom;
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "commun/temps/horloge.hpp"
 #include "etat_moteur/engine_state.hpp"
 #include "strategies/kavor_step/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
+#include "banc_essai/support/temporaire_au_repos.hpp"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(EcritureStep, OrderOfTheCurrentRunCreatesTheFolderAndReplacesTheFile) {
     auto second = sb::ecrire_commande_step(run, dossier, StepOrder{StepOrder::CloseBuy{}}, horloge);
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(banc_essai::lire_fichier(commande), R"({"action":"CLOSE_BUY","count":0,"req_id":1741356310042,"timestamp":1741356310,"volume":0.0})");
-    EXPECT_FALSE(fs::exists(dossier / "kavorstepcommand.tmp"));
+    EXPECT_TRUE(banc_essai::temporaire_au_repos(dossier / "kavorstepcommand.tmp"));
 }
 
 TEST_F(EcritureStep, OrderOfARunThatIsOverIsNotWrittenButTheStopCloseAllIs) {

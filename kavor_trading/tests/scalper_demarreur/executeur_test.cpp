@@ -22,6 +22,7 @@
 #include "commun/temps/horloge.hpp"
 #include "strategies/kavor_scalper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
+#include "banc_essai/support/temporaire_au_repos.hpp"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(EcritureScalper, DossierCreeEtCommandeRenommeeEnPlace) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, IssueEcriture::ecrite);
     EXPECT_EQ(commande(), R"({"action":"BUY","req_id":99,"timestamp":1741356309,"volume":0.02})");
-    EXPECT_FALSE(fs::exists(dossier() / "kavorscalpercommand.tmp"));
+    EXPECT_TRUE(banc_essai::temporaire_au_repos(dossier() / "kavorscalpercommand.tmp"));
 }
 
 // The start-up EXPORT_HISTORY too: a handshake of a run that is over would replace STOP's CLOSE_ALL.

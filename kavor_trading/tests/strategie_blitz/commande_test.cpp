@@ -11,6 +11,7 @@
 #include "banc_essai/support/lecture_fichier.hpp"
 #include "commun/temps/horloge.hpp"
 #include "strategies/smc_blitz_scalper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
+#include "banc_essai/support/temporaire_au_repos.hpp"
 
 namespace strategies::smc_blitz_scalper::bridge::executeur_ordre_reel_sur_mt5 {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(EcritureBlitz, TheRunsCommandReplacesTheFileInAFolderItCreates) {
     ASSERT_EQ(ecrire_commande_blitz(run(true, 3), c, horloge), strategies::commun::IssueEcriture::ecrite);
     EXPECT_EQ(banc_essai::lire_fichier(dossier / "smc_blitz_command.json"),
               R"({"action":"BUY","lot":0.3,"magic":55555,"req_id":1765850400123,"timestamp":1765850400,"volume":0.3})");
-    EXPECT_FALSE(fs::exists(dossier / "smc_blitz_command.tmp"));
+    EXPECT_TRUE(banc_essai::temporaire_au_repos(dossier / "smc_blitz_command.tmp"));
 
     horloge.avancer(2s);
     ASSERT_EQ(ecrire_commande_blitz(run(true, 3), BlitzCommand::export_history(dossier), horloge),

@@ -15,6 +15,7 @@
 #include "commun/execution/minuterie.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "strategies/gold_sniper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
+#include "banc_essai/support/temporaire_au_repos.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(ExecuteurSniper, UnAchatEcritSesCinqClesDansUnDossierCreeAuBesoin) {
     EXPECT_EQ(*issue, IssueEcriture::ecrite);
     EXPECT_EQ(banc_essai::lire_fichier(dossier() / "kavorcommand.json"),
               R"({"action":"BUY","req_id":1765843230123,"target_profit":0.0,"timestamp":1765843230,"volume":0.01})");
-    EXPECT_FALSE(fs::exists(dossier() / "kavorcommand.tmp"));
+    EXPECT_TRUE(banc_essai::temporaire_au_repos(dossier() / "kavorcommand.tmp"));
     EXPECT_TRUE(capture.contient("📤 Ordre MT5 envoyé : Buy { volume: 0.01, target_profit: 0.0, req_id: 1765843230123 }"));
 }
 

@@ -248,6 +248,8 @@ TEST_F(BancGraphique, SettingsAreReadForEveryRecord) {
 TEST_F(BancGraphique, AFailedWriteIsNoPosition) {
     auto& g = lancer();
     ecrire_fichier(g.historique(), historique_montant(60));
+    // A folder at the temporary's name (in place of the empty file made for this write) fails it.
+    fs::remove(g.dossier / "kavorcommand.tmp");
     fs::create_directories(g.dossier / "kavorcommand.tmp");  // the write cannot open its file
     traiter(g, record(160.25, 160.5));
     // Nothing was sent, so nothing is awaited from the EA: the next record tries again.
@@ -276,6 +278,8 @@ TEST_F(BancGraphique, AFailedCloseAllKeepsTheBasket) {
     auto& g = lancer();
     ecrire_fichier(g.historique(), historique_montant(60));
     traiter(g, record(160.25, 160.5));
+    // A folder at the temporary's name (in place of the empty file made for this write) fails it.
+    fs::remove(g.dossier / "kavorcommand.tmp");
     fs::create_directories(g.dossier / "kavorcommand.tmp");
     traiter(g, record(161.0, 161.25, 1, 0.08));
     fs::remove_all(g.dossier / "kavorcommand.tmp");

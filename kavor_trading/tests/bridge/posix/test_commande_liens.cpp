@@ -9,6 +9,7 @@
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "bridge/commande.hpp"
 #include "commun/temps/horloge.hpp"
+#include "banc_essai/support/temporaire_au_repos.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(CommandeLiens, UnLienAuNomTemporaireDeChaqueEaLaisseSaCibleIntacte) {
         ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "CLOSE_ALL", 0.0, horloge, temp.roaming()))
             << c.temporaire;
         EXPECT_EQ(contenu(victime), "à garder") << c.temporaire;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(ea.dossier() / c.temporaire))) << c.temporaire;
+        EXPECT_TRUE(banc_essai::temporaire_au_repos(ea.dossier() / c.temporaire)) << c.temporaire;
         const auto recue = ea.traiter_commande();
         ASSERT_TRUE(recue) << c.temporaire;
         EXPECT_EQ(recue->action, "CLOSE_ALL");
