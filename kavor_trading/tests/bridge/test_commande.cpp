@@ -130,8 +130,12 @@ TEST_F(Commande, UnFichierExistantEstRemplaceEntier) {
     const auto texte = bridge::lire_fichier_entier(ea.chemin_commande());
     ASSERT_TRUE(texte);
     EXPECT_TRUE(commun::json::analyser_valeur(*texte)) << *texte;
-    EXPECT_EQ(noms_dans(ea.dossier()), (std::vector<std::string>{"kavorcommand.json", "kavorcommand.tmp"}));
-    EXPECT_TRUE(banc_essai::temporaire_au_repos(ea.dossier() / "kavorcommand.tmp"));
+    // Beside the command, at most the empty temporary made for the next write (POSIX): never the old one.
+    auto noms = noms_dans(ea.dossier());
+    std::erase_if(noms, [&](const std::string& nom) {
+        return nom == "kavorcommand.tmp" && banc_essai::temporaire_au_repos(ea.dossier() / nom);
+    });
+    EXPECT_EQ(noms, (std::vector<std::string>{"kavorcommand.json"}));
 }
 
 TEST_F(Commande, UnEchecEstRenduEtJournaliseAvecLeDossier) {
