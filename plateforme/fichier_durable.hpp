@@ -30,9 +30,16 @@ struct FichierPrepare {
     std::uint64_t index = 0;   // inode
 };
 
+// Whether this system prepares files: Windows does not, and its writes create their files as before.
+#ifdef _WIN32
+inline constexpr bool fichiers_prepares = false;
+#else
+inline constexpr bool fichiers_prepares = true;
+#endif
+
 // Makes `chemin` an empty file of its own as `Creation::remplacer` does (what the name held is removed,
-// never followed), created with the mode `ecrire_fichier_synchronise` would give it. Windows prepares
-// nothing (an error): its writes create their files as before.
+// never followed), created with the mode `ecrire_fichier_synchronise` would give it. An error where
+// `fichiers_prepares` is false.
 std::expected<FichierPrepare, std::string> preparer_fichier(const std::filesystem::path& chemin,
                                                             std::optional<std::filesystem::perms> mode);
 

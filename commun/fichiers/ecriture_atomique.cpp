@@ -105,7 +105,7 @@ std::expected<void, EchecEcriture> ecrire_atomique_par_etape(const std::filesyst
 
     const bool nom_fixe = options.nom_temporaire.has_value();
     const std::string final = texte_chemin(chemin.filename());
-    const bool preparer = nom_fixe && options.preparer_temporaire;
+    const bool preparer = plateforme::fichiers_prepares && nom_fixe && options.preparer_temporaire;
     std::filesystem::path temporaire;
     for (int essai = 0;; ++essai) {
         temporaire = dossier / chemin_utf8(nom_fixe ? *options.nom_temporaire
