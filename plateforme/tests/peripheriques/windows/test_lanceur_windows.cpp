@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 
 #include "../attente.hpp"
@@ -20,6 +19,7 @@
 #include "plateforme/environnement.hpp"
 #include "plateforme/injection_touches.hpp"
 #include "plateforme/lanceur.hpp"
+#include "plateforme/lecture_partagee.hpp"
 #include "plateforme/systeme_hote.hpp"
 #include "plateforme/windows/erreur_win32.hpp"
 #include "plateforme/windows/processus_windows.hpp"
@@ -60,10 +60,12 @@ protected:
         retirer_variable_environnement("KAVOR_JOURNAL_ESSAI");
     }
 
+    // Read with every sharing granted: just after the child's rename, its handle on the file (opened for
+    // DELETE) can still be open, and a plain open then fails with a sharing violation.
     std::string arguments_recus() {
-        EXPECT_TRUE(tests_peripheriques::attendre_que([&] { return fs::exists(journal); }, 30s));
-        std::ifstream f(journal, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
+        std::optional<std::string> lu;
+        EXPECT_TRUE(tests_peripheriques::attendre_que([&] { return (lu = lire_fichier_partage(journal)).has_value(); }, 30s));
+        return lu.value_or("");
     }
 
     std::vector<std::string> avec_options(std::vector<std::string> arguments) {
