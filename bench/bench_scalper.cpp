@@ -17,14 +17,14 @@
 #include <atomic>
 #include <iterator>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "bridge/commande.hpp"
@@ -117,24 +117,30 @@ struct Comptes {
 };
 
 // The EA side waits for its command on a folder watcher, as a thread that sleeps until its folder
-// changes: a side that spun on the file would take a core from the engine it measures. Both sides are
-// clocked the same way.
+// changes: a side that spun on the file would take a core from the engine it measures. The watcher is
+// read by the measuring thread itself (its own io_context), so that no hand-over between two threads
+// of the bench lands in either side's figure. Both sides are clocked the same way.
 class AttenteCommande {
 public:
     explicit AttenteCommande(const DossierEa& ea) : ea_(ea) {
         auto s = plateforme::SurveillanceDossier::demarrer(
-            ea.dossier(), [this](std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> e) {
+            ea.dossier(),
+            [this](std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> e) {
                 if (!e || e->type == plateforme::TypeEvenementDossier::suppression) return;
                 for (const auto& chemin : e->chemins) {
                     if (chemin.filename() != ea_.chemin_commande().filename()) continue;
-                    {
-                        std::lock_guard verrou(mutex_);
-                        ++changements_;
-                    }
-                    cv_.notify_one();
+                    changements_.fetch_add(1);
+                    // Where the watcher calls from a thread of its own, this wakes the measuring thread.
+                    boost::asio::post(io_, [] {});
                 }
-            });
+            },
+            io_.get_executor());
         if (s) surveillance_ = std::move(*s);
+    }
+    ~AttenteCommande() {
+        surveillance_.reset();
+        io_.restart();
+        io_.poll();
     }
     bool prete() const { return surveillance_ != nullptr; }
 
@@ -144,20 +150,22 @@ public:
         if (const Slot avant = prendre_slot(ea_); avant != Slot::vide) {
             ++(avant == Slot::close_all ? comptes.parasites : comptes.autres);
         }
-        std::unique_lock verrou(mutex_);
-        std::uint64_t vus = changements_;
-        verrou.unlock();
+        io_.restart();
+        io_.poll();
+        std::uint64_t vus = changements_.load();
         ea_.ecrire_status(texte_status(1, -5.0, bid));
         const auto debut = std::chrono::steady_clock::now();
         for (;;) {
             const Slot slot = prendre_slot(ea_);
             if (slot == Slot::close_all) break;
             if (slot == Slot::autre) ++comptes.autres;
-            verrou.lock();
             // The file is looked at again on each change, and every 5 ms whatever the watcher says.
-            cv_.wait_for(verrou, 5ms, [&] { return changements_ != vus; });
-            vus = changements_;
-            verrou.unlock();
+            const auto limite = std::chrono::steady_clock::now() + 5ms;
+            while (changements_.load() == vus && std::chrono::steady_clock::now() < limite) {
+                io_.restart();
+                io_.run_one_until(limite);
+            }
+            vus = changements_.load();
             if (std::chrono::steady_clock::now() - debut > delai_commande) return std::nullopt;
         }
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count();
@@ -168,9 +176,8 @@ public:
 
 private:
     const DossierEa& ea_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::uint64_t changements_ = 0;
+    boost::asio::io_context io_;
+    std::atomic<std::uint64_t> changements_{0};
     std::unique_ptr<plateforme::SurveillanceDossier> surveillance_;  // last: stopped first
 };
 
