@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "commun/fichiers/chemin_utf8.hpp"
 #include "moteur_reel.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 
@@ -90,10 +91,11 @@ int main(int argc, char** argv) {
                     if (it == par_dossier.end()) continue;
                     Graphique& servi = *it->second;
                     const std::int64_t ecrit = servi.ecrit_ns.exchange(0);
+                    // Taken as an EA takes every command: one left in the slot would hold back the next.
+                    servi.ea->prendre_commande();
                     if (ecrit == 0) continue;
                     servi.us.push_back(static_cast<double>(maintenant_ns() - ecrit) / 1000.0);
                     ++servi.commandes;
-                    servi.ea->prendre_commande();
                 }
             });
         if (!s) {
@@ -134,7 +136,16 @@ int main(int argc, char** argv) {
     };
     while (!tous_servis() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(100ms);
     std::size_t servis_avant = 0;
-    for (const auto& g : graphiques) servis_avant += g->commandes > 0;
+    int montres = 0;
+    for (const auto& g : graphiques) {
+        servis_avant += g->commandes > 0;
+        // What the engine said of the first charts left unserved.
+        if (g->commandes == 0 && montres++ < 3) {
+            const auto nom = ::commun::fichiers::texte_chemin(g->ea->dossier().filename());
+            std::fprintf(stderr, "graphique jamais servi : %s\n", nom.c_str());
+            moteur.montrer_lignes_de(nom, 10);
+        }
+    }
     std::this_thread::sleep_for(2s);
 
     std::vector<std::uint64_t> commandes_avant;

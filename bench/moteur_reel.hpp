@@ -83,6 +83,15 @@ public:
         for (std::size_t i = lignes.size() > nombre ? lignes.size() - nombre : 0; i < lignes.size(); ++i)
             std::fprintf(stderr, "  | %s\n", lignes[i].c_str());
     }
+    // The engine's console lines that name `morceau` (the last `nombre`), on standard error.
+    void montrer_lignes_de(std::string_view morceau, std::size_t nombre) const {
+        if (!processus_) return;
+        std::vector<std::string> trouvees;
+        for (auto& ligne : processus_->lignes_sortie())
+            if (ligne.find(morceau) != std::string::npos) trouvees.push_back(std::move(ligne));
+        for (std::size_t i = trouvees.size() > nombre ? trouvees.size() - nombre : 0; i < trouvees.size(); ++i)
+            std::fprintf(stderr, "  | %s\n", trouvees[i].c_str());
+    }
     plateforme::ProcessusEnfant& processus() { return *processus_; }
 
 private:

@@ -17,7 +17,9 @@
 // - One receiver handle; it is moved, not copied. `recevoir` may be cancelled (for instance as the losing
 //   side of `||`): a value not yet taken stays in the channel. `||` itself drops the result of the side
 //   that lost, so a value taken at the moment the other side won would be lost: to wait on a channel
-//   and something else at once, use `recevoir_ou`, which returns both outcomes.
+//   and something else at once, use `recevoir_ou`, which returns both outcomes. To wait on a channel
+//   and a deadline, `recevoir_jusqua` does the same with no task started or cancelled for the deadline:
+//   a loop that waits on every status and every tick pays one wake-up, not a race of two tasks.
 // - Built on a mutex, a queue and one Asio wake-up channel per wait: the Asio 1.81 concurrent_channel
 //   leaves a buffered channel refusing every value after a cancelled receive, and its close() never
 //   wakes senders waiting for room.
@@ -46,6 +48,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "commun/execution/minuterie.hpp"
 
 namespace commun::execution {
 
@@ -168,10 +172,7 @@ struct EtatCanal {
                 reveil = std::make_shared<Reveil>(co_await boost::asio::this_coro::executor, 1);
                 etat->recepteur_en_attente = reveil;
             }
-            EnSortie retrait{[&etat, &reveil] {
-                std::lock_guard verrou(etat->mutex);
-                if (etat->recepteur_en_attente == reveil) etat->recepteur_en_attente.reset();
-            }};
+            auto retrait = retrait_en_sortie(etat, reveil);
             const bool reveille = co_await attendre_reveil(*reveil);
             if (!reveille) throw boost::system::system_error(boost::asio::error::operation_aborted);
         }
@@ -180,28 +181,41 @@ struct EtatCanal {
     // A value already there is taken without starting `autre`. Otherwise the caller waits for the first
     // wake-up, takes what the channel holds, cancels `autre` if it is still running and waits for its
     // end, so that nothing of the wait outlives the call.
-    static boost::asio::awaitable<Reception<T>> recevoir_ou(std::shared_ptr<EtatCanal> etat,
-                                                            boost::asio::awaitable<void> autre) {
-        Reception<T> r;
-        std::shared_ptr<Course> course;
-        std::shared_ptr<Reveil> reveil;
-        // Under the lock: what the channel holds, or the registration of `reveil`, in one step.
-        auto deja_la = [&etat, &r, &reveil] {
-            std::lock_guard verrou(etat->mutex);
-            if (auto v = etat->prendre()) r.message = std::move(v);
-            else if (etat->emetteurs_partis) r.ferme = true;
-            else if (reveil) etat->recepteur_en_attente = reveil;
-            return r.message || r.ferme;
-        };
-        if (deja_la()) co_return r;
-        course = std::make_shared<Course>(co_await boost::asio::this_coro::executor);
-        reveil = std::shared_ptr<Reveil>(course, &course->reveil);
-        // A value may have come while the wait was being made.
-        if (deja_la()) co_return r;
-        EnSortie retrait{[&etat, &reveil] {
+    // Under the lock, in one step: what the channel holds into `r` (true), or else the registration of
+    // `reveil` when there is one.
+    bool deja_la(Reception<T>& r, const std::shared_ptr<Reveil>& reveil) {
+        std::lock_guard verrou(mutex);
+        if (auto v = prendre()) r.message = std::move(v);
+        else if (emetteurs_partis) r.ferme = true;
+        else if (reveil) recepteur_en_attente = reveil;
+        return r.message || r.ferme;
+    }
+    // After the wake-up of `reveil` (`reveille`), or its cancellation: the registration goes, and what the
+    // channel holds is taken only when woken (given up, the value stays for the next wait).
+    void apres_reveil(Reception<T>& r, const std::shared_ptr<Reveil>& reveil, bool reveille) {
+        std::lock_guard verrou(mutex);
+        if (recepteur_en_attente == reveil) recepteur_en_attente.reset();
+        if (reveille) {
+            if (auto v = prendre()) r.message = std::move(v);
+            else if (emetteurs_partis) r.ferme = true;
+        }
+    }
+    static auto retrait_en_sortie(const std::shared_ptr<EtatCanal>& etat, const std::shared_ptr<Reveil>& reveil) {
+        return EnSortie{[&etat, &reveil] {
             std::lock_guard verrou(etat->mutex);
             if (etat->recepteur_en_attente == reveil) etat->recepteur_en_attente.reset();
         }};
+    }
+
+    static boost::asio::awaitable<Reception<T>> recevoir_ou(std::shared_ptr<EtatCanal> etat,
+                                                            boost::asio::awaitable<void> autre) {
+        Reception<T> r;
+        if (etat->deja_la(r, nullptr)) co_return r;
+        auto course = std::make_shared<Course>(co_await boost::asio::this_coro::executor);
+        auto reveil = std::shared_ptr<Reveil>(course, &course->reveil);
+        // A value may have come while the wait was being made.
+        if (etat->deja_la(r, reveil)) co_return r;
+        auto retrait = retrait_en_sortie(etat, reveil);
         // Runs on `brin`.
         auto fin_de_autre = [course](std::exception_ptr e) {
             course->erreur_autre = e;
@@ -218,15 +232,8 @@ struct EtatCanal {
         const bool reveille = co_await attendre_reveil(course->reveil);
         const bool autre_avant = course->termine.load(std::memory_order_acquire);
         const bool echec_autre = autre_avant && course->erreur_autre;
-        {
-            std::lock_guard verrou(etat->mutex);
-            if (etat->recepteur_en_attente == reveil) etat->recepteur_en_attente.reset();
-            // Given up, or `autre` failed: the value stays for the next wait.
-            if (reveille && !echec_autre) {
-                if (auto v = etat->prendre()) r.message = std::move(v);
-                else if (etat->emetteurs_partis) r.ferme = true;
-            }
-        }
+        // `autre` failed: the value stays for the next wait.
+        etat->apres_reveil(r, reveil, reveille && !echec_autre);
         if (!autre_avant) {
             Course::annuler(course);
             // `autre` may use what the caller holds: a cancelled caller waits for its end too, and its own
@@ -239,6 +246,43 @@ struct EtatCanal {
         if (echec_autre) std::rethrow_exception(course->erreur_autre);
         // Ended before its cancellation took hold: it finished too.
         r.autre_fini = !course->erreur_autre;
+        co_return r;
+    }
+
+    // A value already there is taken without looking at the clock. Otherwise one wake-up, sent by the
+    // channel or by the deadline, ends the wait; the deadline is then cancelled, and no task is left.
+    static boost::asio::awaitable<Reception<T>> recevoir_jusqua(std::shared_ptr<EtatCanal> etat, Minuterie& minuterie,
+                                                                temps::InstantMonotone echeance) {
+        Reception<T> r;
+        if (etat->deja_la(r, nullptr)) co_return r;
+        if (minuterie.maintenant() >= echeance) {
+            r.autre_fini = true;
+            co_return r;
+        }
+        // What the deadline's call touches, owned by it too: it may come after this wait has ended.
+        struct Attente {
+            explicit Attente(const boost::asio::any_io_executor& ex) : reveil(ex, 2) {}
+            Reveil reveil;  // room for the channel's wake-up and the deadline's
+            std::atomic<bool> atteinte{false};
+            std::atomic<bool> minuterie_partie{false};
+        };
+        const auto executeur = co_await boost::asio::this_coro::executor;
+        auto attente = std::make_shared<Attente>(executeur);
+        auto reveil = std::shared_ptr<Reveil>(attente, &attente->reveil);
+        if (etat->deja_la(r, reveil)) co_return r;
+        auto retrait = retrait_en_sortie(etat, reveil);
+        auto delai = minuterie.rappeler_a(echeance, executeur, [attente](bool atteinte) {
+            (atteinte ? attente->atteinte : attente->minuterie_partie).store(true, std::memory_order_release);
+            attente->reveil.try_send(boost::system::error_code{});
+        });
+        const bool reveille = co_await attendre_reveil(attente->reveil);
+        delai.reset();
+        etat->apres_reveil(r, reveil, reveille);
+        if (!reveille) throw boost::system::system_error(boost::asio::error::operation_aborted);
+        // Gone, the clock is not read again; with no value either, the wait fails as a sleeper of it would.
+        const bool partie = attente->minuterie_partie.load(std::memory_order_acquire);
+        if (partie && !r.message && !r.ferme) throw boost::system::system_error(boost::asio::error::operation_aborted);
+        r.autre_fini = attente->atteinte.load(std::memory_order_acquire) || (!partie && minuterie.maintenant() >= echeance);
         co_return r;
     }
 };
@@ -379,6 +423,19 @@ public:
             co_return r;
         }
         co_return co_await detail::EtatCanal<T>::recevoir_ou(etat_, std::move(autre));
+    }
+
+    // Waits for a value or for `minuterie` to reach `echeance` (at once when it already has), whichever
+    // comes first: `autre_fini` is the deadline reached, also beside a value taken at that moment. A
+    // value already there is returned without looking at the clock. Cancellable: a value not yet taken
+    // stays in the channel.
+    boost::asio::awaitable<Reception<T>> recevoir_jusqua(Minuterie& minuterie, temps::InstantMonotone echeance) {
+        if (!etat_) {
+            Reception<T> r;
+            r.ferme = true;
+            co_return r;
+        }
+        co_return co_await detail::EtatCanal<T>::recevoir_jusqua(etat_, minuterie, echeance);
     }
 
     // Releases the receiver now: senders see the channel closed; values still held are dropped.

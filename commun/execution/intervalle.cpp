@@ -12,6 +12,10 @@ Intervalle::Intervalle(Minuterie& minuterie, std::chrono::nanoseconds periode, R
 
 boost::asio::awaitable<void> Intervalle::prochain() {
     if (minuterie_.maintenant() < echeance_) co_await minuterie_.attendre_jusqua(echeance_);
+    passer();
+}
+
+void Intervalle::passer() {
     const auto maintenant = minuterie_.maintenant();
     const auto tic = echeance_;
     echeance_ += periode_;

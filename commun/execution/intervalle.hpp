@@ -26,6 +26,9 @@ public:
     Intervalle(Minuterie& minuterie, std::chrono::nanoseconds periode, Retard retard);
 
     boost::asio::awaitable<void> prochain();
+    // The tick of a deadline that has come, for a caller that waited for `echeance()` itself: what the
+    // completion of `prochain()` does (the deadline moves on, past missed ticks under `sauter`).
+    void passer();
 
     // Deadline of the next tick (monotonic time of the minuterie).
     temps::InstantMonotone echeance() const { return echeance_; }

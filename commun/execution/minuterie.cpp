@@ -23,6 +23,29 @@ boost::asio::awaitable<void> MinuterieSysteme::attendre_jusqua(temps::InstantMon
     co_await minuteur.async_wait(boost::asio::use_awaitable);
 }
 
+namespace {
+
+class EcheanceSysteme final : public Echeance {
+public:
+    EcheanceSysteme(const boost::asio::any_io_executor& executeur, temps::InstantMonotone echeance, RappelEcheance rappel)
+        : minuteur_(executeur, echeance) {
+        minuteur_.async_wait([rappel = std::move(rappel)](const boost::system::error_code& ec) {
+            if (!ec) rappel(true);
+        });
+    }
+
+private:
+    boost::asio::steady_timer minuteur_;  // its destruction cancels the wait
+};
+
+}  // namespace
+
+std::unique_ptr<Echeance> MinuterieSysteme::rappeler_a(temps::InstantMonotone echeance,
+                                                       const boost::asio::any_io_executor& executeur,
+                                                       RappelEcheance rappel) {
+    return std::make_unique<EcheanceSysteme>(executeur, echeance, std::move(rappel));
+}
+
 Minuterie& minuterie_systeme() {
     static MinuterieSysteme minuterie;
     return minuterie;
@@ -35,10 +58,49 @@ using Signal = boost::asio::experimental::concurrent_channel<void(boost::system:
 }  // namespace
 
 struct MinuterieManuelle::Etat {
+    struct Dormeur {
+        std::uint64_t id;
+        RappelEcheance rappel;
+    };
     mutable std::mutex mutex;
     mutable std::condition_variable changement;
-    std::multimap<temps::InstantMonotone, std::shared_ptr<Signal>> dormeurs;
+    std::multimap<temps::InstantMonotone, Dormeur> dormeurs;
+    std::uint64_t prochain_id = 0;
+
+    // Under `mutex`.
+    std::uint64_t ajouter(temps::InstantMonotone echeance, RappelEcheance rappel) {
+        const auto id = prochain_id++;
+        dormeurs.emplace(echeance, Dormeur{id, std::move(rappel)});
+        changement.notify_all();
+        return id;
+    }
+    void retirer(temps::InstantMonotone echeance, std::uint64_t id) {
+        auto [debut, fin] = dormeurs.equal_range(echeance);
+        for (auto it = debut; it != fin; ++it) {
+            if (it->second.id == id) {
+                dormeurs.erase(it);
+                break;
+            }
+        }
+        changement.notify_all();
+    }
 };
+
+namespace {
+
+// Runs its action (a sleeper's removal) when destroyed; none for a deadline already reached.
+class EcheanceManuelle final : public Echeance {
+public:
+    explicit EcheanceManuelle(std::function<void()> retrait = {}) : retrait_(std::move(retrait)) {}
+    ~EcheanceManuelle() override {
+        if (retrait_) retrait_();
+    }
+
+private:
+    std::function<void()> retrait_;
+};
+
+}  // namespace
 
 MinuterieManuelle::MinuterieManuelle(temps::HorlogeManuelle& horloge)
     : horloge_(horloge), etat_(std::make_shared<Etat>()) {}
@@ -46,7 +108,7 @@ MinuterieManuelle::MinuterieManuelle(temps::HorlogeManuelle& horloge)
 MinuterieManuelle::~MinuterieManuelle() {
     // Sleepers left behind end with an error instead of hanging.
     std::lock_guard verrou(etat_->mutex);
-    for (auto& [echeance, signal] : etat_->dormeurs) signal->close();
+    for (auto& [echeance, dormeur] : etat_->dormeurs) dormeur.rappel(false);
     etat_->dormeurs.clear();
 }
 
@@ -55,12 +117,15 @@ const temps::Horloge& MinuterieManuelle::horloge() const { return horloge_; }
 boost::asio::awaitable<void> MinuterieManuelle::attendre_jusqua(temps::InstantMonotone echeance) {
     auto etat = etat_;
     auto signal = std::make_shared<Signal>(co_await boost::asio::this_coro::executor, 1);
+    std::uint64_t id = 0;
     {
         // `avancer` moves the clock under this mutex, so the test and the registration cannot cross.
         std::lock_guard verrou(etat->mutex);
         if (horloge_.maintenant_monotone() >= echeance) co_return;
-        etat->dormeurs.emplace(echeance, signal);
-        etat->changement.notify_all();
+        id = etat->ajouter(echeance, [signal](bool atteinte) {
+            if (atteinte) signal->try_send(boost::system::error_code{});
+            else signal->close();
+        });
     }
     auto [ec] = co_await signal->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
     {
@@ -68,16 +133,27 @@ boost::asio::awaitable<void> MinuterieManuelle::attendre_jusqua(temps::InstantMo
         // (and perhaps ends the test and its io_context under that send).
         std::lock_guard verrou(etat->mutex);
         if (!ec) co_return;
-        auto [debut, fin] = etat->dormeurs.equal_range(echeance);
-        for (auto it = debut; it != fin; ++it) {
-            if (it->second == signal) {
-                etat->dormeurs.erase(it);
-                break;
-            }
-        }
-        etat->changement.notify_all();
+        etat->retirer(echeance, id);
     }
     throw boost::system::system_error(boost::asio::error::operation_aborted);
+}
+
+std::unique_ptr<Echeance> MinuterieManuelle::rappeler_a(temps::InstantMonotone echeance,
+                                                        const boost::asio::any_io_executor&, RappelEcheance rappel) {
+    {
+        std::lock_guard verrou(etat_->mutex);
+        if (horloge_.maintenant_monotone() < echeance) {
+            const auto id = etat_->ajouter(echeance, std::move(rappel));
+            return std::make_unique<EcheanceManuelle>([etat = std::weak_ptr<Etat>(etat_), echeance, id] {
+                if (auto e = etat.lock()) {
+                    std::lock_guard garde(e->mutex);
+                    e->retirer(echeance, id);
+                }
+            });
+        }
+    }
+    rappel(true);
+    return std::make_unique<EcheanceManuelle>();
 }
 
 void MinuterieManuelle::avancer(std::chrono::nanoseconds duree) {
@@ -85,7 +161,7 @@ void MinuterieManuelle::avancer(std::chrono::nanoseconds duree) {
     horloge_.avancer(duree);
     auto maintenant = horloge_.maintenant_monotone();
     auto fin = etat_->dormeurs.upper_bound(maintenant);
-    for (auto it = etat_->dormeurs.begin(); it != fin; ++it) it->second->try_send(boost::system::error_code{});
+    for (auto it = etat_->dormeurs.begin(); it != fin; ++it) it->second.rappel(true);
     etat_->dormeurs.erase(etat_->dormeurs.begin(), fin);
     etat_->changement.notify_all();
 }

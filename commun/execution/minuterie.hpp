@@ -9,23 +9,42 @@
 //   executor. `MinuterieManuelle` sleeps on an `HorlogeManuelle`: time moves only when the test calls
 //   `avancer`, which moves the clock and wakes every sleeper whose deadline has come. Its sleepers resume
 //   on their own executors, never inside `avancer`.
+// - `rappeler_a(echeance, executeur, rappel)` is the same deadline for a wait that is not a task of its
+//   own: `rappel(true)` once the clock reaches it (at once, from within the call, when it already has),
+//   through `executeur` for the system clock and from within `avancer` for the manual one, so it must only
+//   hand over (wake a task), never run one. The manual clock's destruction calls `rappel(false)`. Destroying
+//   the returned handle cancels the deadline; a call already under way may still come once, so `rappel`
+//   owns what it uses. A pending deadline counts as a sleeper of the manual clock.
 // - Callable from any thread.
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/temps/horloge.hpp"
 
 namespace commun::execution {
 
+// A deadline given to `rappeler_a`; destroying it cancels it.
+class Echeance {
+public:
+    virtual ~Echeance() = default;
+};
+
+using RappelEcheance = std::function<void(bool atteinte)>;
+
 class Minuterie {
 public:
     virtual ~Minuterie() = default;
     virtual const temps::Horloge& horloge() const = 0;
     virtual boost::asio::awaitable<void> attendre_jusqua(temps::InstantMonotone echeance) = 0;
+    virtual std::unique_ptr<Echeance> rappeler_a(temps::InstantMonotone echeance,
+                                                 const boost::asio::any_io_executor& executeur,
+                                                 RappelEcheance rappel) = 0;
 
     temps::InstantMonotone maintenant() const { return horloge().maintenant_monotone(); }
     boost::asio::awaitable<void> attendre(std::chrono::nanoseconds duree);
@@ -35,6 +54,8 @@ class MinuterieSysteme final : public Minuterie {
 public:
     const temps::Horloge& horloge() const override;
     boost::asio::awaitable<void> attendre_jusqua(temps::InstantMonotone echeance) override;
+    std::unique_ptr<Echeance> rappeler_a(temps::InstantMonotone echeance, const boost::asio::any_io_executor& executeur,
+                                         RappelEcheance rappel) override;
 };
 
 // The process-wide system timer, for production code that takes the default.
@@ -47,6 +68,8 @@ public:
 
     const temps::Horloge& horloge() const override;
     boost::asio::awaitable<void> attendre_jusqua(temps::InstantMonotone echeance) override;
+    std::unique_ptr<Echeance> rappeler_a(temps::InstantMonotone echeance, const boost::asio::any_io_executor& executeur,
+                                         RappelEcheance rappel) override;
 
     // Moves the clock forward and wakes the sleepers whose deadline has come.
     void avancer(std::chrono::nanoseconds duree);

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,14 +162,39 @@ TEST(Canal, RecevoirOuRendLeMessageOuLaFinDeLAutreAttente) {
     EXPECT_TRUE(vus[3].ferme);
 }
 
-// A plain thread ends the wait's timer and sends a value right after, so both sides of `recevoir_ou`
+// The two waits on a channel and a clock: `recevoir_ou` on a sleep of the clock, `recevoir_jusqua` on
+// the same deadline.
+using Attendre = std::function<awaitable<commun::execution::Reception<int>>(Recepteur<int>&, commun::execution::Minuterie&,
+                                                                           std::chrono::nanoseconds)>;
+struct FormeAttente {
+    const char* nom;
+    Attendre attendre;
+};
+const FormeAttente formes_attente[] = {
+    {"recevoir_ou",
+     [](Recepteur<int>& rx, commun::execution::Minuterie& m, std::chrono::nanoseconds d) {
+         return rx.recevoir_ou(m.attendre(d));
+     }},
+    {"recevoir_jusqua",
+     [](Recepteur<int>& rx, commun::execution::Minuterie& m, std::chrono::nanoseconds d) {
+         return rx.recevoir_jusqua(m, m.maintenant() + d);
+     }},
+};
+
+class AttenteCanal : public ::testing::TestWithParam<FormeAttente> {};
+
+INSTANTIATE_TEST_SUITE_P(Formes, AttenteCanal, ::testing::ValuesIn(formes_attente),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
+// A plain thread ends the wait's deadline and sends a value right after, so both sides of the wait
 // finish together on different runtime threads: every call must return, nothing is lost or doubled.
-TEST(Canal, RecevoirOuQuandLaValeurArriveALaFinDuDelai) {
+TEST_P(AttenteCanal, QuandLaValeurArriveALaFinDuDelai) {
     const int n = 300;
     commun::temps::HorlogeManuelle horloge;
     commun::execution::MinuterieManuelle minuterie(horloge);
+    const auto attendre = GetParam().attendre;
     auto recus = banc_essai::executer_coroutine(
-        [n, &minuterie](any_io_executor ex) -> awaitable<std::vector<int>> {
+        [n, &minuterie, attendre](any_io_executor ex) -> awaitable<std::vector<int>> {
             auto [tx, rx] = creer_canal<int>(ex, commun::execution::capacite_illimitee);
             std::thread fil([&minuterie, tx = std::move(tx), n]() mutable {
                 for (int i = 1; i <= n; ++i) {
@@ -177,7 +205,7 @@ TEST(Canal, RecevoirOuQuandLaValeurArriveALaFinDuDelai) {
             });
             std::vector<int> r;
             while (static_cast<int>(r.size()) < n) {
-                auto recu = co_await rx.recevoir_ou(minuterie.attendre(std::chrono::milliseconds(1)));
+                auto recu = co_await attendre(rx, minuterie, std::chrono::milliseconds(1));
                 if (recu.message) r.push_back(*recu.message);
             }
             fil.join();
@@ -187,6 +215,109 @@ TEST(Canal, RecevoirOuQuandLaValeurArriveALaFinDuDelai) {
     std::vector<int> attendus(n);
     for (int i = 0; i < n; ++i) attendus[i] = i + 1;
     EXPECT_EQ(recus, attendus);
+}
+
+// A wait that ends leaves no sleeper on the clock: a test that counts sleepers to know that its loop
+// waits again must not count the wait that has just ended.
+TEST_P(AttenteCanal, UneAttenteFinieNeLaisseAucunDormeur) {
+    commun::temps::HorlogeManuelle horloge;
+    commun::execution::MinuterieManuelle minuterie(horloge);
+    const auto attendre = GetParam().attendre;
+    auto dormeurs = banc_essai::executer_coroutine(
+        [&minuterie, attendre](any_io_executor ex) -> awaitable<std::vector<std::size_t>> {
+            auto [tx, rx] = creer_canal<int>(ex, 4);
+            std::vector<std::size_t> r;
+            std::thread fil([&minuterie, tx = std::move(tx)] {
+                EXPECT_TRUE(minuterie.attendre_dormeurs(1, std::chrono::seconds(10)));
+                tx.essayer_envoyer(1);
+            });
+            auto recu = co_await attendre(rx, minuterie, std::chrono::hours(1));
+            fil.join();
+            EXPECT_EQ(recu.message, 1);
+            r.push_back(minuterie.dormeurs());
+            co_return r;
+        },
+        std::chrono::seconds(10), 2);
+    EXPECT_EQ(dormeurs, std::vector<std::size_t>{0});
+}
+
+TEST(Canal, RecevoirJusquaRendLaValeurOuLEcheance) {
+    struct Vu {
+        std::optional<int> message;
+        bool ferme, autre_fini;
+        bool operator==(const Vu&) const = default;
+    };
+    commun::temps::HorlogeManuelle horloge;
+    commun::execution::MinuterieManuelle minuterie(horloge);
+    auto vus = banc_essai::executer_coroutine([&](any_io_executor ex) -> awaitable<std::vector<Vu>> {
+        auto [tx, rx] = creer_canal<int>(ex, 4);
+        std::vector<Vu> r;
+        auto noter = [&](const commun::execution::Reception<int>& x) { r.push_back({x.message, x.ferme, x.autre_fini}); };
+        const auto t0 = minuterie.maintenant();
+        // A deadline already passed, nothing to receive.
+        noter(co_await rx.recevoir_jusqua(minuterie, t0));
+        // A value waiting is taken without looking at the deadline, even a passed one.
+        tx.essayer_envoyer(7);
+        noter(co_await rx.recevoir_jusqua(minuterie, t0));
+        // The deadline comes during the wait.
+        std::thread horloger([&minuterie] {
+            EXPECT_TRUE(minuterie.attendre_dormeurs(1, std::chrono::seconds(10)));
+            minuterie.avancer(std::chrono::seconds(1));
+        });
+        noter(co_await rx.recevoir_jusqua(minuterie, t0 + std::chrono::seconds(1)));
+        horloger.join();
+        // A value comes during the wait.
+        boost::asio::co_spawn(
+            ex, [tx]() -> awaitable<void> { co_await tx.envoyer(8); }, boost::asio::detached);
+        noter(co_await rx.recevoir_jusqua(minuterie, t0 + std::chrono::hours(1)));
+        tx.liberer();
+        noter(co_await rx.recevoir_jusqua(minuterie, t0 + std::chrono::hours(1)));
+        co_return r;
+    });
+    const std::vector<Vu> attendus{{std::nullopt, false, true}, {7, false, false}, {std::nullopt, false, true},
+                                   {8, false, false}, {std::nullopt, true, false}};
+    EXPECT_EQ(vus, attendus);
+}
+
+// The caller gives up (`||`), or the clock it waits on goes away: the wait ends, leaves the value in
+// the channel and no sleeper behind.
+TEST(Canal, RecevoirJusquaAnnuleOuSansHorlogeFinitSansRienPrendre) {
+    auto suite = banc_essai::executer_coroutine([](any_io_executor ex) -> awaitable<std::vector<int>> {
+        using namespace boost::asio::experimental::awaitable_operators;
+        auto& systeme = commun::execution::minuterie_systeme();
+        auto [tx, rx] = creer_canal<int>(ex, 4);
+        std::vector<int> r;
+        {
+            commun::temps::HorlogeManuelle horloge;
+            commun::execution::MinuterieManuelle minuterie(horloge);
+            auto gagnant = co_await (rx.recevoir_jusqua(minuterie, minuterie.maintenant() + std::chrono::hours(1)) ||
+                                     systeme.attendre(std::chrono::milliseconds(1)));
+            r.push_back(static_cast<int>(gagnant.index()));
+            r.push_back(static_cast<int>(minuterie.dormeurs()));
+        }
+        {
+            auto horloge = std::make_unique<commun::temps::HorlogeManuelle>();
+            auto minuterie = std::make_unique<commun::execution::MinuterieManuelle>(*horloge);
+            std::thread fin([&minuterie] {
+                EXPECT_TRUE(minuterie->attendre_dormeurs(1, std::chrono::seconds(10)));
+                minuterie.reset();
+            });
+            try {
+                (void)co_await rx.recevoir_jusqua(*minuterie, horloge->maintenant_monotone() + std::chrono::hours(1));
+                r.push_back(-1);
+            } catch (const boost::system::system_error& e) {
+                r.push_back(e.code() == boost::asio::error::operation_aborted ? 2 : -2);
+            }
+            fin.join();
+        }
+        tx.essayer_envoyer(5);
+        auto apres = co_await rx.recevoir_jusqua(systeme, systeme.maintenant() + std::chrono::hours(1));
+        r.push_back(apres.message.value_or(-3));
+        co_return r;
+    },
+    // `||` cancels its loser from the winner's thread: one runtime thread keeps that legal.
+    std::chrono::seconds(10), 1);
+    EXPECT_EQ(suite, (std::vector<int>{1, 0, 2, 5}));
 }
 
 TEST(Canal, RecevoirOuAnnuleDeDehorsAnnuleSesDeuxCotes) {

@@ -12,12 +12,11 @@ AttenteBoucle::AttenteBoucle(::commun::execution::Minuterie& minuterie,
       notices_(std::move(notices)),
       alea_(graine) {}
 
-bool AttenteBoucle::tick_pret() const {
-    return tick_en_reserve_ || minuterie_.maintenant() >= intervalle_.echeance();
-}
+bool AttenteBoucle::tick_pret() const { return minuterie_.maintenant() >= intervalle_.echeance(); }
 
 IssueAttente AttenteBoucle::prendre_tick() {
-    tick_en_reserve_ = false;
+    // Moves the deadline past the missed ticks.
+    intervalle_.passer();
     return IssueAttente{IssueAttente::Type::tick, std::nullopt};
 }
 
@@ -31,24 +30,15 @@ boost::asio::awaitable<IssueAttente> AttenteBoucle::attendre() {
     };
     for (int branche = 0; branche < 2; ++branche) {
         if ((branche == 0) == tick_d_abord) {
-            if (tick_pret()) {
-                // Due: completes at once and moves the deadline past the missed ticks.
-                if (!tick_en_reserve_) co_await intervalle_.prochain();
-                co_return prendre_tick();
-            }
+            if (tick_pret()) co_return prendre_tick();
         } else if (auto issue = essayer_notice()) {
             co_return std::move(*issue);
         }
     }
-    auto reception = co_await notices_.recevoir_ou(intervalle_.prochain());
-    if (reception.message) {
-        tick_en_reserve_ = reception.autre_fini;
-        co_return IssueAttente{Type::notice, std::move(reception.message)};
-    }
-    if (reception.ferme) {
-        tick_en_reserve_ = reception.autre_fini;
-        co_return IssueAttente{Type::canal_ferme, std::nullopt};
-    }
+    // A deadline that comes with a notice stays due: the next call sees it.
+    auto reception = co_await notices_.recevoir_jusqua(minuterie_, intervalle_.echeance());
+    if (reception.message) co_return IssueAttente{Type::notice, std::move(reception.message)};
+    if (reception.ferme) co_return IssueAttente{Type::canal_ferme, std::nullopt};
     co_return prendre_tick();
 }
 

@@ -39,8 +39,6 @@ private:
     ::commun::execution::Intervalle intervalle_;
     ::commun::execution::Recepteur<plateforme::EvenementDossier> notices_;
     std::mt19937_64 alea_;
-    // A tick the interval has already given while a notice won the same wait.
-    bool tick_en_reserve_ = false;
 };
 
 boost::asio::awaitable<IssueAttente> attendre_tick_ou_evenement(AttenteBoucle& attente);

@@ -483,8 +483,8 @@ boost::asio::awaitable<void> boucle_graphique(fs::path dossier, etat_moteur::Exe
             co_await graphique.finir();
             co_return;
         }
-        auto tic = minuteur.prochain();
-        auto recu = co_await ticks.recevoir_ou(std::move(tic));
+        auto recu = co_await ticks.recevoir_jusqua(*services.minuterie, minuteur.echeance());
+        if (recu.autre_fini) minuteur.passer();
         // A record and a tick that came together are both handled, in no fixed order.
         const bool record_dabord = recu.message && (!recu.autre_fini || (hasard() & 1) == 0);
         Suite suite = Suite::continuer;
