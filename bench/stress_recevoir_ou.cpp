@@ -3,7 +3,9 @@
 // so that both sides finish together on different threads. One run per process, so that a crash ends
 // only its own run.
 //
-//   build/bin/stress_recevoir_ou [fils] [appels]     (defaults: 2 threads, 10000 calls)
+//   build/bin/stress_recevoir_ou [fils] [appels] [ou|jusqua]     (defaults: 2 threads, 10000 calls, ou)
+//
+// `ou` waits with `recevoir_ou` on a sleep of the clock, `jusqua` with `recevoir_jusqua` on its deadline.
 //
 // Prints one line; exit 0 when every call returned, no call threw and every value sent arrived exactly
 // once and in order; 1 on a wrong outcome or an exception; 3 when the run is stuck (more than 60 s).
@@ -37,7 +39,7 @@ struct Bilan {
     int envoyes = 0;
 };
 
-boost::asio::awaitable<Bilan> course(boost::asio::any_io_executor executeur, int appels) {
+boost::asio::awaitable<Bilan> course(boost::asio::any_io_executor executeur, int appels, bool jusqua) {
     auto& minuterie = ex::minuterie_systeme();
     auto [tx, rx] = ex::creer_canal<int>(executeur, ex::capacite_illimitee);
     std::atomic<std::int64_t> echeance{0};  // ticks of the steady clock; 0: no deadline to meet
@@ -61,7 +63,8 @@ boost::asio::awaitable<Bilan> course(boost::asio::any_io_executor executeur, int
     for (int n = 0; n < appels; ++n) {
         const auto limite = minuterie.maintenant() + std::chrono::microseconds(50);
         echeance = limite.time_since_epoch().count();
-        auto r = co_await rx.recevoir_ou(minuterie.attendre_jusqua(limite));
+        auto r = jusqua ? co_await rx.recevoir_jusqua(minuterie, limite)
+                        : co_await rx.recevoir_ou(minuterie.attendre_jusqua(limite));
         ++b.appels;
         if (r.message) {
             b.recus.push_back(*r.message);
@@ -82,13 +85,14 @@ boost::asio::awaitable<Bilan> course(boost::asio::any_io_executor executeur, int
 int main(int argc, char** argv) {
     const int fils = argc > 1 ? std::atoi(argv[1]) : 2;
     const int appels = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const bool jusqua = argc > 3 && std::string(argv[3]) == "jusqua";
     auto runtime = ex::Runtime::creer(static_cast<std::size_t>(fils), 1);
     if (!runtime) {
         std::fprintf(stderr, "%s\n", runtime.error().c_str());
         return 1;
     }
     const auto debut = horloge::now();
-    auto futur = boost::asio::co_spawn((*runtime)->contexte(), course((*runtime)->executeur(), appels),
+    auto futur = boost::asio::co_spawn((*runtime)->contexte(), course((*runtime)->executeur(), appels, jusqua),
                                        boost::asio::use_future);
     if (futur.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         std::printf("fils=%d appels=%d : BLOQUÉ après 60 s\n", fils, appels);

@@ -254,7 +254,7 @@ private:
                 co_return ResultatOuverture(std::unexpect, std::move(erreur));
             }
             const auto reveil = std::min(prochain_tic, limite);
-            auto recu = co_await boite_.recevoir_ou(minuterie.attendre_jusqua(reveil));
+            auto recu = co_await boite_.recevoir_jusqua(minuterie, reveil);
             if (recu.autre_fini && minuterie.maintenant() >= prochain_tic) prochain_tic = minuterie.maintenant() + intervalle;
             if (recu.ferme) {
                 abandonner();
@@ -282,7 +282,7 @@ private:
                 console_.sortie("🛑 [Gemini Live] Fermeture propre demandée par l'utilisateur.");
                 co_return Suite::arreter;
             }
-            auto recu = co_await boite_.recevoir_ou(minuterie.attendre_jusqua(prochain_tic));
+            auto recu = co_await boite_.recevoir_jusqua(minuterie, prochain_tic);
             if (recu.autre_fini) {
                 prochain_tic += intervalle;
                 if (const auto maintenant = minuterie.maintenant(); prochain_tic <= maintenant) {
