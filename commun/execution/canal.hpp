@@ -178,9 +178,6 @@ struct EtatCanal {
         }
     }
 
-    // A value already there is taken without starting `autre`. Otherwise the caller waits for the first
-    // wake-up, takes what the channel holds, cancels `autre` if it is still running and waits for its
-    // end, so that nothing of the wait outlives the call.
     // Under the lock, in one step: what the channel holds into `r` (true), or else the registration of
     // `reveil` when there is one.
     bool deja_la(Reception<T>& r, const std::shared_ptr<Reveil>& reveil) {
@@ -207,6 +204,9 @@ struct EtatCanal {
         }};
     }
 
+    // A value already there is taken without starting `autre`. Otherwise the caller waits for the first
+    // wake-up, takes what the channel holds, cancels `autre` if it is still running and waits for its
+    // end, so that nothing of the wait outlives the call.
     static boost::asio::awaitable<Reception<T>> recevoir_ou(std::shared_ptr<EtatCanal> etat,
                                                             boost::asio::awaitable<void> autre) {
         Reception<T> r;
