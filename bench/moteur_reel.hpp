@@ -77,13 +77,8 @@ public:
 
     std::optional<std::string> requete(std::string_view ligne) { return client_->requete(ligne); }
     // The engine's last console lines, on standard error: what a failed run was doing.
-    void montrer_fin_sortie(std::size_t nombre) const {
-        if (!processus_) return;
-        const auto lignes = processus_->lignes_sortie();
-        for (std::size_t i = lignes.size() > nombre ? lignes.size() - nombre : 0; i < lignes.size(); ++i)
-            std::fprintf(stderr, "  | %s\n", lignes[i].c_str());
-    }
-    // The engine's console lines that name `morceau` (the last `nombre`), on standard error.
+    void montrer_fin_sortie(std::size_t nombre) const { montrer_lignes_de("", nombre); }
+    // The engine's last `nombre` console lines that name `morceau`, on standard error.
     void montrer_lignes_de(std::string_view morceau, std::size_t nombre) const {
         if (!processus_) return;
         std::vector<std::string> trouvees;

@@ -417,11 +417,7 @@ public:
     // other than its cancellation is rethrown. Sound on a runtime of many threads: both sides, the
     // group joining them and every cancellation between them run on one strand of their own.
     boost::asio::awaitable<Reception<T>> recevoir_ou(boost::asio::awaitable<void> autre) {
-        if (!etat_) {
-            Reception<T> r;
-            r.ferme = true;
-            co_return r;
-        }
+        if (!etat_) co_return Reception<T>{.ferme = true};
         co_return co_await detail::EtatCanal<T>::recevoir_ou(etat_, std::move(autre));
     }
 
@@ -430,11 +426,7 @@ public:
     // value already there is returned without looking at the clock. Cancellable: a value not yet taken
     // stays in the channel.
     boost::asio::awaitable<Reception<T>> recevoir_jusqua(Minuterie& minuterie, temps::InstantMonotone echeance) {
-        if (!etat_) {
-            Reception<T> r;
-            r.ferme = true;
-            co_return r;
-        }
+        if (!etat_) co_return Reception<T>{.ferme = true};
         co_return co_await detail::EtatCanal<T>::recevoir_jusqua(etat_, minuterie, echeance);
     }
 
