@@ -77,17 +77,17 @@ bool status_vivant(fs::file_time_type modification, std::chrono::system_clock::t
 }
 
 std::vector<fs::path> lister_dossiers_ea_actifs() {
-    return lister_dossiers_ea_actifs(base_donnees_partagee(), commun::temps::horloge_systeme().maintenant_utc());
+    return lister_dossiers_ea_actifs(base_donnees_partagee(), commun::temps::horloge_systeme());
 }
 
 std::vector<fs::path> lister_dossiers_ea_actifs(const std::optional<fs::path>& base,
-                                                std::chrono::system_clock::time_point maintenant) {
+                                                const commun::temps::Horloge& horloge) {
     std::vector<fs::path> vivants;
     if (!base) return vivants;
     const fs::path racine = racine_echange(*base);
     for (StrategyKind kind : ordre_liste) {
         parcourir_instances(racine, kind, [&](const fs::path& dossier, const fs::path&, fs::file_time_type modif) {
-            if (status_vivant(modif, maintenant)) vivants.push_back(dossier);
+            if (status_vivant(modif, horloge.maintenant_utc())) vivants.push_back(dossier);
         });
     }
     return vivants;

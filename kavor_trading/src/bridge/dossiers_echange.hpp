@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "aiguilleur_strategie/strategy_kind.hpp"
+#include "commun/temps/horloge.hpp"
 
 namespace bridge {
 
@@ -34,9 +35,12 @@ bool status_vivant(std::filesystem::file_time_type modification, std::chrono::sy
 
 // Instance folders whose status file is live, kinds visited GoldSniper, Indice, KavorScalper,
 // KavorStep, RIZOrodiVudered; entries in listing order.
+// The current time is read for each folder once its status time is known: read once before the
+// listing, it would put every status rewritten during the listing in the future, and a chart whose EA
+// writes at that same point of every scan would never be listed.
 std::vector<std::filesystem::path> lister_dossiers_ea_actifs();
 std::vector<std::filesystem::path> lister_dossiers_ea_actifs(const std::optional<std::filesystem::path>& base,
-                                                             std::chrono::system_clock::time_point maintenant);
+                                                             const commun::temps::Horloge& horloge);
 
 struct StatusEaRecent {
     std::filesystem::path dossier;  // the instance folder, never the status file

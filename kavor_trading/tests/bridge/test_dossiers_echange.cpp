@@ -3,10 +3,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "bridge/dossiers_echange.hpp"
+#include "commun/temps/horloge.hpp"
 
 namespace {
 
@@ -80,10 +85,47 @@ TEST_F(DossiersEchange, LimiteDeTrenteSecondesEnCentainesDeNanosecondes) {
     ea.definir_heure(maintenant - 29'900ms);
     ea.ecrire_status();
     const auto base = temp_.roaming();
-    EXPECT_EQ(bridge::lister_dossiers_ea_actifs(base, maintenant).size(), 1u);
-    EXPECT_TRUE(bridge::lister_dossiers_ea_actifs(base, maintenant + 100ms).empty());
-    EXPECT_TRUE(bridge::lister_dossiers_ea_actifs(std::nullopt, maintenant).empty());
+    EXPECT_EQ(bridge::lister_dossiers_ea_actifs(base, commun::temps::HorlogeManuelle{maintenant}).size(), 1u);
+    EXPECT_TRUE(bridge::lister_dossiers_ea_actifs(base, commun::temps::HorlogeManuelle{maintenant + 100ms}).empty());
+    EXPECT_TRUE(bridge::lister_dossiers_ea_actifs(std::nullopt, commun::temps::HorlogeManuelle{maintenant}).empty());
     EXPECT_FALSE(bridge::lire_status_ea_recent(std::nullopt, std::nullopt));
+}
+
+// EAs that rewrite their statuses while the folders are listed: just after the listing's first look
+// at the clock, every status is rewritten.
+class EasPendantLeBalayage final : public commun::temps::Horloge {
+public:
+    EasPendantLeBalayage(std::vector<SimulateurEa*> eas, horloge::time_point debut) : eas_(std::move(eas)), debut_(debut) {}
+    commun::temps::InstantUtc maintenant_utc() const override {
+        const auto lu = debut_ + ++lectures_ * 2ms;
+        if (lectures_ == 1) {
+            for (SimulateurEa* ea : eas_) {
+                ea->definir_heure(lu + 1ms);
+                ea->ecrire_status();
+            }
+        }
+        return lu;
+    }
+    commun::temps::InstantMonotone maintenant_monotone() const override { return {}; }
+
+private:
+    std::vector<SimulateurEa*> eas_;
+    horloge::time_point debut_;
+    mutable int lectures_ = 0;
+};
+
+TEST_F(DossiersEchange, UnStatusReecritPendantLeBalayageResteVivant) {
+    const auto debut = horloge::now();
+    std::vector<std::unique_ptr<SimulateurEa>> graphiques;
+    std::vector<SimulateurEa*> eas;
+    for (int i = 0; i < 3; ++i) {
+        graphiques.push_back(std::make_unique<SimulateurEa>(communs(), TypeEa::SmartGrid, fmt::format("g{}", i)));
+        graphiques.back()->definir_heure(debut - 1s);
+        graphiques.back()->ecrire_status();
+        eas.push_back(graphiques.back().get());
+    }
+    // A time read once before the listing would put the rewritten statuses in the future.
+    EXPECT_EQ(bridge::lister_dossiers_ea_actifs(temp_.roaming(), EasPendantLeBalayage(eas, debut)).size(), 3u);
 }
 
 TEST_F(DossiersEchange, SansRacineDEchangeRienNEstTrouve) {

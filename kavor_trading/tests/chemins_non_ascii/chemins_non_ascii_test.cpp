@@ -139,7 +139,7 @@ TEST_F(CheminsNonAscii, UnDossierDEaAuNomNonAsciiEstTrouveEtRecoitSesCommandes) 
     ea.definir_heure(maintenant);
     ea.ecrire_status();
 
-    const auto actifs = bridge::lister_dossiers_ea_actifs(base, maintenant);
+    const auto actifs = bridge::lister_dossiers_ea_actifs(base, commun::temps::HorlogeManuelle{maintenant});
     ASSERT_EQ(actifs.size(), 1u);
     EXPECT_EQ(texte_chemin(actifs[0].filename()), "Élan_or_日本");
     const auto recent = bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::GoldSniper, base);
