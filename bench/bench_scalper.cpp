@@ -105,10 +105,13 @@ private:
 // sample does not count.
 enum class Slot { vide, close_all, autre };
 
+// A command taken is deleted once run, as an EA does; a CLOSE_ALL only once its sample is timed.
 Slot prendre_slot(const DossierEa& ea) {
     const auto texte = ea.prendre_commande_lue();
     if (!texte) return Slot::vide;
-    return bridge::est_close_all(*texte) ? Slot::close_all : Slot::autre;
+    if (bridge::est_close_all(*texte)) return Slot::close_all;
+    ea.jeter_commande_prise();
+    return Slot::autre;
 }
 
 struct Comptes {
@@ -149,6 +152,7 @@ public:
         // A command already there answers nothing of this status: it would time the wrong thing.
         if (const Slot avant = prendre_slot(ea_); avant != Slot::vide) {
             ++(avant == Slot::close_all ? comptes.parasites : comptes.autres);
+            ea_.jeter_commande_prise();
         }
         io_.restart();
         io_.poll();
@@ -169,6 +173,7 @@ public:
             if (std::chrono::steady_clock::now() - debut > delai_commande) return std::nullopt;
         }
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count();
+        ea_.jeter_commande_prise();
         // The EA has taken the command: it shows the basket closed.
         ea_.ecrire_status(texte_status(0, 0.0, bid));
         return us;

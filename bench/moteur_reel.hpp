@@ -140,6 +140,15 @@ public:
         std::ifstream flux(prise, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(flux)), std::istreambuf_iterator<char>());
     }
+    // Deletes the command taken, as an EA deletes a command it has run. The next take then renames onto
+    // a free name: a rename over a file makes ext4 write that file's data out first (auto_da_alloc),
+    // which an EA deleting its command never waits for.
+    void jeter_commande_prise() const {
+        fs::path prise = commande_;
+        prise += ".prise";
+        std::error_code ec;
+        fs::remove(prise, ec);
+    }
 
 private:
     fs::path dossier_;

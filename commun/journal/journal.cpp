@@ -1,17 +1,15 @@
 #include "commun/journal/journal.hpp"
 
-#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "commun/journal/console_differee.hpp"
 #include "commun/journal/format_ligne.hpp"
 #include "commun/texte/unicode.hpp"
 #include "plateforme/environnement.hpp"
@@ -31,68 +29,6 @@ spdlog::level::level_enum niveau_spdlog(Niveau n) {
     }
     return spdlog::level::info;
 }
-
-// The console of a program whose lines come from its hot loops: a line is formatted on the caller's
-// thread and handed to a writer thread of the sink's own, which writes and flushes what has piled up.
-// The caller never waits for the console (a pipe that a reader empties slowly, a terminal that
-// scrolls); lines keep their order, and the destructor writes what is left before it returns.
-class ConsoleDifferee final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    ConsoleDifferee() : fil_([this] { ecrire(); }) {}
-    ~ConsoleDifferee() override {
-        {
-            std::lock_guard verrou(attente_);
-            fin_ = true;
-        }
-        reveil_.notify_one();
-        fil_.join();
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-        spdlog::memory_buf_t ligne;
-        formatter_->format(message, ligne);
-        {
-            std::lock_guard verrou(attente_);
-            en_attente_.append(ligne.data(), ligne.size());
-        }
-        reveil_.notify_one();
-    }
-    void flush_() override {}
-
-public:
-    void ecrire_brut(std::string_view texte) {
-        {
-            std::lock_guard verrou(attente_);
-            en_attente_.append(texte);
-        }
-        reveil_.notify_one();
-    }
-
-private:
-
-private:
-    void ecrire() {
-        std::string lot;
-        std::unique_lock verrou(attente_);
-        for (;;) {
-            reveil_.wait(verrou, [this] { return fin_ || !en_attente_.empty(); });
-            if (en_attente_.empty() && fin_) return;
-            lot.clear();
-            lot.swap(en_attente_);
-            verrou.unlock();
-            std::fwrite(lot.data(), 1, lot.size(), stdout);
-            std::fflush(stdout);
-            verrou.lock();
-        }
-    }
-
-    std::mutex attente_;
-    std::condition_variable reveil_;
-    std::string en_attente_;
-    bool fin_ = false;
-    std::thread fil_;  // last: started once the rest is built
-};
 
 struct Registre {
     std::mutex mutex;
