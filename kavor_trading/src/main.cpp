@@ -66,8 +66,11 @@ boost::asio::awaitable<void> corps_principal(commun::execution::Runtime& runtime
     services.pool = &runtime.pool();
     services.graine = std::random_device{}();
     services.chemin_db = chemin_db;
+    aiguilleur_strategie::ReglagesAiguilleur reglages_aiguilleur;
+    reglages_aiguilleur.orchestrateur.pool = &runtime.pool();
     taches::lancer_tache(executeur,
-                         aiguilleur_strategie::executer_aiguilleur(etat, aiguilleur_strategie::demarreurs_du_moteur(services)),
+                         aiguilleur_strategie::executer_aiguilleur(etat, aiguilleur_strategie::demarreurs_du_moteur(services),
+                                                                   std::move(reglages_aiguilleur)),
                          "kavor_trading::aiguilleur_strategie::routeur", "aiguilleur");
     ecrire_console("🔥 Moteur trading lancé en arrière-plan (thread indépendant du runtime asynchrone)");
 

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
@@ -73,6 +76,51 @@ TEST(RelanceGraphique, AChartThatKeepsFailingIsTriedLessOftenDownToOnceAMinute) 
     // Then at most once a minute (30 scans).
     EXPECT_LE(apres_balayage[89] - apres_balayage[29], 3);
     EXPECT_GE(apres_balayage[89] - apres_balayage[29], 1);
+}
+
+TEST(RelanceGraphique, TheFolderScanLeavesTheRuntimeThreadToTheChartTasks) {
+    commun::temps::HorlogeManuelle horloge;
+    commun::execution::MinuterieManuelle minuterie(horloge);
+    auto etat = etat_en_marche();
+    boost::asio::thread_pool pool(1);
+    std::promise<void> liberer;
+    const std::shared_future<void> libere = liberer.get_future().share();
+    std::atomic<bool> liste_en_cours{false};
+    std::atomic<int> departs{0};
+    strategies::smart_grid::orchestrator::ReglagesOrchestrateur reglages;
+    reglages.minuterie = &minuterie;
+    reglages.pool = &pool;
+    reglages.lister_dossiers = [&] {
+        liste_en_cours = true;
+        libere.wait();  // a listing that takes its time
+        return std::vector<fs::path>{"/x/Indice/Crash_500"};
+    };
+    auto demarreur = [&departs](fs::path, etat_moteur::Execution) -> boost::asio::awaitable<void> {
+        ++departs;
+        co_return;
+    };
+
+    boost::asio::io_context io;  // one thread, as the chart tasks of a busy grid
+    auto fin = boost::asio::co_spawn(
+        io, strategies::smart_grid::orchestrator::executer_orchestrateur_multi_actifs({etat, 1}, demarreur, reglages),
+        boost::asio::use_future);
+    std::thread fil([&] { io.run(); });
+    for (int i = 0; i < 1000 && !liste_en_cours; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(liste_en_cours);
+    // While the folders are listed, the runtime's thread still runs other work.
+    auto autre_travail = boost::asio::post(io, boost::asio::use_future([] { return true; }));
+    EXPECT_EQ(autre_travail.wait_for(10s), std::future_status::ready);
+    liberer.set_value();
+    ASSERT_TRUE(minuterie.attendre_dormeurs(1, 10s));
+    EXPECT_EQ(departs.load(), 1);
+
+    banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
+        auto acces = co_await etat->ecrire();
+        acces->engine_running = false;
+    });
+    minuterie.avancer(2s);
+    ASSERT_EQ(fin.wait_for(10s), std::future_status::ready);
+    fil.join();
 }
 
 TEST(RelanceGraphique, OneErrorThenAWarningAtMostOnceAMinute) {

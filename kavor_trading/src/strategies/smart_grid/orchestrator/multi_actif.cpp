@@ -14,6 +14,7 @@
 #include "bridge/bridge.hpp"
 #include "commun/execution/canal.hpp"
 #include "commun/execution/intervalle.hpp"
+#include "commun/execution/pool.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/unicode.hpp"
@@ -87,7 +88,15 @@ boost::asio::awaitable<void> orchestrer(etat_moteur::Execution execution, Demarr
         const bool actif = co_await execution.en_cours();
         if (!actif) break;
 
-        for (const auto& dossier : reglages.lister_dossiers()) {
+        std::vector<std::filesystem::path> dossiers;
+        if (reglages.pool) {
+            auto liste = co_await commun::execution::sur_pool(*reglages.pool, reglages.lister_dossiers);
+            if (liste) dossiers = std::move(*liste);
+            else journal().error("❌ [Orchestrateur Multi-Actifs] Balayage des dossiers impossible : {}", liste.error());
+        } else {
+            dossiers = reglages.lister_dossiers();
+        }
+        for (const auto& dossier : dossiers) {
             auto nom = nom_graphique(dossier);
             if (!nom || graphiques_lances.contains(*nom)) continue;
             if (const auto r = relances.find(*nom); r != relances.end() && balayage < r->second.prochain_balayage) continue;

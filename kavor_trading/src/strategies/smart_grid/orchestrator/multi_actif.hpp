@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "commun/execution/minuterie.hpp"
 #include "etat_moteur/engine_state.hpp"
@@ -26,6 +27,9 @@ struct ReglagesOrchestrateur {
     std::chrono::nanoseconds balayage = std::chrono::seconds(2);
     // The live EA folders of every kind (the bridge's by default).
     std::function<std::vector<std::filesystem::path>()> lister_dossiers;
+    // Where the listing runs when set: it looks at every folder's status (about 10 ms at 1,000 charts),
+    // and the runtime thread that would run it is the one running the chart tasks. Unset: inline.
+    boost::asio::thread_pool* pool = nullptr;
 };
 
 boost::asio::awaitable<void> executer_orchestrateur_multi_actifs(etat_moteur::Execution execution,
