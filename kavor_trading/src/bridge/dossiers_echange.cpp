@@ -42,7 +42,8 @@ constexpr std::int64_t age_vivant_max = 299'999'999;
 // Calls `visiter(dossier_instance, chemin_status, modification)` for every instance folder of the
 // kind whose status file's time can be read, in listing order.
 template <typename Visiteur>
-void parcourir_instances(const fs::path& racine, StrategyKind kind, Visiteur&& visiter) {
+void parcourir_instances(const fs::path& racine, StrategyKind kind, Visiteur&& visiter,
+                         const DossierAPasser& passer = {}) {
     std::error_code ec;
     fs::directory_iterator it(racine / dossier_type(kind), ec);
     if (ec) return;
@@ -50,6 +51,7 @@ void parcourir_instances(const fs::path& racine, StrategyKind kind, Visiteur&& v
         if (ec) return;
         std::error_code ec_entree;
         if (!it->is_directory(ec_entree) || ec_entree) continue;
+        if (passer && passer(it->path())) continue;
         fs::path status = it->path() / fichier_status(kind);
         const fs::file_time_type modification = plateforme::date_modification(status, ec_entree);
         if (ec_entree) continue;
@@ -76,19 +78,22 @@ bool status_vivant(fs::file_time_type modification, std::chrono::system_clock::t
     return age >= 0 && age <= age_vivant_max;
 }
 
-std::vector<fs::path> lister_dossiers_ea_actifs() {
-    return lister_dossiers_ea_actifs(base_donnees_partagee(), commun::temps::horloge_systeme());
+std::vector<fs::path> lister_dossiers_ea_actifs(const DossierAPasser& passer) {
+    return lister_dossiers_ea_actifs(base_donnees_partagee(), commun::temps::horloge_systeme(), passer);
 }
 
 std::vector<fs::path> lister_dossiers_ea_actifs(const std::optional<fs::path>& base,
-                                                const commun::temps::Horloge& horloge) {
+                                                const commun::temps::Horloge& horloge, const DossierAPasser& passer) {
     std::vector<fs::path> vivants;
     if (!base) return vivants;
     const fs::path racine = racine_echange(*base);
     for (StrategyKind kind : ordre_liste) {
-        parcourir_instances(racine, kind, [&](const fs::path& dossier, const fs::path&, fs::file_time_type modif) {
-            if (status_vivant(modif, horloge.maintenant_utc())) vivants.push_back(dossier);
-        });
+        parcourir_instances(
+            racine, kind,
+            [&](const fs::path& dossier, const fs::path&, fs::file_time_type modif) {
+                if (status_vivant(modif, horloge.maintenant_utc())) vivants.push_back(dossier);
+            },
+            passer);
     }
     return vivants;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,13 @@ bool status_vivant(std::filesystem::file_time_type modification, std::chrono::sy
 // The current time is read for each folder once its status time is known: read once before the
 // listing, it would put every status rewritten during the listing in the future, and a chart whose EA
 // writes at that same point of every scan would never be listed.
-std::vector<std::filesystem::path> lister_dossiers_ea_actifs();
+// `passer`, when given, names folders the caller has no use for: they are left out without a look at
+// their status (one system call per folder, every scan).
+using DossierAPasser = std::function<bool(const std::filesystem::path& dossier)>;
+std::vector<std::filesystem::path> lister_dossiers_ea_actifs(const DossierAPasser& passer = {});
 std::vector<std::filesystem::path> lister_dossiers_ea_actifs(const std::optional<std::filesystem::path>& base,
-                                                             const commun::temps::Horloge& horloge);
+                                                             const commun::temps::Horloge& horloge,
+                                                             const DossierAPasser& passer = {});
 
 struct StatusEaRecent {
     std::filesystem::path dossier;  // the instance folder, never the status file

@@ -128,6 +128,24 @@ TEST_F(DossiersEchange, UnStatusReecritPendantLeBalayageResteVivant) {
     EXPECT_EQ(bridge::lister_dossiers_ea_actifs(temp_.roaming(), EasPendantLeBalayage(eas, debut)).size(), 3u);
 }
 
+TEST_F(DossiersEchange, UnDossierAPasserNEstNiRegardeNiListe) {
+    const auto maintenant = horloge::now();
+    SimulateurEa a(communs(), TypeEa::SmartGrid, "a");
+    SimulateurEa b(communs(), TypeEa::SmartGrid, "b");
+    for (SimulateurEa* ea : {&a, &b}) {
+        ea->definir_heure(maintenant - 1s);
+        ea->ecrire_status();
+    }
+    std::vector<fs::path> vus;
+    const auto vivants = bridge::lister_dossiers_ea_actifs(temp_.roaming(), commun::temps::HorlogeManuelle{maintenant},
+                                                           [&](const fs::path& dossier) {
+                                                               vus.push_back(dossier);
+                                                               return dossier == a.dossier();
+                                                           });
+    EXPECT_EQ(vivants, std::vector<fs::path>{b.dossier()});
+    EXPECT_EQ(vus.size(), 2u);
+}
+
 TEST_F(DossiersEchange, SansRacineDEchangeRienNEstTrouve) {
     temp_.restaurer_environnement();
     banc_essai::DossierTemporaire vide;

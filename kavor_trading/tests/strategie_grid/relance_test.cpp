@@ -42,7 +42,7 @@ TEST(RelanceGraphique, AChartThatKeepsFailingIsTriedLessOftenDownToOnceAMinute) 
     std::atomic<int> departs{0};
     strategies::smart_grid::orchestrator::ReglagesOrchestrateur reglages;
     reglages.minuterie = &minuterie;
-    reglages.lister_dossiers = [] { return std::vector<fs::path>{"/x/Indice/Crash_500"}; };
+    reglages.lister_dossiers = [](const auto&) { return std::vector<fs::path>{"/x/Indice/Crash_500"}; };
     auto demarreur = [&departs](fs::path, etat_moteur::Execution) -> boost::asio::awaitable<void> {
         ++departs;  // ends at once, as a chart whose watcher cannot start
         co_return;
@@ -90,7 +90,7 @@ TEST(RelanceGraphique, TheFolderScanLeavesTheRuntimeThreadToTheChartTasks) {
     strategies::smart_grid::orchestrator::ReglagesOrchestrateur reglages;
     reglages.minuterie = &minuterie;
     reglages.pool = &pool;
-    reglages.lister_dossiers = [&] {
+    reglages.lister_dossiers = [&](const auto&) {
         liste_en_cours = true;
         libere.wait();  // a listing that takes its time
         return std::vector<fs::path>{"/x/Indice/Crash_500"};

@@ -65,7 +65,8 @@ boost::asio::awaitable<void> tache_graphique(DemarreurGraphique demarreur, std::
 
 boost::asio::awaitable<void> orchestrer(etat_moteur::Execution execution, DemarreurGraphique demarreur,
                                         ReglagesOrchestrateur reglages) {
-    if (!reglages.lister_dossiers) reglages.lister_dossiers = [] { return bridge::lister_dossiers_ea_actifs(); };
+    if (!reglages.lister_dossiers)
+        reglages.lister_dossiers = [](const bridge::DossierAPasser& passer) { return bridge::lister_dossiers_ea_actifs(passer); };
     const auto executeur = co_await boost::asio::this_coro::executor;
     // Chart tasks report their end here by name.
     auto [fin_emetteur, fins] = commun::execution::creer_canal<std::string>(executeur, commun::execution::capacite_illimitee);
@@ -88,13 +89,19 @@ boost::asio::awaitable<void> orchestrer(etat_moteur::Execution execution, Demarr
         const bool actif = co_await execution.en_cours();
         if (!actif) break;
 
+        auto lister = [lister = reglages.lister_dossiers, lances = graphiques_lances] {
+            return lister([&lances](const std::filesystem::path& dossier) {
+                const auto nom = nom_graphique(dossier);
+                return !nom || lances.contains(*nom);
+            });
+        };
         std::vector<std::filesystem::path> dossiers;
         if (reglages.pool) {
-            auto liste = co_await commun::execution::sur_pool(*reglages.pool, reglages.lister_dossiers);
+            auto liste = co_await commun::execution::sur_pool(*reglages.pool, std::move(lister));
             if (liste) dossiers = std::move(*liste);
             else journal().error("❌ [Orchestrateur Multi-Actifs] Balayage des dossiers impossible : {}", liste.error());
         } else {
-            dossiers = reglages.lister_dossiers();
+            dossiers = lister();
         }
         for (const auto& dossier : dossiers) {
             auto nom = nom_graphique(dossier);

@@ -25,8 +25,10 @@ using DemarreurGraphique =
 struct ReglagesOrchestrateur {
     ::commun::execution::Minuterie* minuterie = &::commun::execution::minuterie_systeme();
     std::chrono::nanoseconds balayage = std::chrono::seconds(2);
-    // The live EA folders of every kind (the bridge's by default).
-    std::function<std::vector<std::filesystem::path>()> lister_dossiers;
+    // The live EA folders of every kind (the bridge's by default), less the ones the predicate names:
+    // charts whose task runs, and folders that are no chart, need no look at their status.
+    std::function<std::vector<std::filesystem::path>(const std::function<bool(const std::filesystem::path&)>& passer)>
+        lister_dossiers;
     // Where the listing runs when set: it looks at every folder's status (about 10 ms at 1,000 charts),
     // and the runtime thread that would run it is the one running the chart tasks. Unset: inline.
     boost::asio::thread_pool* pool = nullptr;
