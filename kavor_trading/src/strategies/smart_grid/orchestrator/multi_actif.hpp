@@ -29,8 +29,9 @@ struct ReglagesOrchestrateur {
     // charts whose task runs, and folders that are no chart, need no look at their status.
     std::function<std::vector<std::filesystem::path>(const std::function<bool(const std::filesystem::path&)>& passer)>
         lister_dossiers;
-    // Where the listing runs when set: it looks at every folder's status (about 10 ms at 1,000 charts),
-    // and the runtime thread that would run it is the one running the chart tasks. Unset: inline.
+    // Where the listing runs when set: it reads the chart folders (a 1,000-chart folder takes
+    // milliseconds), and the runtime thread that would run it is the one running the chart tasks.
+    // Unset: inline.
     boost::asio::thread_pool* pool = nullptr;
 };
 
