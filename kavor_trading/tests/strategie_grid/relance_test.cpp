@@ -35,6 +35,18 @@ etat_moteur::EtatPartage etat_en_marche() {
     return etat_moteur::partager_etat(std::move(etat));
 }
 
+// Clears the start flag; the orchestrator sees it at its next scan and returns.
+void arreter(const etat_moteur::EtatPartage& etat, commun::execution::MinuterieManuelle& minuterie,
+             std::future<void>& fin, std::thread& fil) {
+    banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
+        auto acces = co_await etat->ecrire();
+        acces->engine_running = false;
+    });
+    minuterie.avancer(2s);
+    ASSERT_EQ(fin.wait_for(10s), std::future_status::ready);
+    fil.join();
+}
+
 TEST(RelanceGraphique, AChartThatKeepsFailingIsTriedLessOftenDownToOnceAMinute) {
     commun::temps::HorlogeManuelle horloge;
     commun::execution::MinuterieManuelle minuterie(horloge);
@@ -61,13 +73,7 @@ TEST(RelanceGraphique, AChartThatKeepsFailingIsTriedLessOftenDownToOnceAMinute) 
         minuterie.avancer(2s);
     }
     ASSERT_TRUE(minuterie.attendre_dormeurs(1, 10s));
-    banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
-        auto acces = co_await etat->ecrire();
-        acces->engine_running = false;
-    });
-    minuterie.avancer(2s);
-    ASSERT_EQ(fin.wait_for(10s), std::future_status::ready);
-    fil.join();
+    arreter(etat, minuterie, fin, fil);
 
     EXPECT_EQ(apres_balayage.front(), 1);
     // Tried again at once, then after 2, 4, 8 and 16 scans: a handful in the first minute.
@@ -114,13 +120,7 @@ TEST(RelanceGraphique, TheFolderScanLeavesTheRuntimeThreadToTheChartTasks) {
     ASSERT_TRUE(minuterie.attendre_dormeurs(1, 10s));
     EXPECT_EQ(departs.load(), 1);
 
-    banc_essai::executer_coroutine([&](auto) -> boost::asio::awaitable<void> {
-        auto acces = co_await etat->ecrire();
-        acces->engine_running = false;
-    });
-    minuterie.avancer(2s);
-    ASSERT_EQ(fin.wait_for(10s), std::future_status::ready);
-    fil.join();
+    arreter(etat, minuterie, fin, fil);
 }
 
 TEST(RelanceGraphique, OneErrorThenAWarningAtMostOnceAMinute) {
