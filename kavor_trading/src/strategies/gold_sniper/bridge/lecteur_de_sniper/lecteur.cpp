@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "bridge/enregistrements_indice_sniper.hpp"
+#include "bridge/lecture_fichier.hpp"
 #include "bridge/outils_texte.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/erreur_systeme.hpp"
@@ -29,6 +31,10 @@ spdlog::logger& journal() {
 void imprimer(const std::string& ligne) { ::commun::journal::ecrire_ligne_console(ligne); }
 
 std::expected<std::string, std::string> lire_octets(const fs::path& chemin) {
+    // With every kind of sharing: on Windows, a plain open fails while the EA's handle on the file it has
+    // just renamed into place is still open.
+    if (auto octets = ::bridge::lire_fichier_entier(chemin)) return std::move(*octets);
+    // The reason, as the system gives it.
     errno = 0;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fichier(
         std::fopen(::commun::fichiers::texte_chemin(chemin).c_str(), "rb"), &std::fclose);
