@@ -27,12 +27,10 @@ ConsoleDifferee::~ConsoleDifferee() {
 void ConsoleDifferee::sink_it_(const spdlog::details::log_msg& message) {
     spdlog::memory_buf_t ligne;
     formatter_->format(message, ligne);
-    ajouter(std::string_view(ligne.data(), ligne.size()));
+    ecrire_brut(std::string_view(ligne.data(), ligne.size()));
 }
 
-void ConsoleDifferee::ecrire_brut(std::string_view texte) { ajouter(texte); }
-
-void ConsoleDifferee::ajouter(std::string_view texte) {
+void ConsoleDifferee::ecrire_brut(std::string_view texte) {
     bool reveiller;
     {
         std::lock_guard verrou(attente_);

@@ -40,7 +40,6 @@ protected:
     void flush_() override {}
 
 private:
-    void ajouter(std::string_view texte);
     void ecrire();
 
     const Sortie sortie_;

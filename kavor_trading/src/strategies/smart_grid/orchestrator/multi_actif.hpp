@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "bridge/dossiers_echange.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "etat_moteur/engine_state.hpp"
 
@@ -27,8 +28,7 @@ struct ReglagesOrchestrateur {
     std::chrono::nanoseconds balayage = std::chrono::seconds(2);
     // The live EA folders of every kind (the bridge's by default), less the ones the predicate names:
     // charts whose task runs, and folders that are no chart, need no look at their status.
-    std::function<std::vector<std::filesystem::path>(const std::function<bool(const std::filesystem::path&)>& passer)>
-        lister_dossiers;
+    std::function<std::vector<std::filesystem::path>(const ::bridge::DossierAPasser& passer)> lister_dossiers;
     // Where the listing runs when set: it reads the chart folders (a 1,000-chart folder takes
     // milliseconds), and the runtime thread that would run it is the one running the chart tasks.
     // Unset: inline.
