@@ -13,6 +13,9 @@
 //   concerned) or an error of the running watcher (events were lost, the folder itself went away). An error marked `fin` is the last call:
 //   the folder went away (removed or moved: a folder made again under its name is another folder) or
 //   changes can no longer be read. It must not block for long and must not destroy the watcher.
+// - Given entry names (`noms`), only the changes of entries so named are reported (ASCII letters
+//   compared without case, as `meme_nom_entree` does); the others are dropped where they are read, before
+//   any path is made or `rappel` is called. Errors are always reported. Empty: every entry.
 // - Kinds: an entry that appears is `creation`; a finished write, changed attributes or times, and an
 //   entry renamed into the folder (or within it, under its new name) are `modification` (POSIX tells a
 //   write in place when its writer closes the file; Windows may also tell the writes before it);
@@ -27,11 +30,26 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 
 namespace plateforme {
+
+// Whether two entry names are the same, ASCII letters compared without case (an EA may write
+// "KavorStatus.json"), every other character as it is.
+template <class C>
+constexpr bool meme_nom_entree(std::basic_string_view<C> a, std::basic_string_view<C> b) {
+    if (a.size() != b.size()) return false;
+    const auto minuscule = [](C c) { return (c >= C('A') && c <= C('Z')) ? static_cast<C>(c - C('A') + C('a')) : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (minuscule(a[i]) != minuscule(b[i])) return false;
+    return true;
+}
+
+// The entry names a watcher reports (file names, no folder); empty: every entry.
+using NomsEntrees = std::vector<std::filesystem::path>;
 
 enum class TypeEvenementDossier { creation, modification, suppression };
 
@@ -52,7 +70,7 @@ class SurveillanceDossier {
 public:
     static std::expected<std::unique_ptr<SurveillanceDossier>, std::string> demarrer(
         const std::filesystem::path& dossier, RappelSurveillance rappel,
-        std::optional<boost::asio::any_io_executor> executeur = std::nullopt);
+        std::optional<boost::asio::any_io_executor> executeur = std::nullopt, NomsEntrees noms = {});
     ~SurveillanceDossier();
     SurveillanceDossier(const SurveillanceDossier&) = delete;
     SurveillanceDossier& operator=(const SurveillanceDossier&) = delete;

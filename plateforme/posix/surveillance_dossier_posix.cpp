@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -69,6 +70,13 @@ struct Abonne {
     bool actif = true;
     bool dossier_perdu = false;
     RappelSurveillance rappel;
+    NomsEntrees noms;  // empty: every entry
+
+    bool suit(std::string_view entree) const {
+        return noms.empty() || std::any_of(noms.begin(), noms.end(), [&](const std::filesystem::path& nom) {
+                   return meme_nom_entree<char>(entree, nom.native());
+               });
+    }
 
     void appeler(std::expected<EvenementDossier, ErreurSurveillance> evenement) {
         std::lock_guard verrou(mutex);
@@ -289,7 +297,7 @@ private:
                 continue;
             }
             if (evenement.len == 0) continue;  // the folder itself (attributes): not one of its entries
-            const std::string entree(nom);
+            const std::string_view entree(nom);
             if ((evenement.mask & IN_ISDIR) && (evenement.mask & (IN_DELETE | IN_MOVED_FROM))) {
                 for (const auto& a : enfants)
                     if (a->nom_dans_parent == entree) perdre(*a);
@@ -299,7 +307,7 @@ private:
             if (!type) continue;
             // A moved folder keeps its watch: its entries are no longer under the watched path.
             for (const auto& a : destinataires)
-                if (!a->dossier_perdu) a->appeler(EvenementDossier{*type, {a->dossier / entree}});
+                if (!a->dossier_perdu && a->suit(entree)) a->appeler(EvenementDossier{*type, {a->dossier / entree}});
         }
     }
 
@@ -360,13 +368,14 @@ const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_
 
 std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDossier::demarrer(
     const std::filesystem::path& dossier, RappelSurveillance rappel,
-    std::optional<boost::asio::any_io_executor> executeur) {
+    std::optional<boost::asio::any_io_executor> executeur, NomsEntrees noms) {
     const std::string affiche = dossier.string();
     if (auto verifie = verifier_dossier_a_surveiller(dossier, affiche); !verifie) return std::unexpected(verifie.error());
 
     auto abonne = std::make_shared<Abonne>();
     abonne->dossier = dossier;
     abonne->rappel = std::move(rappel);
+    abonne->noms = std::move(noms);
 
     const void* cle = executeur ? &boost::asio::query(*executeur, boost::asio::execution::context) : nullptr;
     std::lock_guard verrou(mutex_centrale);

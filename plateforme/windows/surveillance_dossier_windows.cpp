@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <future>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -128,6 +130,7 @@ constexpr std::string_view texte_dossier_perdu = "le dossier surveillé a été 
 struct Abonne {
     std::filesystem::path dossier;
     RappelSurveillance rappel;
+    NomsEntrees noms;  // empty: every entry
     Lecture entrees{filtre, taille_tampon};
     // The folder's own name in its parent: a rename or removal of the folder is only seen there.
     Lecture parent{FILE_NOTIFY_CHANGE_DIR_NAME, 4096};
@@ -138,6 +141,12 @@ struct Abonne {
 
     void signaler_erreur(std::string message, bool fin = false) {
         rappel(std::unexpected(ErreurSurveillance{std::move(message), {dossier}, fin}));
+    }
+
+    bool suit(std::wstring_view entree) const {
+        return noms.empty() || std::any_of(noms.begin(), noms.end(), [&](const std::filesystem::path& nom) {
+                   return meme_nom_entree<wchar_t>(entree, nom.native());
+               });
     }
 
     bool dossier_present() const {
@@ -153,7 +162,7 @@ struct Abonne {
         }
         entrees.parcourir(octets, [&](DWORD action, const std::wstring& nom) {
             auto type = type_de(action);
-            if (!type || nom.empty()) return;
+            if (!type || nom.empty() || !suit(nom)) return;
             rappel(EvenementDossier{*type, {dossier / nom}});
             // An entry moved in from another folder is only "added" here: it counts as changed too.
             if (action == FILE_ACTION_ADDED) rappel(EvenementDossier{TypeEvenementDossier::modification, {dossier / nom}});
@@ -373,7 +382,8 @@ SurveillanceDossier::~SurveillanceDossier() {
 const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_->abonne->dossier; }
 
 std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDossier::demarrer(
-    const std::filesystem::path& dossier, RappelSurveillance rappel, std::optional<boost::asio::any_io_executor>) {
+    const std::filesystem::path& dossier, RappelSurveillance rappel, std::optional<boost::asio::any_io_executor>,
+    NomsEntrees noms) {
     // The executor is not used here: the completion-port thread is shared by every watched folder.
     const std::string affiche = texte_chemin(dossier);
     if (auto verifie = verifier_dossier_a_surveiller(dossier, affiche); !verifie) return std::unexpected(verifie.error());
@@ -382,6 +392,7 @@ std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDos
     auto abonne = std::make_shared<Abonne>();
     abonne->dossier = dossier;
     abonne->rappel = std::move(rappel);
+    abonne->noms = std::move(noms);
     if (auto ouvert = abonne->entrees.ouvrir(dossier); !ouvert) {
         if (!std::filesystem::is_directory(dossier, ec))
             return std::unexpected("Le dossier à surveiller n'existe pas : " + affiche);

@@ -80,9 +80,10 @@ enum class Mode { fil, executeur };
 class Surveillance : public testing::TestWithParam<Mode> {
 protected:
     std::expected<std::unique_ptr<SurveillanceDossier>, std::string> demarrer(const fs::path& dossier,
-                                                                             plateforme::RappelSurveillance rappel) {
-        if (GetParam() == Mode::fil) return SurveillanceDossier::demarrer(dossier, std::move(rappel));
-        return SurveillanceDossier::demarrer(dossier, std::move(rappel), contexte_.get_executor());
+                                                                             plateforme::RappelSurveillance rappel,
+                                                                             plateforme::NomsEntrees noms = {}) {
+        if (GetParam() == Mode::fil) return SurveillanceDossier::demarrer(dossier, std::move(rappel), std::nullopt, std::move(noms));
+        return SurveillanceDossier::demarrer(dossier, std::move(rappel), contexte_.get_executor(), std::move(noms));
     }
 
     void SetUp() override {
@@ -134,6 +135,38 @@ TEST_P(Surveillance, CreationModificationRenommageEtSuppression) {
 
     fs::remove(statut);
     EXPECT_TRUE(c.attendre(TypeEvenementDossier::suppression, statut));
+}
+
+// A watcher given names hears only those entries (ASCII case aside), and still hears its folder's loss.
+TEST_P(Surveillance, DesNomsDonnesSeulsSontEntendus) {
+    Collecte tout, filtre;
+    auto s_tout = demarrer(dossier_, tout.rappel());
+    ASSERT_TRUE(s_tout.has_value()) << s_tout.error();
+    auto s_filtre = demarrer(dossier_, filtre.rappel(), {"kavorstatus.json", "kavorhistory.json"});
+    ASSERT_TRUE(s_filtre.has_value()) << s_filtre.error();
+
+    const auto part = dossier_ / "kavorstatus.json.part";
+    std::ofstream(part) << "{}";
+    fs::rename(part, dossier_ / "KavorStatus.json");
+    std::ofstream(dossier_ / "kavorcommand.tmp") << "{}";
+    std::ofstream(dossier_ / "kavorhistory.json") << "[]";
+    std::ofstream(dossier_ / "repere") << "x";
+    ASSERT_TRUE(tout.attendre(TypeEvenementDossier::creation, dossier_ / "repere"));
+    EXPECT_TRUE(tout.contient(TypeEvenementDossier::creation, part));
+
+    EXPECT_TRUE(filtre.attendre(TypeEvenementDossier::modification, dossier_ / "KavorStatus.json"));
+    EXPECT_TRUE(filtre.attendre(TypeEvenementDossier::modification, dossier_ / "kavorhistory.json"));
+    for (const auto& autre : {part, dossier_ / "kavorcommand.tmp", dossier_ / "repere"})
+        for (const auto type : {TypeEvenementDossier::creation, TypeEvenementDossier::modification,
+                                TypeEvenementDossier::suppression})
+            EXPECT_FALSE(filtre.contient(type, autre)) << autre;
+
+    const auto deplace = dossier_.string() + "_voisin/deplace";
+    fs::rename(dossier_, deplace);
+    const auto erreur = filtre.attendre_premiere_erreur();
+    fs::rename(deplace, dossier_);
+    ASSERT_TRUE(erreur);
+    EXPECT_TRUE(erreur->fin);
 }
 
 TEST_P(Surveillance, RienDesSousDossiersEtPlusRienApresLArret) {

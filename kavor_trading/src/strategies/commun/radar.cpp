@@ -1,9 +1,6 @@
 #include "strategies/commun/radar.hpp"
 
-#include <algorithm>
 #include <utility>
-
-#include "strategies/commun/suivi_status.hpp"
 
 #include "commun/texte/forme_debug.hpp"
 
@@ -26,20 +23,15 @@ std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dos
                                                 NomsSuivis noms, std::optional<boost::asio::any_io_executor> executeur) {
     auto [emetteur, recepteur] = ::commun::execution::creer_canal<plateforme::EvenementDossier>(
         {}, ::commun::execution::capacite_illimitee);
-    auto relais = [emetteur = std::move(emetteur), sur_erreur = std::move(sur_erreur), noms = std::move(noms)](
+    auto relais = [emetteur = std::move(emetteur), sur_erreur = std::move(sur_erreur)](
                       std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) {
-        if (evenement && !noms.empty()) {
-            std::erase_if(evenement->chemins, [&](const std::filesystem::path& chemin) {
-                return std::none_of(noms.begin(), noms.end(),
-                                    [&](const std::filesystem::path& nom) { return meme_nom_de_fichier(chemin, nom); });
-            });
-            if (evenement->chemins.empty()) return;
-        }
         // Refused once the run has dropped its receiver: nothing to do then.
         if (evenement) (void)emetteur.essayer_envoyer(std::move(*evenement));
         else if (sur_erreur) sur_erreur(evenement.error());
     };
-    auto surveillance = plateforme::SurveillanceDossier::demarrer(dossier, std::move(relais), std::move(executeur));
+    // The watcher drops the other entries' notices where it reads them.
+    auto surveillance =
+        plateforme::SurveillanceDossier::demarrer(dossier, std::move(relais), std::move(executeur), std::move(noms));
     if (!surveillance) return std::unexpected(std::move(surveillance.error()));
     return Radar{std::move(recepteur), std::move(*surveillance)};
 }

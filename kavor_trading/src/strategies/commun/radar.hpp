@@ -31,7 +31,7 @@ std::string forme_debug_erreur_surveillance(const plateforme::ErreurSurveillance
 // The file names a run reads (whole names, ASCII case aside); notices of any other entry (the EA's
 // temporaries, the engine's own command files) are dropped on the watcher's thread and never wake
 // the run's loop. Empty: every notice.
-using NomsSuivis = std::vector<std::filesystem::path>;
+using NomsSuivis = plateforme::NomsEntrees;
 
 // Error: the watcher's own text (missing folder, not a folder, cannot be watched). Given the run's
 // executor, the changes are read on the runtime's threads (see `SurveillanceDossier::demarrer`).

@@ -1,26 +1,14 @@
 #include "strategies/commun/suivi_status.hpp"
 
+#include <string_view>
 #include <utility>
 
 namespace strategies::commun {
 
-namespace {
-
-template <class C>
-C minuscule_ascii(C c) {
-    return (c >= C('A') && c <= C('Z')) ? static_cast<C>(c - C('A') + C('a')) : c;
-}
-
-}  // namespace
-
 bool meme_nom_de_fichier(const std::filesystem::path& chemin, const std::filesystem::path& nom) {
+    using Vue = std::basic_string_view<std::filesystem::path::value_type>;
     const std::filesystem::path nom_chemin = chemin.filename();
-    const auto& a = nom_chemin.native();
-    const auto& b = nom.native();
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (minuscule_ascii(a[i]) != minuscule_ascii(b[i])) return false;
-    return true;
+    return plateforme::meme_nom_entree<std::filesystem::path::value_type>(Vue(nom_chemin.native()), Vue(nom.native()));
 }
 
 SuiviStatus::SuiviStatus(std::filesystem::path chemin_status)

@@ -605,7 +605,7 @@ std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(cons
             }
             relayer_tick_mt5(chemin_status, *emetteur, evenement, &suivi);
         },
-        std::move(executeur));
+        std::move(executeur), plateforme::NomsEntrees{fs::path(fichier_status)});
     if (!surveillance) return std::unexpected("Erreur surveillance dossier MT5: " + surveillance.error());
     return SurveillanceStatus{std::move(*surveillance), std::move(recepteur)};
 }
