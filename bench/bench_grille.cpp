@@ -86,7 +86,6 @@ int main(int argc, char** argv) {
             g->ea->dossier(), [&par_dossier](std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> e) {
                 if (!e || e->type == plateforme::TypeEvenementDossier::suppression) return;
                 for (const auto& chemin : e->chemins) {
-                    if (chemin.filename() != "kavorcommand.json") continue;
                     const auto it = par_dossier.find(chemin.parent_path());
                     if (it == par_dossier.end()) continue;
                     Graphique& servi = *it->second;
@@ -97,7 +96,8 @@ int main(int argc, char** argv) {
                     servi.us.push_back(static_cast<double>(maintenant_ns() - ecrit) / 1000.0);
                     ++servi.commandes;
                 }
-            });
+            },
+            std::nullopt, plateforme::NomsEntrees{"kavorcommand.json"});
         if (!s) {
             std::fprintf(stderr, "surveillance du banc impossible : %s\n", s.error().c_str());
             return 1;
@@ -120,8 +120,15 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < nombre && !fin; ++k) {
                 std::this_thread::sleep_until(debut + tour * 1s + k * pas);
                 Graphique& g = *graphiques[k];
-                g.ea->ecrire_status(texte_status(500.0 + 0.01 * static_cast<double>(tour % 100)),
-                                    [&graphique = g] { graphique.ecrit_ns = maintenant_ns(); });
+                std::int64_t avant = 0;
+                g.ea->ecrire_status(texte_status(500.0 + 0.01 * static_cast<double>(tour % 100)), [&] {
+                    avant = maintenant_ns();
+                    g.ecrit_ns = avant;
+                });
+                // The engine can see the status once the rename is done: the EA's own rename (on ext4,
+                // the flush of the file it replaces) is not the engine's time. A command that came
+                // first has already been timed from before the rename.
+                g.ecrit_ns.compare_exchange_strong(avant, maintenant_ns());
                 if (mesurer) ++statuts_mesures;
             }
         }

@@ -137,7 +137,7 @@ public:
                     boost::asio::post(io_, [] {});
                 }
             },
-            io_.get_executor());
+            io_.get_executor(), plateforme::NomsEntrees{ea.chemin_commande().filename()});
         if (s) surveillance_ = std::move(*s);
     }
     ~AttenteCommande() {
