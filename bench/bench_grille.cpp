@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
                     avant = maintenant_ns();
                     g.ecrit_ns = avant;
                 });
-                // The engine can see the status once the rename is done: the EA's own rename (on ext4,
-                // the flush of the file it replaces) is not the engine's time. A command that came
-                // first has already been timed from before the rename.
+                // The engine can see the status once the rename is done. The EA's own rename (on ext4,
+                // renamed over the old status, the new one is first written out) is not the engine's
+                // time. A command that came first has already been timed from before the rename.
                 g.ecrit_ns.compare_exchange_strong(avant, maintenant_ns());
                 if (mesurer) ++statuts_mesures;
             }
