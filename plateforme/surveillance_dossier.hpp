@@ -24,6 +24,7 @@
 // - The destructor stops the watcher and waits for its thread: once it returns, `rappel` is no longer
 //   called and is released.
 
+#include <algorithm>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,12 @@ constexpr bool meme_nom_entree(std::basic_string_view<C> a, std::basic_string_vi
 
 // The entry names a watcher reports (file names, no folder); empty: every entry.
 using NomsEntrees = std::vector<std::filesystem::path>;
+
+inline bool entree_nommee(const NomsEntrees& noms, std::basic_string_view<std::filesystem::path::value_type> entree) {
+    return noms.empty() || std::any_of(noms.begin(), noms.end(), [&](const std::filesystem::path& nom) {
+               return meme_nom_entree<std::filesystem::path::value_type>(entree, nom.native());
+           });
+}
 
 enum class TypeEvenementDossier { creation, modification, suppression };
 

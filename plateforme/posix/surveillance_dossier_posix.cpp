@@ -72,11 +72,7 @@ struct Abonne {
     RappelSurveillance rappel;
     NomsEntrees noms;  // empty: every entry
 
-    bool suit(std::string_view entree) const {
-        return noms.empty() || std::any_of(noms.begin(), noms.end(), [&](const std::filesystem::path& nom) {
-                   return meme_nom_entree<char>(entree, nom.native());
-               });
-    }
+    bool suit(std::string_view entree) const { return entree_nommee(noms, entree); }
 
     void appeler(std::expected<EvenementDossier, ErreurSurveillance> evenement) {
         std::lock_guard verrou(mutex);

@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <future>
@@ -143,11 +142,7 @@ struct Abonne {
         rappel(std::unexpected(ErreurSurveillance{std::move(message), {dossier}, fin}));
     }
 
-    bool suit(std::wstring_view entree) const {
-        return noms.empty() || std::any_of(noms.begin(), noms.end(), [&](const std::filesystem::path& nom) {
-                   return meme_nom_entree<wchar_t>(entree, nom.native());
-               });
-    }
+    bool suit(std::wstring_view entree) const { return entree_nommee(noms, entree); }
 
     bool dossier_present() const {
         const DWORD attributs = ::GetFileAttributesW(dossier.c_str());
