@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     (void)moteur.requete(R"({"type":"STOP"})");
     surveillances.clear();  // the watcher's thread has stopped: the samples can be read
 
-    Echantillons p99_par_graphique;
+    Echantillons p99_par_graphique, tous;
     for (std::size_t k = 0; k < nombre; ++k) {
         Echantillons e;
         const auto& us = graphiques[k]->us;
@@ -186,7 +186,11 @@ int main(int argc, char** argv) {
         const std::size_t depuis = std::min<std::size_t>(commandes_avant[k], us.size());
         e.us.assign(us.begin() + static_cast<std::ptrdiff_t>(depuis), us.end());
         if (!e.us.empty()) p99_par_graphique.us.push_back(e.quantile(0.99));
+        tous.us.insert(tous.us.end(), e.us.begin(), e.us.end());
     }
+    // At a few samples a chart, a chart's p99 is its worst sample: how many there are tells a lone stall
+    // from a slow engine.
+    const auto lents = std::count_if(tous.us.begin(), tous.us.end(), [](double us) { return us >= 5000.0; });
 
     const bool tous_ok = servis == nombre && servis_avant == nombre;
     const bool fils_ok = fils_repos && fils_charge && *fils_charge <= *fils_repos + 4;
@@ -210,6 +214,9 @@ int main(int argc, char** argv) {
                 cpu_avant && cpu_apres ? pourcent_coeur(*cpu_apres - *cpu_avant, duree) : -1.0, oui_non(cpu_ok));
     std::printf("  p99 statut -> commande par graphique : médiane %.1f µs, pire %.1f µs (objectif < 5000 µs) : %s\n",
                 p99_par_graphique.quantile(0.5), p99_par_graphique.pire(), oui_non(p99_ok));
+    std::printf("  tous les statuts : médiane %.1f µs, p99 %.1f µs, p99.9 %.1f µs ; %lld sur %zu à 5 ms ou plus\n",
+                tous.quantile(0.5), tous.quantile(0.99), tous.quantile(0.999), static_cast<long long>(lents),
+                tous.us.size());
     std::printf("  STATUS_REQUEST aller-retour : médiane %.1f µs en charge contre %.1f µs au repos (%.2f× ; "
                 "objectif ≤ 1.1×), p99 %.1f contre %.1f µs : %s\n",
                 charge.quantile(0.5), repos.quantile(0.5), rapport, charge.quantile(0.99), repos.quantile(0.99),
