@@ -12,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -592,20 +594,32 @@ std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(cons
                                                                             boost::asio::any_io_executor executeur) {
     auto [emetteur, recepteur] =
         ::commun::execution::creer_canal<::bridge::Mt5Tick>(executeur, ::commun::execution::capacite_illimitee);
-    const fs::path chemin_status = dossier / fichier_status;
+    // One chart's relay, only ever run on its own strand.
+    struct Relais {
+        fs::path chemin_status;
+        std::optional<::commun::execution::Emetteur<::bridge::Mt5Tick>> emetteur;
+        strategies::commun::SuiviFichier suivi;
+    };
+    auto relais = std::make_shared<Relais>(Relais{dossier / fichier_status, std::move(emetteur), {}});
+    auto brin = boost::asio::make_strand(executeur);
     auto surveillance = plateforme::SurveillanceDossier::demarrer(
-        dossier, [chemin_status, emetteur = std::optional(std::move(emetteur)), suivi = strategies::commun::SuiviFichier{}](
-                     std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) mutable {
-            if (!emetteur) return;
-            if (!evenement && evenement.error().fin) {
-                // The chart folder went away, even if the command writer has made it again since:
-                // the channel closes, the chart task ends and the next scan starts a new one.
-                emetteur.reset();
-                return;
-            }
-            relayer_tick_mt5(chemin_status, *emetteur, evenement, &suivi);
+        dossier,
+        [relais, brin](std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) {
+            // The status is read, and the chart's work done, on the chart's strand, not where the
+            // notices of every chart are read: a chart whose folder is busy (its EA's rename or
+            // delete can hold the folder while the disk answers) holds no other chart.
+            boost::asio::post(brin, [relais, evenement = std::move(evenement)] {
+                if (!relais->emetteur) return;
+                if (!evenement && evenement.error().fin) {
+                    // The chart folder went away, even if the command writer has made it again
+                    // since: the channel closes, the chart task ends and the next scan starts a new one.
+                    relais->emetteur.reset();
+                    return;
+                }
+                relayer_tick_mt5(relais->chemin_status, *relais->emetteur, evenement, &relais->suivi);
+            });
         },
-        std::move(executeur), plateforme::NomsEntrees{fs::path(fichier_status)});
+        executeur, plateforme::NomsEntrees{fs::path(fichier_status)});
     if (!surveillance) return std::unexpected("Erreur surveillance dossier MT5: " + surveillance.error());
     return SurveillanceStatus{std::move(*surveillance), std::move(recepteur)};
 }

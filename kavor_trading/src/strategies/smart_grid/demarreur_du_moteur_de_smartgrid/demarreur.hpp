@@ -30,7 +30,7 @@ namespace strategies::smart_grid::demarreur {
 // The watcher callback: a create or modify event naming `chemin_status` sends its decoded record;
 // anything else (other files, deletions, watcher errors, unreadable or invalid files) is dropped. A
 // record whose values describe no market is dropped with a WARN, once per content of the file when
-// `suivi` (owned by the watcher's thread) is given.
+// `suivi` (used by one thread at a time) is given.
 void relayer_tick_mt5(const std::filesystem::path& chemin_status,
                       const ::commun::execution::Emetteur<::bridge::Mt5Tick>& emetteur,
                       const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement,
@@ -46,6 +46,8 @@ struct SurveillanceStatus {
     ::commun::execution::Recepteur<::bridge::Mt5Tick> ticks;
 };
 
+// Each notice is relayed on a strand of its own for this chart, on `executeur`'s threads: the
+// status read and what the chart then does never wait behind another chart.
 // Error: "Erreur surveillance dossier MT5: <system text>".
 std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(const std::filesystem::path& dossier,
                                                                             boost::asio::any_io_executor executeur);
