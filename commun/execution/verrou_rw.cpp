@@ -1,7 +1,9 @@
 #include "commun/execution/verrou_rw.hpp"
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -12,13 +14,15 @@ namespace commun::execution {
 
 namespace {
 
-// One waiting task; the grant is a value put in its own channel, so it may come from any thread and a
-// cancelled wait needs nothing more than the channel's own cancellation.
+// One waiter. A task's grant is a value put in its own channel, so it may come from any thread and a
+// cancelled wait needs nothing more than the channel's own cancellation. A blocked thread has no
+// channel: it is woken through `Etat::reveil`.
 struct Attente {
-    Attente(boost::asio::any_io_executor ex, bool e) : ecriture(e), signal(std::move(ex), 1) {}
+    Attente(boost::asio::any_io_executor ex, bool e) : ecriture(e) { signal.emplace(std::move(ex), 1); }
+    explicit Attente(bool e) : ecriture(e) {}
     bool ecriture;
     bool accordee = false;  // under Etat::mutex
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> signal;
+    std::optional<boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>> signal;
 };
 
 }  // namespace
@@ -28,6 +32,7 @@ struct VerrouLectureEcriture::Etat {
     std::size_t lecteurs = 0;
     bool ecrivain = false;
     std::deque<std::shared_ptr<Attente>> file;
+    std::condition_variable reveil;  // the blocked threads in `file`
 
     bool libre_pour(bool ecriture) const { return ecriture ? (lecteurs == 0 && !ecrivain) : !ecrivain; }
 
@@ -43,7 +48,8 @@ struct VerrouLectureEcriture::Etat {
             file.pop_front();
             prendre(a->ecriture);
             a->accordee = true;
-            a->signal.try_send(boost::system::error_code{});
+            if (a->signal) a->signal->try_send(boost::system::error_code{});
+            else reveil.notify_all();
             if (a->ecriture) break;
         }
     }
@@ -75,6 +81,18 @@ GardeVerrou VerrouLectureEcriture::essayer_lire() {
     return GardeVerrou(this, false);
 }
 
+GardeVerrou VerrouLectureEcriture::lire_en_bloquant() {
+    std::unique_lock verrou(etat_->mutex);
+    if (etat_->file.empty() && etat_->libre_pour(false)) {
+        etat_->prendre(false);
+        return GardeVerrou(this, false);
+    }
+    const auto attente = std::make_shared<Attente>(false);
+    etat_->file.push_back(attente);
+    etat_->reveil.wait(verrou, [&] { return attente->accordee; });
+    return GardeVerrou(this, false);
+}
+
 GardeVerrou VerrouLectureEcriture::essayer_ecrire() {
     std::lock_guard verrou(etat_->mutex);
     if (!etat_->file.empty() || !etat_->libre_pour(true)) return {};
@@ -93,7 +111,7 @@ boost::asio::awaitable<GardeVerrou> VerrouLectureEcriture::acquerir(bool ecritur
         attente = std::make_shared<Attente>(co_await boost::asio::this_coro::executor, ecriture);
         etat_->file.push_back(attente);
     }
-    auto [ec] = co_await attente->signal.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    auto [ec] = co_await attente->signal->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
     if (!ec) co_return GardeVerrou(this, ecriture);
 
     // Cancelled: give back a grant that raced with the cancellation, or leave the line.

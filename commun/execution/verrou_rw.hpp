@@ -57,6 +57,10 @@ public:
     GardeVerrou essayer_lire();
     GardeVerrou essayer_ecrire();
 
+    // A shared guard, waiting in line as a task would, with the calling thread blocked meanwhile. Never
+    // on a runtime thread: it may be the one due to resume the task that holds the lock.
+    GardeVerrou lire_en_bloquant();
+
 private:
     friend class GardeVerrou;
     struct Etat;
@@ -95,6 +99,8 @@ public:
         if (!garde.tient()) return std::nullopt;
         return Acces<false>(std::move(garde), &valeur_);
     }
+    // Const access, the calling thread blocked until it is given (see `lire_en_bloquant`).
+    Acces<false> lire_en_bloquant() { return Acces<false>(verrou_.lire_en_bloquant(), &valeur_); }
     boost::asio::awaitable<Acces<true>> ecrire() { co_return Acces<true>(co_await verrou_.ecrire(), &valeur_); }
 
 private:

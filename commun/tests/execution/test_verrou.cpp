@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
@@ -106,6 +109,45 @@ TEST(VerrouLectureEcriture, UnEcrivainQuiRenonceLaisseEntrerLesLecteursDerriereL
         co_return j;
     });
     EXPECT_EQ(journal, (std::vector<std::string>{"écrivain renonce", "lecteur entre", "écriture bloquée", "écriture libre"}));
+}
+
+// A blocked thread takes its place in the same line as the tasks: behind a writer that waits although
+// the lock is only read-held, and it enters once that writer is done.
+TEST(VerrouLectureEcriture, UnFilBloqueAttendSonTourDerriereLEcrivain) {
+    VerrouLectureEcriture v;
+    std::mutex m;
+    std::vector<std::string> j;
+    auto noter = [&](std::string quoi) {
+        std::lock_guard verrou(m);
+        j.push_back(std::move(quoi));
+    };
+    std::thread fil;
+    (void)scenario([&](any_io_executor ex) -> awaitable<std::vector<std::string>> {
+        auto premier = co_await v.lire();
+        boost::asio::co_spawn(
+            ex,
+            [&]() -> awaitable<void> {
+                auto g = co_await v.ecrire();
+                noter("écrivain entre");
+                co_await ceder(ex);
+                noter("écrivain sort");
+            },
+            boost::asio::detached);
+        co_await ceder(ex);
+        fil = std::thread([&] {
+            auto g = v.lire_en_bloquant();
+            noter("fil entre");
+        });
+        // Time for the thread to queue up: a reader let in beside `premier` would show here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        noter("premier sort");
+        premier.liberer();
+        for (int i = 0; i < 10; ++i) co_await ceder(ex);
+        co_return std::vector<std::string>{};
+    });
+    fil.join();
+    EXPECT_EQ(j, (std::vector<std::string>{"premier sort", "écrivain entre", "écrivain sort", "fil entre"}));
+    EXPECT_TRUE(v.essayer_ecrire().tient());
 }
 
 TEST(MutexAsync, UnSeulDetenteurALaFoisDansLOrdreDArrivee) {

@@ -1,7 +1,6 @@
 #include "etat_moteur/engine_state.hpp"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 namespace etat_moteur {
@@ -39,10 +38,8 @@ boost::asio::awaitable<bool> Execution::en_cours() const {
 }
 
 bool Execution::en_cours_bloquant() const {
-    for (;;) {
-        if (const auto actif = en_cours_sans_attendre()) return *actif;
-        std::this_thread::yield();
-    }
+    const auto acces = etat->lire_en_bloquant();
+    return execution_active(*acces, generation);
 }
 
 std::optional<bool> Execution::en_cours_sans_attendre() const {

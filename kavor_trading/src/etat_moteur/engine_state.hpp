@@ -101,8 +101,9 @@ struct Execution {
 
     // True while the run's START still holds: the start flag is on and no later START came.
     boost::asio::awaitable<bool> en_cours() const;
-    // Same test for plain threads (the blocking pool's order writers): waits for the lock by yielding
-    // the thread, which is short since no holder keeps the lock across a wait.
+    // Same test for plain threads (the blocking pool's order writers): waits in the lock's line with the
+    // thread asleep. A lock handed to a task stays held until that task's thread resumes it, and a
+    // thread that spun for it would take the processor from that very thread.
     bool en_cours_bloquant() const;
     // Same test without waiting at all: none when the lock is not free for a reader now.
     std::optional<bool> en_cours_sans_attendre() const;
