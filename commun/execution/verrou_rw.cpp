@@ -41,6 +41,13 @@ struct VerrouLectureEcriture::Etat {
         else ++lecteurs;
     }
 
+    // Takes the lock at once when nobody waits for it and it is free for this kind of holder.
+    bool entrer(bool ecriture) {
+        if (!file.empty() || !libre_pour(ecriture)) return false;
+        prendre(ecriture);
+        return true;
+    }
+
     // Grants the lock to the waiters at the head of the line, in order.
     void servir() {
         while (!file.empty() && libre_pour(file.front()->ecriture)) {
@@ -76,17 +83,12 @@ boost::asio::awaitable<GardeVerrou> VerrouLectureEcriture::ecrire() { return acq
 
 GardeVerrou VerrouLectureEcriture::essayer_lire() {
     std::lock_guard verrou(etat_->mutex);
-    if (!etat_->file.empty() || !etat_->libre_pour(false)) return {};
-    etat_->prendre(false);
-    return GardeVerrou(this, false);
+    return etat_->entrer(false) ? GardeVerrou(this, false) : GardeVerrou{};
 }
 
 GardeVerrou VerrouLectureEcriture::lire_en_bloquant() {
     std::unique_lock verrou(etat_->mutex);
-    if (etat_->file.empty() && etat_->libre_pour(false)) {
-        etat_->prendre(false);
-        return GardeVerrou(this, false);
-    }
+    if (etat_->entrer(false)) return GardeVerrou(this, false);
     const auto attente = std::make_shared<Attente>(false);
     etat_->file.push_back(attente);
     etat_->reveil.wait(verrou, [&] { return attente->accordee; });
@@ -95,19 +97,14 @@ GardeVerrou VerrouLectureEcriture::lire_en_bloquant() {
 
 GardeVerrou VerrouLectureEcriture::essayer_ecrire() {
     std::lock_guard verrou(etat_->mutex);
-    if (!etat_->file.empty() || !etat_->libre_pour(true)) return {};
-    etat_->prendre(true);
-    return GardeVerrou(this, true);
+    return etat_->entrer(true) ? GardeVerrou(this, true) : GardeVerrou{};
 }
 
 boost::asio::awaitable<GardeVerrou> VerrouLectureEcriture::acquerir(bool ecriture) {
     std::shared_ptr<Attente> attente;
     {
         std::lock_guard verrou(etat_->mutex);
-        if (etat_->file.empty() && etat_->libre_pour(ecriture)) {
-            etat_->prendre(ecriture);
-            co_return GardeVerrou(this, ecriture);
-        }
+        if (etat_->entrer(ecriture)) co_return GardeVerrou(this, ecriture);
         attente = std::make_shared<Attente>(co_await boost::asio::this_coro::executor, ecriture);
         etat_->file.push_back(attente);
     }

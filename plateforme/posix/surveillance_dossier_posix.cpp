@@ -72,8 +72,6 @@ struct Abonne {
     RappelSurveillance rappel;
     NomsEntrees noms;  // empty: every entry
 
-    bool suit(std::string_view entree) const { return entree_nommee(noms, entree); }
-
     void appeler(std::expected<EvenementDossier, ErreurSurveillance> evenement) {
         std::lock_guard verrou(mutex);
         if (actif) rappel(std::move(evenement));
@@ -303,7 +301,7 @@ private:
             if (!type) continue;
             // A moved folder keeps its watch: its entries are no longer under the watched path.
             for (const auto& a : destinataires)
-                if (!a->dossier_perdu && a->suit(entree)) a->appeler(EvenementDossier{*type, {a->dossier / entree}});
+                if (!a->dossier_perdu && entree_nommee(a->noms, entree)) a->appeler(EvenementDossier{*type, {a->dossier / entree}});
         }
     }
 

@@ -142,8 +142,6 @@ struct Abonne {
         rappel(std::unexpected(ErreurSurveillance{std::move(message), {dossier}, fin}));
     }
 
-    bool suit(std::wstring_view entree) const { return entree_nommee(noms, entree); }
-
     bool dossier_present() const {
         const DWORD attributs = ::GetFileAttributesW(dossier.c_str());
         return attributs != INVALID_FILE_ATTRIBUTES && (attributs & FILE_ATTRIBUTE_DIRECTORY);
@@ -157,7 +155,7 @@ struct Abonne {
         }
         entrees.parcourir(octets, [&](DWORD action, const std::wstring& nom) {
             auto type = type_de(action);
-            if (!type || nom.empty() || !suit(nom)) return;
+            if (!type || nom.empty() || !entree_nommee(noms, nom)) return;
             rappel(EvenementDossier{*type, {dossier / nom}});
             // An entry moved in from another folder is only "added" here: it counts as changed too.
             if (action == FILE_ACTION_ADDED) rappel(EvenementDossier{TypeEvenementDossier::modification, {dossier / nom}});
