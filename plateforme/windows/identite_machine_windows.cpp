@@ -149,11 +149,26 @@ std::optional<std::string> executer(const std::vector<std::string>& commande, Et
 }
 
 // Ends the program and waits, briefly, for its handle to say so: one that has not ended yet (still
-// starting up) is ended again rather than left running.
+// starting up) is ended again rather than left running. Past that second, a thread of its own keeps at
+// it, on a handle of its own: the caller is not held, and a program left running would hold whatever
+// it inherited.
 void arreter(HANDLE processus) {
     for (int essai = 0; essai < 20; ++essai) {
         ::TerminateProcess(processus, 1);
         if (::WaitForSingleObject(processus, 50) != WAIT_TIMEOUT) return;
+    }
+    HANDLE copie = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), processus, ::GetCurrentProcess(), &copie, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return;
+    try {
+        std::thread([copie] {
+            const Poignee garde(copie);
+            do ::TerminateProcess(copie, 1);
+            while (::WaitForSingleObject(copie, 200) == WAIT_TIMEOUT);
+        }).detach();
+    } catch (const std::system_error&) {
+        ::CloseHandle(copie);
     }
 }
 
