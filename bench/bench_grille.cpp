@@ -5,7 +5,8 @@
 //
 // Figures, each beside its reference: charts served out of N; the engine's threads idle and with N
 // charts; the engine's processor time per status with a command; each chart's p99 from status to
-// command; the STATUS_REQUEST round trip under load against the same engine idle.
+// command; the STATUS_REQUEST round trip under load against the same engine idle, before the charts
+// start and again once they have stopped (the machine drifts over a run; one side alone would carry it).
 //
 //   taskset -c 2-5 build/bin/bench_grille [charts=1000] [seconds=30]
 //
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
     }
 
     if (!moteur.lancer()) return 1;
-    const Echantillons repos = allers_retours(moteur, 100);
+    Echantillons repos = allers_retours(moteur, 100);
+    const double repos_avant = repos.quantile(0.5);
     const auto fils_repos = moteur.processus().nombre_fils();
     if (!moteur.requete(R"({"type":"START","strategy":"SmartGrid"})")) return 1;
 
@@ -177,6 +179,9 @@ int main(int argc, char** argv) {
     ecrivain.join();
     (void)moteur.requete(R"({"type":"STOP"})");
     surveillances.clear();  // the watcher's thread has stopped: the samples can be read
+    std::this_thread::sleep_for(2s);  // the charts' tasks wind down
+    const Echantillons repos_apres = allers_retours(moteur, 100);
+    repos.us.insert(repos.us.end(), repos_apres.us.begin(), repos_apres.us.end());
 
     Echantillons p99_par_graphique, tous;
     for (std::size_t k = 0; k < nombre; ++k) {
@@ -217,10 +222,10 @@ int main(int argc, char** argv) {
     std::printf("  tous les statuts : médiane %.1f µs, p99 %.1f µs, p99.9 %.1f µs ; %lld sur %zu à 5 ms ou plus\n",
                 tous.quantile(0.5), tous.quantile(0.99), tous.quantile(0.999), static_cast<long long>(lents),
                 tous.us.size());
-    std::printf("  STATUS_REQUEST aller-retour : médiane %.1f µs en charge contre %.1f µs au repos (%.2f× ; "
-                "objectif ≤ 1.1×), p99 %.1f contre %.1f µs : %s\n",
-                charge.quantile(0.5), repos.quantile(0.5), rapport, charge.quantile(0.99), repos.quantile(0.99),
-                oui_non(aller_retour_ok));
+    std::printf("  STATUS_REQUEST aller-retour : médiane %.1f µs en charge contre %.1f µs au repos (%.1f avant, %.1f "
+                "après ; %.2f× ; objectif ≤ 1.1×), p99 %.1f contre %.1f µs : %s\n",
+                charge.quantile(0.5), repos.quantile(0.5), repos_avant, repos_apres.quantile(0.5), rapport,
+                charge.quantile(0.99), repos.quantile(0.99), oui_non(aller_retour_ok));
     (void)statuts_mesures;
     return tous_ok && fils_ok && cpu_ok && p99_ok && aller_retour_ok ? 0 : 2;
 }

@@ -18,8 +18,19 @@ boost::asio::awaitable<void> Minuterie::attendre(std::chrono::nanoseconds duree)
 
 const temps::Horloge& MinuterieSysteme::horloge() const { return temps::horloge_systeme(); }
 
+temps::InstantMonotone echeance_groupee(temps::InstantMonotone maintenant, temps::InstantMonotone echeance) {
+    using namespace std::chrono_literals;
+    const auto duree = echeance - maintenant;
+    std::chrono::nanoseconds pas = 16ms;
+    while (pas > 1ms && duree < pas * 64) pas /= 2;
+    if (duree < pas * 64) return echeance;
+    const auto depuis_origine = echeance.time_since_epoch();
+    return temps::InstantMonotone((depuis_origine + pas - 1ns) / pas * pas);
+}
+
 boost::asio::awaitable<void> MinuterieSysteme::attendre_jusqua(temps::InstantMonotone echeance) {
-    boost::asio::steady_timer minuteur(co_await boost::asio::this_coro::executor, echeance);
+    boost::asio::steady_timer minuteur(co_await boost::asio::this_coro::executor,
+                                       echeance_groupee(maintenant(), echeance));
     co_await minuteur.async_wait(boost::asio::use_awaitable);
 }
 
@@ -43,7 +54,7 @@ private:
 std::unique_ptr<Echeance> MinuterieSysteme::rappeler_a(temps::InstantMonotone echeance,
                                                        const boost::asio::any_io_executor& executeur,
                                                        RappelEcheance rappel) {
-    return std::make_unique<EcheanceSysteme>(executeur, echeance, std::move(rappel));
+    return std::make_unique<EcheanceSysteme>(executeur, echeance_groupee(maintenant(), echeance), std::move(rappel));
 }
 
 Minuterie& minuterie_systeme() {

@@ -50,6 +50,11 @@ public:
     boost::asio::awaitable<void> attendre(std::chrono::nanoseconds duree);
 };
 
+// Where the system timer ends a wait due at `echeance`: a wait of 64 ms or more ends on the next
+// multiple of a step of the steady clock (1 to 16 ms, at most 1/64 of the wait), never early. A
+// thousand charts' one-second watchdogs then share a few dozen wake-ups a second instead of one each.
+temps::InstantMonotone echeance_groupee(temps::InstantMonotone maintenant, temps::InstantMonotone echeance);
+
 class MinuterieSysteme final : public Minuterie {
 public:
     const temps::Horloge& horloge() const override;

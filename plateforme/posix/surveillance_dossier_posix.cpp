@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/strand.hpp>
@@ -185,26 +186,24 @@ private:
         return {};
     }
 
+    // A read rather than a wait for readiness: the read is tried first and only waits when nothing is
+    // there, so a busy folder costs no re-arming of the descriptor at each batch of notices.
     void attendre() {
-        descripteur_->async_wait(boost::asio::posix::descriptor_base::wait_read,
-                                 boost::asio::bind_executor(*brin_, [moi = shared_from_this()](const boost::system::error_code& ec) {
-                                     moi->pret(ec);
-                                 }));
+        descripteur_->async_read_some(
+            boost::asio::buffer(tampon_),
+            boost::asio::bind_executor(*brin_, [moi = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                moi->lu(ec, n);
+            }));
     }
 
     // On the strand.
-    void pret(const boost::system::error_code& ec) {
+    void lu(const boost::system::error_code& ec, std::size_t n) {
         if (arretee_ || ec == boost::asio::error::operation_aborted) return;
         if (ec) {
-            erreur_pour_tous("attente des changements impossible : " + ec.message(), true);
+            erreur_pour_tous("lecture des changements impossible : " + ec.message(), true);
             return;
         }
-        const ssize_t n = ::read(inotify_, tampon_.data(), tampon_.size());
-        if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            erreur_pour_tous("lecture des changements impossible : " + texte_erreur_systeme(errno), true);
-            return;
-        }
-        if (n > 0) traiter(n);
+        traiter(static_cast<ssize_t>(n));
         attendre();
     }
 

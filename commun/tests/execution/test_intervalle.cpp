@@ -5,6 +5,7 @@
 #include "banc_essai/support/executer_coroutine.hpp"
 #include "commun/execution/canal.hpp"
 #include "commun/execution/intervalle.hpp"
+#include "commun/execution/minuterie.hpp"
 #include "commun/execution/recul.hpp"
 
 namespace {
@@ -98,3 +99,24 @@ TEST(ReculExponentiel, DoubleJusquAuMaximumEtRepartApresUnSucces) {
 }
 
 }  // namespace
+
+// The system timer's grouping of long waits: never early, late by at most 1/64 of the wait, short
+// waits untouched, and waits due close together ending at the same instant.
+TEST(EcheanceGroupee, UneLongueAttenteFinitSurUnPasCommunJamaisAvant) {
+    using commun::execution::echeance_groupee;
+    using commun::temps::InstantMonotone;
+    const InstantMonotone maintenant(123'456'789ns);
+    for (const std::chrono::nanoseconds duree : std::initializer_list<std::chrono::nanoseconds>{
+             0ns, 1ns, 63ms, 64ms + 7ns, 500ms, 1s + 3ms, 3s, 60s}) {
+        SCOPED_TRACE(duree.count());
+        const auto echeance = maintenant + duree;
+        const auto groupee = echeance_groupee(maintenant, echeance);
+        EXPECT_GE(groupee, echeance);
+        EXPECT_LE(groupee - echeance, std::min<std::chrono::nanoseconds>(duree / 64, 16ms));
+        if (duree < 64ms) {
+            EXPECT_EQ(groupee, echeance);
+        }
+    }
+    // Two charts' one-second watchdogs a millisecond apart share one wake-up.
+    EXPECT_EQ(echeance_groupee(maintenant, maintenant + 1s), echeance_groupee(maintenant + 1ms, maintenant + 1ms + 1s));
+}
