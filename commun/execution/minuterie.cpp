@@ -23,8 +23,9 @@ temps::InstantMonotone echeance_groupee(temps::InstantMonotone maintenant, temps
     const auto duree = echeance - maintenant;
     std::chrono::nanoseconds pas = 16ms;
     while (pas > 1ms && duree < pas * 64) pas /= 2;
-    if (duree < pas * 64) return echeance;
     const auto depuis_origine = echeance.time_since_epoch();
+    // A wait "for ever" stays as it is rather than overflow into the past.
+    if (duree < pas * 64 || depuis_origine > temps::InstantMonotone::duration::max() - pas) return echeance;
     return temps::InstantMonotone((depuis_origine + pas - 1ns) / pas * pas);
 }
 

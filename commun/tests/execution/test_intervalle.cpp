@@ -117,6 +117,7 @@ TEST(EcheanceGroupee, UneLongueAttenteFinitSurUnPasCommunJamaisAvant) {
             EXPECT_EQ(groupee, echeance);
         }
     }
+    EXPECT_EQ(echeance_groupee(maintenant, InstantMonotone::max()), InstantMonotone::max());
     // Two charts' one-second watchdogs a millisecond apart share one wake-up.
     EXPECT_EQ(echeance_groupee(maintenant, maintenant + 1s), echeance_groupee(maintenant + 1ms, maintenant + 1ms + 1s));
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <windows.h>
+
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/support/sous_wine.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
@@ -56,9 +58,15 @@ TEST(IdentiteMachineWindows, LitLaSortieTelleQuelle) {
 TEST(IdentiteMachineWindows, UnProgrammeQuiNeFinitPasEstArreteAuDelai) {
     auto exe = plateforme::chemin_executable();
     ASSERT_TRUE(exe) << exe.error();
+    // Wine may hand the child every inheritable handle, whatever list the query gives: this test's own
+    // output, which ctest reads, would then stay open as long as a child that wine failed to end.
+    for (const DWORD flux : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        ::SetHandleInformation(::GetStdHandle(flux), HANDLE_FLAG_INHERIT, 0);
     const std::vector<std::string> bloque{texte_chemin(*exe), "--gtest_also_run_disabled_tests",
                                           "--gtest_filter=AideIdentite.DISABLED_Bloque"};
-    EXPECT_EQ(plateforme::IdentiteMachineWindows(bloque, bloque, 300ms).guid_machine(), std::nullopt);
+    // Past the child's start-up, even on a loaded machine: wine does not always end a program that is
+    // still starting.
+    EXPECT_EQ(plateforme::IdentiteMachineWindows(bloque, bloque, 2s).guid_machine(), std::nullopt);
 }
 
 TEST(IdentiteMachineWindows, RequetesPowerShellDuSysteme) {
