@@ -8,7 +8,9 @@
 // command; the STATUS_REQUEST round trip under load against the same engine idle, before the charts
 // start and again once they have stopped (the machine drifts over a run; one side alone would carry it).
 //
-//   taskset -c 2-5 build/bin/bench_grille [charts=1000] [seconds=30]
+//   taskset -c 2-5 build/bin/bench_grille [charts=1000] [seconds=100]
+//
+// 100 s by default: a chart's p99 needs 100 samples; at fewer it is the chart's worst sample.
 //
 // Exit status: 0 when every goal is met, 1 when the engine could not run, 2 when a goal is missed.
 
@@ -35,8 +37,12 @@ using namespace bench_live;
 struct Graphique {
     std::unique_ptr<DossierEa> ea;
     std::atomic<std::int64_t> ecrit_ns{0};  // steady time of the status waiting for its command; 0: none
+    std::atomic<std::int64_t> avant_ns{0};  // the same status's time before the EA's rename
     std::atomic<std::uint64_t> commandes{0};
-    std::vector<double> us;  // the watcher's thread only, read once it has stopped
+    // The watcher's thread only, read once it has stopped: each sample, and whether it was timed from
+    // before the EA's rename.
+    std::vector<double> us;
+    std::vector<bool> depuis_avant;
 };
 
 std::int64_t maintenant_ns() {
@@ -66,7 +72,7 @@ Echantillons allers_retours(MoteurReel& moteur, int nombre) {
 
 int main(int argc, char** argv) {
     const std::size_t nombre = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 1000;
-    const int secondes = argc > 2 ? std::max(5, std::atoi(argv[2])) : 30;
+    const int secondes = argc > 2 ? std::max(5, std::atoi(argv[2])) : 100;
 
     MoteurReel moteur;
     std::vector<std::unique_ptr<Graphique>> graphiques;
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
                     servi.ea->prendre_commande();
                     if (ecrit == 0) continue;
                     servi.us.push_back(static_cast<double>(maintenant_ns() - ecrit) / 1000.0);
+                    servi.depuis_avant.push_back(ecrit == servi.avant_ns.load());
                     ++servi.commandes;
                 }
             },
@@ -125,11 +132,14 @@ int main(int argc, char** argv) {
                 std::int64_t avant = 0;
                 g.ea->ecrire_status(texte_status(500.0 + 0.01 * static_cast<double>(tour % 100)), [&] {
                     avant = maintenant_ns();
+                    g.avant_ns = avant;
                     g.ecrit_ns = avant;
                 });
                 // The engine can see the status once the rename is done. The EA's own rename (on ext4,
-                // renamed over the old status, the new one is first written out) is not the engine's
-                // time. A command that came first has already been timed from before the rename.
+                // renamed over the old status, the new one is first written out and the old one freed,
+                // with the folder held) is not the engine's time. A command that came before this
+                // thread could stamp the rename's end has already been timed from before the rename:
+                // counted apart, it carries the EA's rename.
                 g.ecrit_ns.compare_exchange_strong(avant, maintenant_ns());
                 if (mesurer) ++statuts_mesures;
             }
@@ -184,16 +194,18 @@ int main(int argc, char** argv) {
     repos.us.insert(repos.us.end(), repos_apres.us.begin(), repos_apres.us.end());
 
     Echantillons p99_par_graphique, tous;
+    std::size_t lents_depuis_avant = 0;
     for (std::size_t k = 0; k < nombre; ++k) {
         Echantillons e;
-        const auto& us = graphiques[k]->us;
+        const auto& g = *graphiques[k];
         // A chart's samples from the measurement on: one per command counted.
-        const std::size_t depuis = std::min<std::size_t>(commandes_avant[k], us.size());
-        e.us.assign(us.begin() + static_cast<std::ptrdiff_t>(depuis), us.end());
+        const std::size_t depuis = std::min<std::size_t>(commandes_avant[k], g.us.size());
+        e.us.assign(g.us.begin() + static_cast<std::ptrdiff_t>(depuis), g.us.end());
         if (!e.us.empty()) p99_par_graphique.us.push_back(e.quantile(0.99));
         tous.us.insert(tous.us.end(), e.us.begin(), e.us.end());
+        for (std::size_t i = depuis; i < g.us.size(); ++i) lents_depuis_avant += g.us[i] >= 5000.0 && g.depuis_avant[i];
     }
-    // At a few samples a chart, a chart's p99 is its worst sample: how many there are tells a lone stall
+    // Under 100 samples a chart, a chart's p99 is its worst sample: how many there are tells a lone stall
     // from a slow engine.
     const auto lents = std::count_if(tous.us.begin(), tous.us.end(), [](double us) { return us >= 5000.0; });
 
@@ -217,11 +229,14 @@ int main(int argc, char** argv) {
                 "objectif ≤ 0.3 ms) : %s\n",
                 ms_par_statut, static_cast<unsigned long long>(commandes_mesurees),
                 cpu_avant && cpu_apres ? pourcent_coeur(*cpu_apres - *cpu_avant, duree) : -1.0, oui_non(cpu_ok));
-    std::printf("  p99 statut -> commande par graphique : médiane %.1f µs, pire %.1f µs (objectif < 5000 µs) : %s\n",
-                p99_par_graphique.quantile(0.5), p99_par_graphique.pire(), oui_non(p99_ok));
-    std::printf("  tous les statuts : médiane %.1f µs, p99 %.1f µs, p99.9 %.1f µs ; %lld sur %zu à 5 ms ou plus\n",
+    std::printf("  p99 statut -> commande par graphique (%zu mesures chacun en moyenne) : médiane %.1f µs, pire %.1f µs "
+                "(objectif < 5000 µs) : %s\n",
+                tous.us.size() / std::max<std::size_t>(1, p99_par_graphique.us.size()), p99_par_graphique.quantile(0.5),
+                p99_par_graphique.pire(), oui_non(p99_ok));
+    std::printf("  tous les statuts : médiane %.1f µs, p99 %.1f µs, p99.9 %.1f µs ; %lld sur %zu à 5 ms ou plus, dont %zu "
+                "comptés depuis avant le renommage de l'EA\n",
                 tous.quantile(0.5), tous.quantile(0.99), tous.quantile(0.999), static_cast<long long>(lents),
-                tous.us.size());
+                tous.us.size(), lents_depuis_avant);
     std::printf("  STATUS_REQUEST aller-retour : médiane %.1f µs en charge contre %.1f µs au repos (%.1f avant, %.1f "
                 "après ; %.2f× ; objectif ≤ 1.1×), p99 %.1f contre %.1f µs : %s\n",
                 charge.quantile(0.5), repos.quantile(0.5), repos_avant, repos_apres.quantile(0.5), rapport,
