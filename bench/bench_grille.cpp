@@ -97,10 +97,13 @@ int main(int argc, char** argv) {
                     if (it == par_dossier.end()) continue;
                     Graphique& servi = *it->second;
                     const std::int64_t ecrit = servi.ecrit_ns.exchange(0);
+                    // The command is there: read the clock before taking it, whose removal can wait for
+                    // the folder.
+                    const std::int64_t vu = maintenant_ns();
                     // Taken as an EA takes every command: one left in the slot would hold back the next.
                     servi.ea->prendre_commande();
                     if (ecrit == 0) continue;
-                    servi.us.push_back(static_cast<double>(maintenant_ns() - ecrit) / 1000.0);
+                    servi.us.push_back(static_cast<double>(vu - ecrit) / 1000.0);
                     servi.depuis_avant.push_back(ecrit == servi.avant_ns.load());
                     ++servi.commandes;
                 }
