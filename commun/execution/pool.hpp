@@ -76,12 +76,18 @@ boost::asio::awaitable<ResultatSurPool<F>> sur_pool(boost::asio::thread_pool& po
             auto travail = boost::asio::make_work_guard(boost::asio::get_associated_executor(gestionnaire));
             boost::asio::post(pool, [f = std::move(f), gestionnaire = std::move(gestionnaire),
                                      travail = std::move(travail)]() mutable {
-                Resultat r = detail::executer_protege(f);
+                // Once the result is handed over, the task may go on, end, and its io_context with it:
+                // nothing of the job is left to touch it from here. The function dies first, and the
+                // work guard goes with the result, let go on the task's side.
+                Resultat r = [&f] {
+                    F corps = std::move(f);
+                    return detail::executer_protege(corps);
+                }();
                 auto ex = travail.get_executor();
-                boost::asio::dispatch(ex, [gestionnaire = std::move(gestionnaire), r = std::move(r)]() mutable {
+                boost::asio::dispatch(ex, [gestionnaire = std::move(gestionnaire), r = std::move(r),
+                                           travail = std::move(travail)]() mutable {
                     std::move(gestionnaire)(std::move(r));
                 });
-                travail.reset();
             });
         },
         boost::asio::use_awaitable, std::move(fonction));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -58,6 +59,23 @@ TEST(SurPool, UneExceptionDevientLeTexteDErreur) {
     });
     EXPECT_EQ(erreurs, (std::vector<std::string>{"disque plein", "exception inconnue dans une tâche bloquante",
                                                  "refusé", "vide"}));
+}
+
+// The task may end, and its io_context with it, as soon as it has its result: the function and
+// everything the job held are gone by then.
+TEST(SurPool, RienDuTravailNeSurvitALaReprise) {
+    boost::asio::thread_pool pool(1);
+    for (int i = 0; i < 300; ++i) {
+        const bool libere = banc_essai::executer_coroutine([&](any_io_executor) -> awaitable<bool> {
+            auto tenu = std::make_shared<int>(1);
+            const std::weak_ptr<int> faible = tenu;
+            // Named: g++ 12 builds a lambda with captures wrongly when it is a temporary of a co_await.
+            auto travail = [tenu = std::move(tenu)] { return *tenu; };
+            (void)co_await sur_pool(pool, std::move(travail));
+            co_return faible.expired();
+        }, std::chrono::seconds(10), 1);
+        ASSERT_TRUE(libere) << "tour " << i;
+    }
 }
 
 TEST(PosterSurPool, LesErreursVontAuRappel) {
