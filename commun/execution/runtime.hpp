@@ -51,8 +51,9 @@ private:
     // step, a lock handed over, a timer's completion) then stays on that thread's own queue instead of
     // waking an idle thread for it; only posts from other threads (watchers, the pool) wake one. On a
     // virtual machine a wake-up costs more than the work of a whole EA status. Locking stays on, so the
-    // N threads remain safe; the price is that a handler that blocks holds up what its thread posted,
-    // which is one more reason to keep blocking work on the pool.
+    // N threads remain safe; the price is that a handler that blocks holds up what its thread posted
+    // (a lock it has just handed to a task among them). So nothing on a runtime thread blocks on what
+    // another thread holds: blocking work, and every wait for a lock a pool job may hold, goes to the pool.
     boost::asio::io_context contexte_{1};
     std::unique_ptr<boost::asio::thread_pool> pool_;
     std::vector<std::thread> fils_;

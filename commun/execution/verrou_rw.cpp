@@ -100,6 +100,11 @@ GardeVerrou VerrouLectureEcriture::essayer_ecrire() {
     return etat_->entrer(true) ? GardeVerrou(this, true) : GardeVerrou{};
 }
 
+std::size_t VerrouLectureEcriture::en_attente() const {
+    std::lock_guard verrou(etat_->mutex);
+    return etat_->file.size();
+}
+
 boost::asio::awaitable<GardeVerrou> VerrouLectureEcriture::acquerir(bool ecriture) {
     std::shared_ptr<Attente> attente;
     {

@@ -13,6 +13,7 @@
 //   `co_await` of anything else: a guard held while waiting stalls every other task of the state.
 // - Callable from any thread; the lock must outlive its guards.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -61,6 +62,9 @@ public:
     // on a runtime thread: it may be the one due to resume the task that holds the lock.
     GardeVerrou lire_en_bloquant();
 
+    // The number of tasks and threads waiting in line now (for tests that line them up).
+    std::size_t en_attente() const;
+
 private:
     friend class GardeVerrou;
     struct Etat;
@@ -102,6 +106,13 @@ public:
     // Const access, the calling thread blocked until it is given (see `lire_en_bloquant`).
     Acces<false> lire_en_bloquant() { return Acces<false>(verrou_.lire_en_bloquant(), &valeur_); }
     boost::asio::awaitable<Acces<true>> ecrire() { co_return Acces<true>(co_await verrou_.ecrire(), &valeur_); }
+    // Without waiting: mutable access when the lock is free for a writer now.
+    std::optional<Acces<true>> essayer_ecrire() {
+        auto garde = verrou_.essayer_ecrire();
+        if (!garde.tient()) return std::nullopt;
+        return Acces<true>(std::move(garde), &valeur_);
+    }
+    std::size_t en_attente() const { return verrou_.en_attente(); }
 
 private:
     VerrouLectureEcriture verrou_;

@@ -6,6 +6,11 @@
 //
 // The mutex is recursive: `ecrire_atomique` takes it itself, and a caller may hold it around a whole
 // load-modify-save that ends with `ecrire_atomique`. Never hold it across a co_await.
+//
+// Lock order: under a path lock nothing waits for a lock that is held across waits (the engine's state,
+// another path's lock); it may try one. Such a wait could stall behind a task due on a runtime thread
+// that is itself waiting for this path. A runtime thread never waits for a path lock a blocking job may
+// hold: it tries it (`std::try_to_lock` on `verrou_chemin`) or leaves the work to the pool.
 
 #include <filesystem>
 #include <mutex>

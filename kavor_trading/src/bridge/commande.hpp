@@ -64,7 +64,8 @@ std::string texte_commande_generique(std::string_view action, double volume, std
 
 // The generic writer of the engine host (STOP, manual orders). Neither the folder nor the action is
 // checked, but a command other than CLOSE_ALL is refused while a CLOSE_ALL waits in the slot. A failure
-// is returned and logged at WARN with the folder and the error.
+// is returned and logged at WARN with the folder and the error. It waits for the path lock, which an
+// order writer on the pool may hold: on the pool only, never on a runtime thread.
 std::expected<void, std::string> envoyer_commande_dossier(const std::filesystem::path& dossier,
                                                           std::string_view action, double volume);
 // Same, with the clock and the shared data base (which places the exchange root) given.

@@ -37,11 +37,6 @@ boost::asio::awaitable<bool> Execution::en_cours() const {
     co_return execution_active(*acces, generation);
 }
 
-bool Execution::en_cours_bloquant() const {
-    const auto acces = etat->lire_en_bloquant();
-    return execution_active(*acces, generation);
-}
-
 std::optional<bool> Execution::en_cours_sans_attendre() const {
     if (auto acces = etat->essayer_lire()) return execution_active(**acces, generation);
     return std::nullopt;

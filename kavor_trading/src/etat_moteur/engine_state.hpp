@@ -4,7 +4,9 @@
 // publishes for the interface. Shared behind a fair asynchronous read/write lock.
 //
 // Lock rules: every access takes the lock, reads or writes a few fields and releases it at once,
-// never across another wait, a file operation or another lock.
+// never across another wait, a file operation or another lock. One exception, in one order: an order
+// writer on the blocking pool keeps a read guard across its command file's lock and write (see
+// strategies/commun/ecriture_run.hpp); the state is never waited for under a path lock.
 
 #include <array>
 #include <cstdint>
@@ -101,10 +103,6 @@ struct Execution {
 
     // True while the run's START still holds: the start flag is on and no later START came.
     boost::asio::awaitable<bool> en_cours() const;
-    // Same test for plain threads (the blocking pool's order writers): waits in the lock's line with the
-    // thread asleep. A lock handed to a task stays held until that task's thread resumes it, and a
-    // thread that spun for it would take the processor from that very thread.
-    bool en_cours_bloquant() const;
     // Same test without waiting at all: none when the lock is not free for a reader now.
     std::optional<bool> en_cours_sans_attendre() const;
     // Ends the run from inside: clears the start flag when it still belongs to this run.

@@ -58,9 +58,9 @@ std::optional<std::string> texte_membre(const Valeur& requete, std::string_view 
 
 std::optional<StrategyKind> kind_depuis_selection(const std::optional<std::string>& selection);
 
-// The current strategy kind: the engine's selection (read under the read lock), else the saved one.
-boost::asio::awaitable<std::optional<StrategyKind>> kind_courant(const ContexteIpc& contexte);
-// The second half of that rule, once the lock has been released.
+// The engine's selection, read under the read lock.
+boost::asio::awaitable<std::optional<std::string>> selection_courante(const ContexteIpc& contexte);
+// The current strategy kind: the one of the engine's selection, else the saved one (a file read).
 std::optional<StrategyKind> completer_kind(std::optional<StrategyKind> depuis_etat);
 
 // `depart` first (when any), then every live EA folder not already listed.

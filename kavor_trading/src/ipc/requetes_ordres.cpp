@@ -1,6 +1,7 @@
 // MANUAL_ORDER (alias ORDER): close every position, or hand any other command to the EA.
 
 #include "bridge/bridge.hpp"
+#include "commun/execution/pool.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/texte.hpp"
@@ -23,14 +24,10 @@ Valeur reponse_sans_dossier() {
     return reponse;
 }
 
-}  // namespace
-
-boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const ContexteIpc& contexte) {
-    const auto action = texte_membre(requete, "action").value_or("CLOSE_ALL");
-    double volume = 0.01;
-    if (const auto* v = membre(requete, "volume"); v && v->is_number()) volume = v->get<double>();
-
-    const auto kind = co_await kind_courant(contexte);
+// Blocking (folder scans, command writes under their path locks): a job for the pool, where every other
+// command write goes.
+Valeur executer_ordre_manuel(const std::string& action, double volume, const std::optional<std::string>& selection) {
+    const auto kind = completer_kind(kind_depuis_selection(selection));
     auto trouve = bridge::lire_status_ea_recent(kind);
     if (!trouve && kind) trouve = bridge::lire_status_ea_recent(std::nullopt);
     std::optional<std::filesystem::path> cible;
@@ -38,7 +35,7 @@ boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const
 
     if (action == "CLOSE_ALL" || action == "CLOSE") {
         const auto dossiers = dossiers_close_all(cible);
-        if (dossiers.empty()) co_return reponse_sans_dossier();
+        if (dossiers.empty()) return reponse_sans_dossier();
         std::size_t ecrits = 0;
         for (const auto& dossier : dossiers) {
             // A failed write is logged at WARN by the writer itself.
@@ -57,7 +54,7 @@ boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const
             reponse["success"] = true;
             reponse["message"] = "Toutes les positions ont été fermées avec succès";
         }
-        co_return reponse;
+        return reponse;
     }
 
     // The EA would open whatever volume it is given: -5, 0 or 1e308 never leaves the engine.
@@ -66,9 +63,9 @@ boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const
         Valeur refus = Valeur::object();
         refus["success"] = false;
         refus["error"] = "Ordre manuel refusé : " + valide.error();
-        co_return refus;
+        return refus;
     }
-    if (!cible) co_return reponse_sans_dossier();
+    if (!cible) return reponse_sans_dossier();
     Valeur reponse = Valeur::object();
     reponse["action"] = action;
     reponse["volume"] = volume;
@@ -76,12 +73,32 @@ boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const
     if (auto ecrit = bridge::envoyer_commande_dossier(*cible, action, volume); !ecrit) {
         reponse["success"] = false;
         reponse["error"] = ecrit.error();
-        co_return reponse;
+        return reponse;
     }
     journal().info("🖱️ Ordre manuel envoyé via IPC : {} {} dans {}", action, commun::texte::affichage_flottant(volume),
                    commun::texte::forme_debug_chemin(*cible));
     reponse["success"] = true;
-    co_return reponse;
+    return reponse;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const ContexteIpc& contexte) {
+    auto action = texte_membre(requete, "action").value_or("CLOSE_ALL");
+    double volume = 0.01;
+    if (const auto* v = membre(requete, "volume"); v && v->is_number()) volume = v->get<double>();
+
+    auto selection = co_await selection_courante(contexte);
+    auto executer = [action, volume, selection = std::move(selection)] {
+        return executer_ordre_manuel(action, volume, selection);
+    };
+    auto reponse = co_await commun::execution::sur_pool(*contexte.pool, std::move(executer));
+    if (reponse) co_return std::move(*reponse);
+    journal().error("❌ [IPC] Ordre manuel {} non exécuté : {}", action, reponse.error());
+    Valeur echec = Valeur::object();
+    echec["success"] = false;
+    echec["error"] = "Ordre manuel non exécuté : " + reponse.error();
+    co_return echec;
 }
 
 }  // namespace ipc

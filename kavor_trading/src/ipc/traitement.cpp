@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"
+#include "commun/execution/pool.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/json/ecrivain.hpp"
 #include "commun/texte/texte.hpp"
@@ -87,13 +88,9 @@ std::optional<StrategyKind> completer_kind(std::optional<StrategyKind> depuis_et
     return kind_depuis_selection(sauvegarde_parametre::charger_parametres().active_strategy);
 }
 
-boost::asio::awaitable<std::optional<StrategyKind>> kind_courant(const ContexteIpc& contexte) {
-    std::optional<std::string> selection;
-    {
-        auto etat = co_await contexte.etat->lire();
-        selection = etat->config.active_strategy;
-    }
-    co_return completer_kind(kind_depuis_selection(selection));
+boost::asio::awaitable<std::optional<std::string>> selection_courante(const ContexteIpc& contexte) {
+    auto etat = co_await contexte.etat->lire();
+    co_return etat->config.active_strategy;
 }
 
 std::vector<std::filesystem::path> dossiers_close_all(const std::optional<std::filesystem::path>& depart) {
@@ -184,6 +181,48 @@ boost::asio::awaitable<Valeur> requete_start(const Valeur& requete, const Contex
     co_return reponse;
 }
 
+namespace {
+
+struct BilanStop {
+    bool aucun_dossier = false;
+    std::size_t ecrits = 0;
+    std::optional<std::string> echec_run;
+};
+
+// The CLOSE_ALL of every live EA folder and of every folder of the run STOP ended. Blocking (folder scans,
+// command writes under their path locks): a job for the pool, where every other command write goes.
+BilanStop ecrire_close_all_stop(const std::optional<std::string>& selection,
+                                const std::vector<std::filesystem::path>& dossiers_run) {
+    const auto kind = completer_kind(kind_depuis_selection(selection));
+    std::optional<std::filesystem::path> recent;
+    if (auto trouve = bridge::lire_status_ea_recent(kind)) recent = std::move(trouve->dossier);
+    auto dossiers = dossiers_close_all(recent);
+    // The running strategy's folders, even once no status shows there any more (folder deleted or
+    // replaced): their positions are the ones that must close.
+    for (const auto& d : dossiers_run) {
+        if (std::find(dossiers.begin(), dossiers.end(), d) == dossiers.end()) dossiers.push_back(d);
+    }
+
+    BilanStop bilan;
+    bilan.aucun_dossier = dossiers.empty();
+    for (const auto& dossier : dossiers) {
+        // A failed write is logged at WARN by the writer itself.
+        auto ecrit = bridge::envoyer_commande_dossier(dossier, "CLOSE_ALL", 0.0);
+        if (ecrit) {
+            ++bilan.ecrits;
+            journal().info("🛑 Moteur arrêté via IPC + CLOSE_ALL envoyé dans {}", commun::texte::forme_debug_chemin(dossier));
+        } else if (!bilan.echec_run &&
+                   std::find(dossiers_run.begin(), dossiers_run.end(), dossier) != dossiers_run.end()) {
+            bilan.echec_run = fmt::format("CLOSE_ALL non transmis au dossier MT5 de la stratégie en cours {} : {}",
+                                          commun::texte::forme_debug_chemin(dossier), ecrit.error());
+        }
+    }
+    if (bilan.aucun_dossier) journal().info("🛑 Moteur arrêté via IPC (aucun dossier MT5 actif)");
+    return bilan;
+}
+
+}  // namespace
+
 boost::asio::awaitable<Valeur> requete_stop(const Valeur&, const ContexteIpc& contexte) {
     std::optional<std::string> selection;
     std::vector<std::filesystem::path> dossiers_run;
@@ -195,40 +234,26 @@ boost::asio::awaitable<Valeur> requete_stop(const Valeur&, const ContexteIpc& co
         etat->basket.clear();
         selection = etat->config.active_strategy;
     }
-    const auto kind = completer_kind(kind_depuis_selection(selection));
-    std::optional<std::filesystem::path> recent;
-    if (auto trouve = bridge::lire_status_ea_recent(kind)) recent = std::move(trouve->dossier);
-    auto dossiers = dossiers_close_all(recent);
-    // The running strategy's folders, even once no status shows there any more (folder deleted or
-    // replaced): their positions are the ones that must close.
-    for (const auto& d : dossiers_run) {
-        if (std::find(dossiers.begin(), dossiers.end(), d) == dossiers.end()) dossiers.push_back(d);
-    }
-
-    std::size_t ecrits = 0;
-    std::optional<std::string> echec_run;
-    for (const auto& dossier : dossiers) {
-        // A failed write is logged at WARN by the writer itself.
-        auto ecrit = bridge::envoyer_commande_dossier(dossier, "CLOSE_ALL", 0.0);
-        if (ecrit) {
-            ++ecrits;
-            journal().info("🛑 Moteur arrêté via IPC + CLOSE_ALL envoyé dans {}", commun::texte::forme_debug_chemin(dossier));
-        } else if (!echec_run &&
-                   std::find(dossiers_run.begin(), dossiers_run.end(), dossier) != dossiers_run.end()) {
-            echec_run = fmt::format("CLOSE_ALL non transmis au dossier MT5 de la stratégie en cours {} : {}",
-                                    commun::texte::forme_debug_chemin(dossier), ecrit.error());
-        }
-    }
-    if (dossiers.empty()) journal().info("🛑 Moteur arrêté via IPC (aucun dossier MT5 actif)");
+    // The start flag is down before any CLOSE_ALL goes: an order writer checks it under the same path
+    // lock, so no order of the ended run can replace one of them.
+    auto ecrire = [selection = std::move(selection), dossiers_run = std::move(dossiers_run)] {
+        return ecrire_close_all_stop(selection, dossiers_run);
+    };
+    const auto bilan = co_await commun::execution::sur_pool(*contexte.pool, std::move(ecrire));
 
     Valeur reponse = Valeur::object();
     reponse["status"] = "stopped";
-    if (echec_run) {
-        // The engine is stopped, but the positions of the running strategy may still be open.
-        journal().error("❌ [IPC] {}", *echec_run);
+    if (!bilan) {
+        const auto erreur = "Échec de l'envoi des CLOSE_ALL : " + bilan.error();
+        journal().error("❌ [IPC] {}", erreur);
         reponse["success"] = false;
-        reponse["error"] = *echec_run;
-    } else if (!dossiers.empty() && ecrits == 0) {
+        reponse["error"] = erreur;
+    } else if (bilan->echec_run) {
+        // The engine is stopped, but the positions of the running strategy may still be open.
+        journal().error("❌ [IPC] {}", *bilan->echec_run);
+        reponse["success"] = false;
+        reponse["error"] = *bilan->echec_run;
+    } else if (!bilan->aucun_dossier && bilan->ecrits == 0) {
         reponse["success"] = false;
         reponse["error"] = "Impossible d'écrire la commande CLOSE_ALL dans les dossiers MT5 actifs";
     } else {

@@ -1,6 +1,7 @@
 #include "strategies/commun/ecriture_run.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -25,20 +26,20 @@ spdlog::logger& journal() {
     return *j;
 }
 
-// Set while an attempt runs on a runtime thread: there the run's state is read only when its lock is
-// free at once. A runtime thread that waited for the lock could be the very thread due to resume the
-// task that is to take it next.
+// Set while an attempt runs on a runtime thread: there the command file's lock and the run's state are
+// taken only when they are free at once. A runtime thread that waited for either could be the very
+// thread due to resume the task that is to let them go.
 thread_local bool sur_le_runtime = false;
 
 // One attempt on the calling (runtime) thread: a command file is a few bytes written in a local folder,
 // and a trip to the pool and back would cost more than the write. The pool, which may wait for the
-// state's lock, takes over when it is busy.
+// locks, takes over when one of them is busy.
 boost::asio::awaitable<std::expected<IssueEcriture, std::string>> tenter(ServicesStrategie& services,
                                                                         TentativeEcriture& tentative) {
     sur_le_runtime = true;
     auto issue = ::commun::execution::executer_ici(tentative);
     sur_le_runtime = false;
-    if (issue && *issue == IssueEcriture::etat_occupe)
+    if (issue && *issue == IssueEcriture::occupe)
         issue = co_await ::commun::execution::sur_pool(*services.pool, tentative);
     co_return issue;
 }
@@ -76,22 +77,48 @@ boost::asio::awaitable<bool> attendre_prise(ServicesStrategie services, std::fil
 
 }  // namespace
 
+namespace {
+
+// The run known, under the command file's lock: the order, unless the run is over or a CLOSE_ALL the EA
+// has not taken holds the slot.
+std::expected<IssueEcriture, std::string> ecrire_si_en_cours(bool actif, const std::filesystem::path& dossier,
+                                                            bridge::NomsFichierCommande noms,
+                                                            const std::function<std::string()>& construire_texte,
+                                                            const FormeEchec& forme) {
+    if (!actif) return IssueEcriture::abandonnee;
+    const std::string texte = construire_texte();
+    if (!bridge::est_close_all(texte) && bridge::close_all_dans_le_slot(dossier / noms.json))
+        return IssueEcriture::slot_occupe;
+    auto ecrit = bridge::ecrire_fichier_commande_par_etape(dossier, noms, texte, /*creer_dossier=*/true);
+    if (!ecrit) return std::unexpected(forme ? forme(ecrit.error()) : std::move(ecrit.error().texte));
+    return IssueEcriture::ecrite;
+}
+
+}  // namespace
+
 std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_moteur::Execution& execution,
                                                                  const std::filesystem::path& dossier,
                                                                  bridge::NomsFichierCommande noms,
                                                                  const std::function<std::string()>& construire_texte,
                                                                  const FormeEchec& forme) {
     const auto fichier = dossier / noms.json;
+    if (sur_le_runtime) {
+        // Neither lock is waited for: a pool job may hold the file's, and the state's may be handed to a
+        // task this very thread is due to resume.
+        std::unique_lock verrou(::commun::fichiers::verrou_chemin(fichier), std::try_to_lock);
+        if (!verrou.owns_lock()) return IssueEcriture::occupe;
+        const std::optional<bool> actif = execution.en_cours_sans_attendre();
+        if (!actif) return IssueEcriture::occupe;
+        return ecrire_si_en_cours(*actif, dossier, noms, construire_texte, forme);
+    }
+    // The state first, waited for in line, then the file: the read guard held across the write keeps STOP
+    // from ending the run between the check and the write. Never the other way round: a thread that
+    // waited for the state under the file's lock would hold STOP's CLOSE_ALL back behind every task
+    // queued on the state.
+    const auto acces = execution.etat->lire_en_bloquant();
     const auto verrou = ::commun::fichiers::verrouiller_chemin(fichier);
-    const std::optional<bool> actif =
-        sur_le_runtime ? execution.en_cours_sans_attendre() : std::optional<bool>(execution.en_cours_bloquant());
-    if (!actif) return IssueEcriture::etat_occupe;
-    if (!*actif) return IssueEcriture::abandonnee;
-    const std::string texte = construire_texte();
-    if (!bridge::est_close_all(texte) && bridge::close_all_dans_le_slot(fichier)) return IssueEcriture::slot_occupe;
-    auto ecrit = bridge::ecrire_fichier_commande_par_etape(dossier, noms, texte, /*creer_dossier=*/true);
-    if (!ecrit) return std::unexpected(forme ? forme(ecrit.error()) : std::move(ecrit.error().texte));
-    return IssueEcriture::ecrite;
+    return ecrire_si_en_cours(etat_moteur::execution_active(*acces, execution.generation), dossier, noms,
+                              construire_texte, forme);
 }
 
 std::string texte_systeme_seul(const ::commun::fichiers::EchecEcriture& echec) { return echec.texte_systeme(); }
@@ -110,12 +137,10 @@ boost::asio::awaitable<bool> attendre_commande_prise(ServicesStrategie services,
 std::expected<void, std::string> ecrire_commande_exempte(const std::filesystem::path& dossier,
                                                          bridge::NomsFichierCommande noms, std::string_view texte,
                                                          const FormeEchec& forme) {
-    const auto fichier = dossier / noms.json;
-    const auto verrou = ::commun::fichiers::verrouiller_chemin(fichier);
-    if (!bridge::est_close_all(texte) && bridge::close_all_dans_le_slot(fichier))
-        return std::unexpected(bridge::refus_close_all_en_attente());
-    auto ecrit = bridge::ecrire_fichier_commande_par_etape(dossier, noms, texte, /*creer_dossier=*/true);
-    if (!ecrit) return std::unexpected(forme ? forme(ecrit.error()) : std::move(ecrit.error().texte));
+    const auto verrou = ::commun::fichiers::verrouiller_chemin(dossier / noms.json);
+    auto issue = ecrire_si_en_cours(true, dossier, noms, [texte] { return std::string(texte); }, forme);
+    if (!issue) return std::unexpected(std::move(issue.error()));
+    if (*issue == IssueEcriture::slot_occupe) return std::unexpected(bridge::refus_close_all_en_attente());
     return {};
 }
 

@@ -6,6 +6,12 @@
 //
 // The command file is a single slot: a CLOSE_ALL still in it (whoever wrote it) is replaced by nothing
 // but a CLOSE_ALL. Any other command waits until the EA has taken it, for as long as its run lasts.
+//
+// Lock order: the engine-state lock, then the command file's path lock, never the other way round.
+// A pool thread waits for the state in line and keeps its read guard across the write; under a path
+// lock nothing waits for anything (the state is only tried). A runtime thread waits for neither: it
+// tries both, and leaves the attempt to the pool when one is busy. STOP and the manual orders write
+// on the pool, under the path lock alone.
 
 #include <chrono>
 #include <expected>
@@ -27,8 +33,8 @@ enum class IssueEcriture {
     abandonnee,  // the run is over: nothing written
     slot_occupe,  // a CLOSE_ALL waits in the slot and this command is not one: nothing written
     // Between `ecrire_commande_du_run` and `ecrire_quand_le_slot_est_libre` only: tried on a runtime
-    // thread while the state's lock was busy; nothing written, the pool tries again.
-    etat_occupe
+    // thread while the command file's lock or the state's was busy; nothing written, the pool tries again.
+    occupe
 };
 
 // How a strategy words a failed write; unset: the file system's text, path included.
@@ -37,7 +43,8 @@ using FormeEchec = std::function<std::string(const ::commun::fichiers::EchecEcri
 // The system's text alone, as the scalper and grid writers report it.
 std::string texte_systeme_seul(const ::commun::fichiers::EchecEcriture& echec);
 
-// Blocking, one attempt: a few system calls on a local folder. `construire_texte` is called under the lock,
+// Blocking, one attempt: a few system calls on a local folder (on a runtime thread, inside
+// `ecrire_quand_le_slot_est_libre`, it waits for no lock). `construire_texte` is called under the lock,
 // once the run is known current, so that a timestamp in the command is the time of writing. A missing
 // folder is made. Error: the file system's text, worded by `forme` when given.
 std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_moteur::Execution& execution,
@@ -52,7 +59,7 @@ using TentativeEcriture = std::function<std::expected<IssueEcriture, std::string
 // Runs `tentative` on the calling task's thread until it gives something other than `slot_occupe`, 50 ms
 // apart (on the pool when the state's lock is busy): while a CLOSE_ALL waits in the slot the command
 // waits, with a WARN naming `commande` and `dossier` after 2 s and then every 10 s; the wait ends with
-// the run (the attempt then gives `abandonnee`). Never gives `slot_occupe` nor `etat_occupe`.
+// the run (the attempt then gives `abandonnee`). Never gives `slot_occupe` nor `occupe`.
 boost::asio::awaitable<std::expected<IssueEcriture, std::string>> ecrire_quand_le_slot_est_libre(
     ServicesStrategie services, std::string commande, std::filesystem::path dossier, TentativeEcriture tentative);
 
@@ -63,7 +70,7 @@ boost::asio::awaitable<bool> attendre_commande_prise(ServicesStrategie services,
 
 // For the CLOSE_ALL a strategy writes itself when it is stopped, when its run is already over: written
 // at once (a CLOSE_ALL may replace a CLOSE_ALL). Any other text is refused while a CLOSE_ALL waits in
-// the slot. A missing folder is made. Blocking.
+// the slot. A missing folder is made. Blocking, and it waits for the path lock: on the pool only.
 std::expected<void, std::string> ecrire_commande_exempte(const std::filesystem::path& dossier,
                                                          bridge::NomsFichierCommande noms, std::string_view texte,
                                                          const FormeEchec& forme = {});

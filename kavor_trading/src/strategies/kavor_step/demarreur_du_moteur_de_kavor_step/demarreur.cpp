@@ -125,7 +125,9 @@ boost::asio::awaitable<void> arreter(RunStep& run) {
     journal().info("🛑 [STEP DEMARREUR] Arrêt demandé : Envoi de CLOSE_ALL à MT5 pour solder toutes les positions.");
     gestionnaire_logs::ecrire_ligne_journal(run.journal_session, "INFO",
                                             "Arrêt demandé : Clôture de sécurité envoyée à MT5.");
-    if (auto ecrit = bridge::ecrire_close_all_arret(run.dossier, *run.services.horloge); !ecrit) {
+    // On the pool: the command file's lock may be held by an order writer there.
+    auto close_all = [&run] { return bridge::ecrire_close_all_arret(run.dossier, *run.services.horloge); };
+    if (auto ecrit = co_await ::commun::execution::sur_pool(*run.services.pool, std::move(close_all)); !ecrit) {
         journal().warn("⚠️ [STEP DEMARREUR] CLOSE_ALL d'arrêt non écrit : {}", ecrit.error());
     }
     std::optional<double> ecart_solde;

@@ -33,7 +33,7 @@ std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_st
     const ::commun::temps::Horloge& horloge);
 
 // The step's own CLOSE_ALL when the user stops the run: exempt from the run check, same lock; it may
-// replace the CLOSE_ALL of STOP, to the same effect.
+// replace the CLOSE_ALL of STOP, to the same effect. Waits for the path lock: on the pool only.
 std::expected<void, std::string> ecrire_close_all_arret(const std::filesystem::path& dossier,
                                                          const ::commun::temps::Horloge& horloge);
 
