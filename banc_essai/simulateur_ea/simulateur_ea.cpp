@@ -1,5 +1,6 @@
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -414,6 +415,16 @@ void SimulateurEa::executer(const CommandeRecue& commande) {
     } else if (commande.action == "EXPORT_HISTORY" && !fichiers_ea(type_).historique.empty()) {
         ecrire_entier(chemin_historique(), encoder(texte_historique(), encodage_));
     }
+}
+
+void SimulateurEa::cloturer_par_courtier(double realise, std::optional<std::size_t> nombre) {
+    std::lock_guard verrou(verrou_);
+    const std::size_t n = std::min(nombre.value_or(positions_.size()), positions_.size());
+    if (n == 0) return;
+    positions_.erase(positions_.begin(), positions_.begin() + static_cast<std::ptrdiff_t>(n));
+    solde_ += realise;
+    dernier_profit_ferme_ = realise;
+    derniere_heure_fermeture_ = secondes(heure_);
 }
 
 void SimulateurEa::fermer_si(const std::function<bool(const PositionSimulee&)>& condition) {

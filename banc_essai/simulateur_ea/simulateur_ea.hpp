@@ -148,6 +148,11 @@ public:
     std::filesystem::path deposer_capture(std::string_view nom);
     std::filesystem::path deposer_capture(const std::filesystem::path& dossier_captures, std::string_view nom);
 
+    // The broker closes positions on its own (stop loss, stop-out) between two statuses: the first
+    // `nombre` positions (all when absent) vanish and the balance moves by `realise`, whatever their
+    // floating profit was. Writes no status.
+    void cloturer_par_courtier(double realise, std::optional<std::size_t> nombre = std::nullopt);
+
     std::vector<PositionSimulee> positions() const;
     double profit_flottant() const;
     double solde() const;

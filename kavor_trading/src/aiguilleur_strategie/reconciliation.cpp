@@ -33,6 +33,7 @@ spdlog::logger& journal() {
 struct Lecture {
     std::int64_t positions = 0;
     double bid = 0.0;
+    double solde = 0.0;  // 0.0: unknown
 };
 
 // What the EA's status says now, read as its strategy reads it.
@@ -43,14 +44,14 @@ std::optional<Lecture> lire_ea(StrategyKind kind, const fs::path& dossier) {
             const auto s = strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(
                 dossier / ::bridge::fichier_status(kind));
             if (!s) return std::nullopt;
-            return Lecture{s->positions_total, s->bid};
+            return Lecture{s->positions_total, s->bid, s->balance};
         }
         case StrategyKind::RizOrodiVudered: {
             const auto s = strategies::smc_blitz_scalper::bridge::logique_de_decodage_des_json::lire_status_blitz(
                 dossier / ::bridge::fichier_status(kind));
             if (!s) return std::nullopt;
             const std::int64_t n = s->positions_total ? *s->positions_total : static_cast<std::int64_t>(s->tickets.size());
-            return Lecture{n, s->bid};
+            return Lecture{n, s->bid, s->balance};
         }
         case StrategyKind::GoldSniper: {
             const auto octets =
@@ -59,7 +60,7 @@ std::optional<Lecture> lire_ea(StrategyKind kind, const fs::path& dossier) {
             const auto valeur = commun::json::analyser_valeur(*octets);
             if (!valeur) return std::nullopt;
             const auto s = strategies::gold_sniper::demarreur_du_moteur_de_goldsniper::lire_champs_status(*valeur);
-            return Lecture{s.positions_total, s.bid};
+            return Lecture{s.positions_total, s.bid, s.balance};
         }
         case StrategyKind::SmartGrid: return std::nullopt;
     }
@@ -92,6 +93,11 @@ void reconcilier_clotures(const fs::path& chemin_db, const commun::temps::Horlog
             // Closed while the engine was down: recorded with the figures of the close it was sent.
             db::ClosedTrade trade = entree.trade;
             trade.avg_exit = lecture->bid;
+            // Realised: the balance moved by what the close (the broker's or the EA's) gave.
+            if (const auto realise = db::ecart_de_solde(entree.solde_ouverture, lecture->solde)) {
+                trade.total_profit = *realise;
+                trade.is_emergency = *realise < 0.0;
+            }
             auto decidee = db::decider_cloture(chemin, entree.cle, trade, db::closed_at_de(horloge.maintenant_utc()));
             if (!decidee || !*decidee) {
                 journal().error("❌ Clôture en attente {} non décidée : {}", entree.cle,

@@ -1,6 +1,7 @@
 #include "db/clotures_en_attente.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -46,6 +47,7 @@ Valeur vers_json(const ClotureEnAttente& e) {
   v["envoi_ms"] = e.envoi_ms;
   v["trade"] = std::move(t);
   if (e.closed_at) v["closed_at"] = *e.closed_at;
+  if (e.solde_ouverture) v["solde_ouverture"] = *e.solde_ouverture;
   return v;
 }
 
@@ -75,6 +77,7 @@ ClotureEnAttente depuis_json(const Valeur& v) {
   e.trade.duration_secs = champ<std::int64_t>(t, "duration_secs");
   e.trade.is_emergency = champ<bool>(t, "is_emergency");
   if (const auto it = v.find("closed_at"); it != v.end()) e.closed_at = it->get<std::string>();
+  if (const auto it = v.find("solde_ouverture"); it != v.end() && it->is_number()) e.solde_ouverture = it->get<double>();
   return e;
 }
 
@@ -154,6 +157,12 @@ std::expected<void, std::string> modifier(const std::filesystem::path& chemin, A
 }
 
 }  // namespace
+
+std::optional<double> ecart_de_solde(std::optional<double> ouverture, double solde) {
+  const auto connu = [](double v) { return v > 0.0 && std::isfinite(v); };
+  if (!ouverture || !connu(*ouverture) || !connu(solde)) return std::nullopt;
+  return std::round((solde - *ouverture) * 100.0) / 100.0;
+}
 
 std::filesystem::path chemin_clotures(const std::filesystem::path& chemin_db) {
   return chemin_db.parent_path() / "kavor_clotures_en_attente.json";
@@ -235,10 +244,29 @@ std::expected<std::int64_t, std::string> inscrire_cloture(const std::filesystem:
                                                          const ClotureEnAttente& entree) {
   if (!entree.closed_at) return std::unexpected(fmt::format("Clôture {} non décidée", entree.cle));
   if (auto synchronise = synchroniser_clotures(chemin); !synchronise) return std::unexpected(synchronise.error());
-  auto id = save_trade_une_fois(chemin_db, entree.trade, *entree.closed_at);
+  auto id = save_trade_une_fois(chemin_db, entree.trade, *entree.closed_at, entree.cle);
   if (!id) return id;
   if (auto retire = retirer_cloture(chemin, entree.cle); !retire) return std::unexpected(retire.error());
   return id;
+}
+
+std::expected<double, std::string> profit_du_jour_avec_file(const std::filesystem::path& chemin_db,
+                                                            std::string_view strategie,
+                                                            commun::temps::InstantUtc maintenant) {
+  auto jour = profit_du_jour(chemin_db, strategie, maintenant);
+  if (!jour) return jour;
+  auto entrees = lire_clotures(chemin_clotures(chemin_db));
+  if (!entrees) return std::unexpected(entrees.error());
+  const std::string date = closed_at_de(maintenant).substr(0, 10);
+  double total = *jour;
+  for (const ClotureEnAttente& e : *entrees) {
+    if (!e.closed_at || e.trade.strategy != strategie || e.closed_at->substr(0, 10) != date) continue;
+    // Written already, its note not removed yet: counted in the rows.
+    auto ecrite = cle_enregistree(chemin_db, e.cle);
+    if (!ecrite) return std::unexpected(ecrite.error());
+    if (!*ecrite) total += e.trade.total_profit;
+  }
+  return total;
 }
 
 }  // namespace kavor_trading::db

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "commun/temps/horloge.hpp"
 #include "db/records.hpp"
 
 namespace kavor_trading::db {
@@ -25,10 +27,17 @@ struct ClotureEnAttente {
   ClosedTrade trade;
   std::int64_t debut_ms = 0;  // Unix milliseconds of the first opening order (or of the run's start)
   std::int64_t envoi_ms = 0;  // Unix milliseconds of the close
+  // The account's balance when the basket opened: its realised result is the balance change from there
+  // (absent in files written before it was kept, or when the EA gave none).
+  std::optional<double> solde_ouverture;
   // Set once the record is decided: the row is written with this `closed_at`, which makes a second
   // writing of the same basket find the first.
   std::optional<std::string> closed_at;
 };
+
+// What a basket realised: the balance `solde` less the balance it opened at, to the cent (the difference
+// of two balances carries their binary noise). None when either is unknown (not a positive number).
+std::optional<double> ecart_de_solde(std::optional<double> ouverture, double solde);
 
 // `kavor_clotures_en_attente.json` in the folder of `kavor_history.db`.
 std::filesystem::path chemin_clotures(const std::filesystem::path& chemin_db);
@@ -66,5 +75,12 @@ std::expected<void, std::string> retirer_cloture(const std::filesystem::path& ch
 std::expected<std::int64_t, std::string> inscrire_cloture(const std::filesystem::path& chemin_db,
                                                          const std::filesystem::path& chemin,
                                                          const ClotureEnAttente& entree);
+
+// The day's result of `strategie` (its records' `strategy`) as its loss limit counts it: the history's
+// rows of the UTC day of `maintenant`, and the baskets decided that day that still wait in the queue
+// (the history was busy), each once.
+std::expected<double, std::string> profit_du_jour_avec_file(const std::filesystem::path& chemin_db,
+                                                            std::string_view strategie,
+                                                            commun::temps::InstantUtc maintenant);
 
 }  // namespace kavor_trading::db

@@ -45,18 +45,19 @@ constexpr const char* sql_table = R"(CREATE TABLE IF NOT EXISTS trade_history (
     is_emergency INTEGER NOT NULL DEFAULT 0
 );)";
 
-// Only rows equal in every column, within the same ten-second slot of `closed_at` (its first 18
-// characters run up to the tens digit of the seconds), are copies of one another; the oldest stays.
-constexpr const char* sql_dedoublonnage = R"(DELETE FROM trade_history WHERE id NOT IN (
-    SELECT MIN(id) FROM trade_history GROUP BY symbol, strategy, direction, nb_positions, lot_size,
-        avg_entry, avg_exit, total_profit, duration_secs, is_emergency, SUBSTR(closed_at, 1, 18)
+// A basket recorded through its pending-close note carries the note's key: a second row with that key
+// is the same basket written again (a crash between its row and the note's removal). Rows without a key
+// are never merged: two baskets can close with the same figures within seconds.
+constexpr const char* sql_dedoublonnage = R"(DELETE FROM trade_history WHERE cle_panier IS NOT NULL AND id NOT IN (
+    SELECT MIN(id) FROM trade_history WHERE cle_panier IS NOT NULL GROUP BY cle_panier
 );)";
 
 // `idx_doublon` serves the anti-duplicate probe, which would otherwise walk every row of a symbol.
 constexpr const char* sql_index = R"(CREATE INDEX IF NOT EXISTS idx_closed_at ON trade_history(closed_at DESC);
 CREATE INDEX IF NOT EXISTS idx_symbol ON trade_history(symbol);
 CREATE INDEX IF NOT EXISTS idx_profit ON trade_history(total_profit);
-CREATE INDEX IF NOT EXISTS idx_doublon ON trade_history(symbol, direction, total_profit);)";
+CREATE INDEX IF NOT EXISTS idx_doublon ON trade_history(symbol, direction, total_profit);
+CREATE INDEX IF NOT EXISTS idx_cle_panier ON trade_history(cle_panier) WHERE cle_panier IS NOT NULL;)";
 
 // ?5 and ?6 bracket ?3 widely enough to hold every profit the ABS test accepts; they only let the
 // probe use `idx_doublon` and never change its answer.
@@ -68,6 +69,10 @@ constexpr std::string_view sql_sonde = R"(SELECT id, closed_at FROM trade_histor
 constexpr std::string_view sql_insertion = R"(INSERT INTO trade_history (closed_at, symbol, strategy, direction,
     nb_positions, lot_size, avg_entry, avg_exit, total_profit, duration_secs, is_emergency)
     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11))";
+
+constexpr std::string_view sql_insertion_cle = R"(INSERT INTO trade_history (closed_at, symbol, strategy, direction,
+    nb_positions, lot_size, avg_entry, avg_exit, total_profit, duration_secs, is_emergency, cle_panier)
+    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12))";
 
 constexpr std::string_view sql_liste = R"(SELECT id, closed_at, symbol, strategy, direction, nb_positions,
     lot_size, avg_entry, avg_exit, total_profit, duration_secs, is_emergency
@@ -93,8 +98,9 @@ std::expected<void, std::string> lier_tout(Liaisons&&... liaisons) {
   return resultat;
 }
 
-std::expected<void, std::string> inserer(Connexion& connexion, const ClosedTrade& trade, const std::string& closed_at) {
-  auto insertion = connexion.preparer(sql_insertion);
+std::expected<void, std::string> inserer(Connexion& connexion, const ClosedTrade& trade, const std::string& closed_at,
+                                         const std::string* cle = nullptr) {
+  auto insertion = connexion.preparer(cle ? sql_insertion_cle : sql_insertion);
   if (!insertion) return std::unexpected(insertion.error());
   const auto pret = lier_tout([&] { return insertion->lier(1, closed_at); },
                               [&] { return insertion->lier(2, trade.symbol); },
@@ -106,7 +112,8 @@ std::expected<void, std::string> inserer(Connexion& connexion, const ClosedTrade
                               [&] { return insertion->lier(8, trade.avg_exit); },
                               [&] { return insertion->lier(9, trade.total_profit); },
                               [&] { return insertion->lier(10, trade.duration_secs); },
-                              [&] { return insertion->lier(11, std::int64_t{trade.is_emergency ? 1 : 0}); });
+                              [&] { return insertion->lier(11, std::int64_t{trade.is_emergency ? 1 : 0}); },
+                              [&] { return cle ? insertion->lier(12, *cle) : std::expected<void, std::string>{}; });
   if (!pret) return std::unexpected(pret.error());
   if (auto fait = insertion->avancer(); !fait) return std::unexpected(fait.error());
   return {};
@@ -241,6 +248,9 @@ std::expected<void, std::string> init_db(const std::filesystem::path& chemin) {
 
   // Files written before `avg_exit` existed gain it; on every other file this fails, as expected.
   (void)connexion->executer("ALTER TABLE trade_history ADD COLUMN avg_exit REAL NOT NULL DEFAULT 0.0;");
+  // The basket's key, on every file (fresh ones too, so that all have one schema); rows of other writers
+  // and of older versions have none. On a file that has it this fails, as expected.
+  (void)connexion->executer("ALTER TABLE trade_history ADD COLUMN cle_panier TEXT;");
 
   if (auto fait = connexion->executer(sql_dedoublonnage); fait) {
     journal_sqlite().info("🧹 Dédoublonnage au démarrage : {} ligne(s) en double supprimée(s)",
@@ -318,9 +328,12 @@ void save_trade_job(std::filesystem::path chemin, ClosedTrade trade, const commu
 std::string closed_at_de(commun::temps::InstantUtc instant) { return forme_stockee(instant); }
 
 std::expected<std::int64_t, std::string> save_trade_une_fois(const std::filesystem::path& chemin,
-                                                             const ClosedTrade& trade, const std::string& closed_at) {
+                                                             const ClosedTrade& trade, const std::string& closed_at,
+                                                             const std::string& cle) {
   auto connexion = ouvrir(chemin);
   if (!connexion) return std::unexpected(connexion.error());
+  // A file that `init_db` could not prepare at this start (another program held it) may lack the key.
+  (void)connexion->executer("ALTER TABLE trade_history ADD COLUMN cle_panier TEXT;");
   // The probe and the insertion in one write transaction: two recorders of one basket cannot both miss it.
   if (auto debut = connexion->executer("BEGIN IMMEDIATE;"); !debut) return std::unexpected(debut.error());
   auto abandon = [&connexion](std::string erreur) -> std::expected<std::int64_t, std::string> {
@@ -328,12 +341,14 @@ std::expected<std::int64_t, std::string> save_trade_une_fois(const std::filesyst
     return std::unexpected(std::move(erreur));
   };
   auto sonde = connexion->preparer(
-      "SELECT id FROM trade_history WHERE closed_at = ?1 AND strategy = ?2 AND symbol = ?3 AND direction = ?4 "
+      "SELECT id FROM trade_history WHERE cle_panier = ?5 "
+      "UNION ALL SELECT id FROM trade_history WHERE closed_at = ?1 AND strategy = ?2 AND symbol = ?3 AND direction = ?4 "
       "ORDER BY id LIMIT 1");
   if (!sonde) return abandon(sonde.error());
   const auto liee = lier_tout([&] { return sonde->lier(1, closed_at); }, [&] { return sonde->lier(2, trade.strategy); },
                               [&] { return sonde->lier(3, trade.symbol); },
-                              [&] { return sonde->lier(4, trade.direction); });
+                              [&] { return sonde->lier(4, trade.direction); },
+                              [&] { return sonde->lier(5, cle); });
   if (!liee) return abandon(liee.error());
   auto ligne = sonde->avancer();
   if (!ligne) return abandon(ligne.error());
@@ -345,7 +360,7 @@ std::expected<std::int64_t, std::string> save_trade_une_fois(const std::filesyst
     return id;
   }
   sonde->reinitialiser();
-  if (auto fait = inserer(*connexion, trade, closed_at); !fait) return abandon(fait.error());
+  if (auto fait = inserer(*connexion, trade, closed_at, &cle); !fait) return abandon(fait.error());
   const std::int64_t id = connexion->dernier_id_insere();
   if (auto fin = connexion->executer("COMMIT;"); !fin) return abandon(fin.error());
   journal_sqlite().info("💾 Trade sauvegardé en DB | ID: {} | Profit: ${:.2f} | Positions: {}", id,
@@ -367,6 +382,17 @@ std::expected<double, std::string> profit_du_jour(const std::filesystem::path& c
   if (!ligne) return std::unexpected(ligne.error());
   if (!*ligne) return 0.0;
   return requete->reel(0);
+}
+
+std::expected<bool, std::string> cle_enregistree(const std::filesystem::path& chemin, const std::string& cle) {
+  auto connexion = ouvrir(chemin);
+  if (!connexion) return std::unexpected(connexion.error());
+  auto requete = connexion->preparer("SELECT 1 FROM trade_history WHERE cle_panier = ?1 LIMIT 1");
+  if (!requete) return std::unexpected(requete.error());
+  if (auto lie = requete->lier(1, cle); !lie) return std::unexpected(lie.error());
+  auto ligne = requete->avancer();
+  if (!ligne) return std::unexpected(ligne.error());
+  return *ligne;
 }
 
 std::expected<std::vector<TradeHistoryRow>, std::string> get_recent_trades(const std::filesystem::path& chemin,

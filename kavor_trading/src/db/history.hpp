@@ -19,9 +19,8 @@
 
 namespace kavor_trading::db {
 
-// Configures the file, creates the table or adds `avg_exit` to an older one, removes rows equal in
-// every column within the same ten-second slot of `closed_at` (logging how many), creates the
-// indexes. Returns the first error among opening, the pragmas, the table and the indexes.
+// Configures the file, creates the table or adds `avg_exit` and `cle_panier` to an older one, removes
+// the rows that repeat a basket's key (logging how many), creates the indexes. Returns the first error among opening, the pragmas, the table and the indexes.
 std::expected<void, std::string> init_db(const std::filesystem::path& chemin);
 
 // Records the trade unless the same trade (symbol, direction, profit within 0.001, entry within 0.01)
@@ -40,15 +39,20 @@ void save_trade_job(std::filesystem::path chemin, ClosedTrade trade,
 // The `closed_at` text an instant is stored as.
 std::string closed_at_de(commun::temps::InstantUtc instant);
 
-// Records the trade with the given `closed_at` unless a row of the same strategy, symbol and direction
-// already carries it: the same basket recorded again (after a crash between the insertion and the
-// caller's own bookkeeping) gives the existing row's id instead of a second row.
+// Records the basket of key `cle` with the given `closed_at` unless a row carries that key (or, written
+// before rows kept it, that `closed_at` with the same strategy, symbol and direction): the same basket
+// recorded again (after a crash between the insertion and the caller's own bookkeeping) gives the
+// existing row's id instead of a second row.
 std::expected<std::int64_t, std::string> save_trade_une_fois(const std::filesystem::path& chemin,
-                                                             const ClosedTrade& trade, const std::string& closed_at);
+                                                             const ClosedTrade& trade, const std::string& closed_at,
+                                                             const std::string& cle);
 
 // Sum of the profits recorded by `strategie` on the UTC day of `maintenant` (0.0 without a row).
 std::expected<double, std::string> profit_du_jour(const std::filesystem::path& chemin, std::string_view strategie,
                                                   commun::temps::InstantUtc maintenant);
+
+// Whether a row carries the basket key `cle`.
+std::expected<bool, std::string> cle_enregistree(const std::filesystem::path& chemin, const std::string& cle);
 
 // The newest rows, highest id first, at most `limite` (a negative limit lists them all). Rows whose
 // values do not convert are skipped; any database failure is returned.

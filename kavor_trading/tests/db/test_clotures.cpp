@@ -38,7 +38,7 @@ TEST_F(Clotures, RecordedOnceWhereverTheEngineDied) {
     auto decidee = decider_cloture(fichier(), cle, trade(-3.25), "2025-03-07T14:05:09.5+00:00");
     ASSERT_TRUE(decidee && *decidee);
     if (coupure >= 1) {
-      ASSERT_TRUE(save_trade_une_fois(base(), (*decidee)->trade, *(*decidee)->closed_at));
+      ASSERT_TRUE(save_trade_une_fois(base(), (*decidee)->trade, *(*decidee)->closed_at, cle));
     }
     if (coupure >= 2) {
       ASSERT_TRUE(retirer_cloture(fichier(), cle));
@@ -101,13 +101,19 @@ TEST_F(Clotures, ADecidedEntryKeepsItsRecordAndOthersAreReplaced) {
   EXPECT_FALSE(*inconnue);
 }
 
-// Two different baskets closed in the same second of the same symbol are two rows.
-TEST_F(Clotures, OnlyTheSameCloseTimeIsTheSameBasket) {
-  ASSERT_TRUE(save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:00:00.1+00:00"));
-  ASSERT_TRUE(save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:00:00.2+00:00"));
+// One basket is one key: two baskets with the same figures closed in the same second are two rows; the
+// same key written again (or, from before keys were kept, the same close time) is the first row.
+TEST_F(Clotures, OnlyTheSameBasketIsWrittenOnce) {
+  const auto un = save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:00:00.1+00:00", "k1");
+  ASSERT_TRUE(un);
+  ASSERT_TRUE(save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:00:00.2+00:00", "k2"));
   ClosedTrade autre = trade(1.0);
   autre.direction = "SELL";
-  ASSERT_TRUE(save_trade_une_fois(base(), autre, "2025-03-07T14:00:00.1+00:00"));
+  ASSERT_TRUE(save_trade_une_fois(base(), autre, "2025-03-07T14:00:00.1+00:00", "k3"));
+  EXPECT_EQ(lignes(), 3);
+  EXPECT_EQ(save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:09:00+00:00", "k1"), un);
+  executer("UPDATE trade_history SET cle_panier = NULL WHERE id = 1");
+  EXPECT_EQ(save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:00:00.1+00:00", "k4"), un);
   EXPECT_EQ(lignes(), 3);
 }
 

@@ -14,14 +14,14 @@ class InitDb : public BaseTest {};
 
 const std::vector<std::string> colonnes = {"id", "closed_at", "symbol", "strategy", "direction", "nb_positions",
                                            "lot_size", "avg_entry", "avg_exit", "total_profit", "duration_secs",
-                                           "is_emergency"};
+                                           "is_emergency", "cle_panier"};
 
 TEST_F(InitDb, FreshFileGetsTheTableTheIndexesAndTheWriteAheadLog) {
   CaptureJournal journal;
   initialiser();
   EXPECT_EQ(textes("SELECT name FROM pragma_table_info('trade_history') ORDER BY cid"), colonnes);
   EXPECT_EQ(textes("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
-            (std::vector<std::string>{"idx_closed_at", "idx_doublon", "idx_profit", "idx_symbol"}));
+            (std::vector<std::string>{"idx_cle_panier", "idx_closed_at", "idx_doublon", "idx_profit", "idx_symbol"}));
   EXPECT_EQ(textes("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_TRUE(journal.contient(info + "✅ Base de données SQLite initialisée (Mode WAL) → " +
                                ::commun::texte::forme_debug_chemin(base())));
@@ -66,31 +66,30 @@ TEST_F(InitDb, AFileFromBeforeAvgExitIsMigrated) {
   EXPECT_EQ(get_recent_trades(base(), 1)->at(0).avg_exit, 2651.25);
 }
 
-TEST_F(InitDb, StartUpRemovesOnlyRowsEqualInEveryColumnWithinTheTenSecondSlot) {
+// Copies of one basket share its key; baskets with equal figures closed seconds apart are each real.
+TEST_F(InitDb, StartUpRemovesOnlyRowsThatRepeatABasketsKey) {
   initialiser();
   const std::string colonnes_sql =
       "INSERT INTO trade_history (closed_at, symbol, strategy, direction, nb_positions, lot_size, avg_entry, "
-      "avg_exit, total_profit, duration_secs, is_emergency) VALUES ";
+      "avg_exit, total_profit, duration_secs, is_emergency, cle_panier) VALUES ";
   executer(colonnes_sql +
-           // ids 1-3: one trade written three times between :31 and :38 -> only id 1 stays.
-           "('2025-03-07T10:20:31.100000000+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0),"
-           "('2025-03-07T10:20:38.900000000+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0),"
-           "('2025-03-07T10:20:35+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0),"
-           // ids 4-5: same trade across the slot boundary (:29 and :31) -> both stay.
-           "('2025-03-07T11:20:29+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0),"
-           "('2025-03-07T11:20:31+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0),"
-           // ids 6-9: same slot, differing only in strategy, nb_positions or is_emergency -> all stay.
-           "('2025-03-07T12:00:01+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0),"
-           "('2025-03-07T12:00:02+00:00', 'XAUUSD', 'T', 'BUY', 2, 0.1, 10, 11, 5, 60, 0),"
-           "('2025-03-07T12:00:03+00:00', 'XAUUSD', 'S', 'BUY', 3, 0.1, 10, 11, 5, 60, 0),"
-           "('2025-03-07T12:00:04+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 1)");
+           // ids 1-3: one basket written three times -> only id 1 stays.
+           "('2025-03-07T10:20:31.1+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0, 'S|/a|1'),"
+           "('2025-03-07T10:20:31.1+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0, 'S|/a|1'),"
+           "('2025-03-07T10:20:31.1+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0, 'S|/a|1'),"
+           // ids 4-5: two baskets with equal figures 1.4 s apart -> both stay.
+           "('2025-03-07T11:20:31.1+00:00', 'XAUUSD', 'S', 'BUY', 1, 0.1, 10, 11, 5, 60, 0, 'S|/a|2'),"
+           "('2025-03-07T11:20:32.5+00:00', 'XAUUSD', 'S', 'BUY', 1, 0.1, 10, 11, 5, 60, 0, 'S|/a|3'),"
+           // ids 6-7: equal rows without a key (another writer, an older version) -> both stay.
+           "('2025-03-07T12:00:01+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0, NULL),"
+           "('2025-03-07T12:00:01+00:00', 'XAUUSD', 'S', 'BUY', 2, 0.1, 10, 11, 5, 60, 0, NULL)");
   CaptureJournal journal;
   initialiser();
   EXPECT_EQ(textes("SELECT GROUP_CONCAT(id) FROM (SELECT id FROM trade_history ORDER BY id)"),
-            std::vector<std::string>{"1,4,5,6,7,8,9"});
+            std::vector<std::string>{"1,4,5,6,7"});
   EXPECT_TRUE(journal.contient(info + "🧹 Dédoublonnage au démarrage : 2 ligne(s) en double supprimée(s)"));
   initialiser();
-  EXPECT_EQ(entier("SELECT COUNT(*) FROM trade_history"), 7);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM trade_history"), 5);
 }
 
 TEST_F(InitDb, AFolderWhereTheFileShouldBeIsAnOpenError) {

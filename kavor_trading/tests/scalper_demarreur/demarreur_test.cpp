@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
@@ -125,7 +126,29 @@ protected:
                                                                                                    reglages),
             boost::asio::use_future);
     }
+    std::int64_t positions_publiees() {
+        std::promise<std::int64_t> lu;
+        boost::asio::co_spawn(
+            io_,
+            [this]() -> boost::asio::awaitable<std::int64_t> {
+                auto acces = co_await etat_->lire();
+                co_return static_cast<std::int64_t>(acces->open_positions);
+            },
+            [&lu](std::exception_ptr, std::int64_t v) { lu.set_value(v); });
+        return lu.get_future().get();
+    }
     void arreter() { marquer(false); }
+    // `nombre` BUY positions of 0.01 lot the EA holds before the run, then the run, its handshake taken.
+    bool lancer_avec_positions(SimulateurEa& e, int nombre) {
+        for (int i = 0; i < nombre; ++i) {
+            if (!bridge::envoyer_commande_dossier(e.dossier(), "BUY", 0.01) || !e.traiter_commande()) return false;
+        }
+        statuer(e);
+        lancer();
+        if (!attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }))
+            return false;
+        return e.traiter_commande().has_value();
+    }
     bool fini() { return fin_.valid() && fin_.wait_for(0s) == std::future_status::ready; }
     bool ecoute(SimulateurEa& e) {
         e.definir_bougies_m1(banc_essai::generer_bougies_m1(30, horloge_.maintenant_utc(), 2000.0));
@@ -414,12 +437,7 @@ TEST_P(FinObjectif, PanierFermeEnregistreUneFoisPuisFinDeSession) {
     auto e = ea();
     e->definir_prix(2000.0, 2000.2);
     // A position opened before the run (the engine did not open it): closed by the guards all the same.
-    ASSERT_TRUE(bridge::envoyer_commande_dossier(e->dossier(), "BUY", 0.01));
-    ASSERT_TRUE(e->traiter_commande());
-    statuer(*e);
-    lancer();
-    ASSERT_TRUE(attendre([&] { return capture_.contient("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active."); }));
-    ASSERT_TRUE(e->traiter_commande());  // the handshake taken
+    ASSERT_TRUE(lancer_avec_positions(*e, 1));
 
     // Profit = move * 0.01 lot * 100.
     e->definir_prix(2000.2 + c.profit, 2000.4 + c.profit);
@@ -466,6 +484,95 @@ INSTANTIATE_TEST_SUITE_P(
                                 "propre du moteur et mise en veille."}),
     [](const auto& info) { return info.param.nom; });
 
+
+// A basket's record and the session's loss limit take what the balance shows it realised: the engine's
+// close filled at another price, the broker's stop loss between two statuses (a floating -0.40 realised
+// -4.40), a basket the broker closes in two parts; the last floating profit only when the EA gives no
+// balance, said once.
+struct CasRealise {
+    std::string nom;
+    int positions;                  // opened before the run, 0.01 lot each
+    double mouvement;               // price move once the run watches: floating = move * positions
+    std::vector<double> courtier;   // the broker's closes, one position each (all of them when one amount)
+    double glissement;              // price move between the engine's CLOSE_ALL and its fill
+    bool solde_connu;
+    double attendu;                 // the record's profit
+    bool limite_atteinte;           // the session's loss limit (-4) stops the run
+};
+
+void PrintTo(const CasRealise& c, std::ostream* flux) { *flux << c.nom; }
+
+class ResultatRealise : public DemarreurScalper, public testing::WithParamInterface<CasRealise> {};
+
+TEST_P(ResultatRealise, LePanierEstEnregistreEtCompteASonResultatRealise) {
+    const CasRealise& c = GetParam();
+    regler([&c](KavorScalperConfig& k) {
+        k.session_profit_target = 100.0;
+        k.daily_loss_limit = -4.0;
+        // The engine closes only the case that expects it (take profit at +0.5 per basket).
+        k.basket_tp_amount = c.courtier.empty() ? 0.5 : 1000.0;
+        k.basket_sl_amount = 1000.0;
+    });
+    ASSERT_TRUE(kavor_trading::db::init_db(kavor_trading::db::resolve_db_path()));
+    auto e = ea();
+    e->definir_prix(2000.0, 2000.2);
+    if (!c.solde_connu) e->surcharger_status({{"balance", 0.0}});
+    ASSERT_TRUE(lancer_avec_positions(*e, c.positions));
+    e->definir_prix(2000.2 + c.mouvement, 2000.4 + c.mouvement);
+    statuer(*e);
+    ASSERT_TRUE(periodes_jusqua([&] { return positions_publiees() == c.positions; }));
+    if (c.courtier.empty()) {
+        ASSERT_TRUE(periodes_jusqua([&] {
+            auto commande = bridge::lire_fichier_entier(e->chemin_commande());
+            return commande && commande->find("\"CLOSE_ALL\"") != std::string::npos;
+        }));
+        e->definir_prix(2000.2 + c.mouvement + c.glissement, 2000.4 + c.mouvement + c.glissement);
+        ASSERT_TRUE(e->traiter_commande());
+        statuer(*e);
+    } else {
+        for (std::size_t i = 0; i < c.courtier.size(); ++i) {
+            const bool dernier = i + 1 == c.courtier.size();
+            e->cloturer_par_courtier(c.courtier[i], dernier ? std::nullopt : std::optional<std::size_t>(1));
+            statuer(*e);
+            const auto restantes = static_cast<std::int64_t>(e->positions().size());
+            ASSERT_TRUE(periodes_jusqua([&] { return positions_publiees() == restantes; }));
+        }
+    }
+    std::vector<kavor_trading::db::TradeHistoryRow> lignes_db;
+    const auto lire_db = [&] {
+        auto r = kavor_trading::db::get_recent_trades(kavor_trading::db::resolve_db_path(), 10);
+        if (r) lignes_db = *r;
+        return !lignes_db.empty();
+    };
+    ASSERT_TRUE(periodes_jusqua([&] { return fini() || lire_db(); }));
+    ASSERT_TRUE(attendre(lire_db));
+    ASSERT_EQ(lignes_db.size(), 1u);
+    EXPECT_NEAR(lignes_db[0].total_profit, c.attendu, 1e-9);
+    EXPECT_EQ(lignes_db[0].is_emergency, c.attendu < 0.0);
+    EXPECT_EQ(lignes("Solde du compte inconnu"), c.solde_connu ? 0u : 1u);
+    if (c.limite_atteinte) {
+        ASSERT_TRUE(periodes_jusqua([&] { return fini(); }, 20));
+        EXPECT_TRUE(capture_.contient(fmt::format("Limite de perte de session atteinte ({:.2f}$ / limite -4.00$)", c.attendu)));
+    } else {
+        EXPECT_FALSE(fini());
+        arreter();
+        ASSERT_TRUE(periodes_jusqua([&] { return fini(); }, 40));
+    }
+    // The session's result, as the engine counted it.
+    const auto dossier = session();
+    ASSERT_TRUE(dossier);
+    EXPECT_NE(::commun::fichiers::texte_chemin(dossier->filename()).find(fmt::format("_{:+.2f}$", c.attendu)),
+              std::string::npos)
+        << *dossier;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, ResultatRealise,
+    testing::Values(CasRealise{"cloture_moteur_glissement", 1, 0.7, {}, -0.05, true, 0.65, false},
+                    CasRealise{"stop_du_courtier", 1, -0.4, {-4.40}, 0.0, true, -4.40, true},
+                    CasRealise{"stop_du_courtier_en_deux_fois", 2, -0.2, {-1.00, -3.20}, 0.0, true, -4.20, true},
+                    CasRealise{"courtier_sans_solde", 1, -0.4, {-4.40}, 0.0, false, -0.40, false}),
+    [](const auto& info) { return info.param.nom; });
 
 // A status that parses but is not a market: nothing is ticked, thought about or published from it,
 // and the WARN comes once per change of the file (not again for the same fault rewritten).

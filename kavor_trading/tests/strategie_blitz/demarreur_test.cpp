@@ -174,7 +174,11 @@ TEST_F(DemarreurBlitz, PositionsThatCloseAreRecordedOnce) {
             std::this_thread::sleep_for(10ms);
         }
         avancer(800ms);
-        ea.surcharger_status({{"positions_total", 0}, {"tickets", nlohmann::json::array()}, {"profit", 0.0}});
+        // Closed: the balance moves by what the positions realised.
+        ea.surcharger_status({{"positions_total", 0},
+                              {"tickets", nlohmann::json::array()},
+                              {"profit", 0.0},
+                              {"balance", ea.solde() - 0.5}});
         ASSERT_TRUE(capture.attendre("🗃️ [BLITZ DATABASE] Trade enregistré dans SQLite (PnL: -0.50$)", 5s));
         avancer(2500ms);
         ASSERT_TRUE(capture.attendre("| Pos: 0/1 | PnL: 0.00$", 5s));

@@ -238,7 +238,8 @@ TEST_F(DemarreurGold, UnTradeFermeEstEnregistreEtNourritLeDisjoncteur) {
     lancer(config);
     tour();
     EXPECT_EQ(lignes("Disjoncteur"), 0u);
-    sim->surcharger_status({{"positions_total", 0}, {"profit", 0.0}});
+    // Closed: the balance moves by what the positions realised.
+    sim->surcharger_status({{"positions_total", 0}, {"profit", 0.0}, {"balance", sim->solde() - 2.5}});
     sim->definir_heure(std::chrono::system_clock::now() + 1s);
     sim->ecrire_status();
     tour();
@@ -357,7 +358,7 @@ TEST_F(DemarreurGold, UnePositionFermeeParLeStopEstEnregistreeUneFois) {
         tour();
         arreter();
         if (ferme) {
-            sim->surcharger_status({{"positions_total", 0}, {"profit", 0.0}});
+            sim->surcharger_status({{"positions_total", 0}, {"profit", 0.0}, {"balance", sim->solde() - 1.5}});
             sim->definir_heure(std::chrono::system_clock::now() + 1s);
             sim->ecrire_status();
         }

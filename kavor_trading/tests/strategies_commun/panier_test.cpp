@@ -5,6 +5,12 @@
 
 #include <chrono>
 
+#include <boost/asio/thread_pool.hpp>
+
+#include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "commun/journal/capture_journal.hpp"
+#include "db/history.hpp"
+#include "db/sqlite.hpp"
 #include "strategies/commun/panier.hpp"
 
 namespace {
@@ -139,6 +145,95 @@ TEST(SuiviPanier, ATakenOverBasketTheEaNoLongerHoldsIsLetGo) {
         panier.constater(0);  // only the first status decides
         EXPECT_EQ(panier.ouvert(), positions > 0);
     }
+}
+
+
+// Where a basket's realised result is measured from: the balance last seen flat before it (a commission
+// charged at the fill is its own), else its first status; the legs already recorded are not counted twice.
+TEST(SuiviPanier, TheRealisedResultIsTheBalanceChangeSinceTheBasketOpened) {
+    struct Releve {
+        double solde;
+        std::int64_t positions;
+    };
+    const struct {
+        const char* nom;
+        std::vector<Releve> releves;
+        double jambe;  // a leg recorded on the way
+        double solde_final;
+        std::optional<double> attendu;
+    } cas[] = {
+        {"from the flat balance", {{1000.0, 0}, {999.5, 1}, {999.0, 2}}, 0.0, 995.6, -4.4},
+        {"opened before the run", {{999.5, 1}}, 0.0, 1001.0, 1.5},
+        {"a leg recorded", {{1000.0, 0}, {1000.0, 2}}, 2.0, 1003.0, 1.0},
+        {"no balance at the start", {{0.0, 0}, {0.0, 1}}, 0.0, 1000.0, std::nullopt},
+        {"no balance at the end", {{1000.0, 0}, {1000.0, 1}}, 0.0, 0.0, std::nullopt},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        SuiviPanier panier;
+        for (const auto& r : c.releves) panier.observer(r.solde, r.positions);
+        if (c.jambe != 0.0) panier.solder_jambe(true, c.jambe);
+        const auto realise = panier.resultat_realise(c.solde_final);
+        ASSERT_EQ(realise.has_value(), c.attendu.has_value());
+        if (c.attendu) EXPECT_NEAR(*realise, *c.attendu, 1e-9);
+    }
+    // The next basket starts from the balance its predecessor left.
+    SuiviPanier panier;
+    panier.observer(1000.0, 1);
+    panier.observer(990.0, 0);
+    panier.solder();
+    panier.observer(985.0, 1);
+    EXPECT_NEAR(*panier.resultat_realise(995.0), 5.0, 1e-9);
+}
+
+// Another program holds the history's write lock past SQLite's 5 s wait: the basket (closed by the
+// broker, so noted only now) stays in the durable queue, counts in the day's result meanwhile, and lands
+// once the lock goes, with one WARN and one INFO.
+TEST(SuiviPanier, ABasketRecordedWhileTheHistoryIsHeldWaitsInTheQueueAndLands) {
+    banc_essai::DossierTemporaire temp;
+    commun::journal::CaptureJournal capture;
+    commun::temps::HorlogeManuelle horloge(
+        commun::temps::InstantUtc(std::chrono::sys_days{std::chrono::year{2026} / 3 / 7}));
+    boost::asio::thread_pool pool(1);
+    const auto chemin_db = temp.racine() / "kavor_history.db";
+    ASSERT_TRUE(kavor_trading::db::init_db(chemin_db));
+    strategies::commun::ServicesStrategie services;
+    services.pool = &pool;
+    services.horloge = &horloge;
+    services.chemin_db = chemin_db;
+
+    auto verrou = kavor_trading::db::sqlite::Connexion::ouvrir(chemin_db, 0);
+    ASSERT_TRUE(verrou);
+    ASSERT_TRUE(verrou->executer("BEGIN IMMEDIATE;"));
+
+    SuiviPanier panier;
+    panier.identifier(aiguilleur_strategie::StrategyKind::GoldSniper, temp.racine() / "ea", 0);
+    panier.observer(1000.0, 0);
+    panier.observer(1000.0, 1);
+    kavor_trading::db::ClosedTrade trade;
+    trade.symbol = "XAUUSD";
+    trade.strategy = "Doze Vedodi Zev";
+    trade.total_profit = -0.7;  // the last floating profit
+    EXPECT_DOUBLE_EQ(strategies::commun::enregistrer_panier_clos(services, panier, trade, 992.2), -7.8);
+
+    ASSERT_TRUE(capture.attendre("reste dans la file d'attente durable et sera réessayé", 20s));
+    const auto jour = kavor_trading::db::profit_du_jour_avec_file(chemin_db, "Doze Vedodi Zev", horloge.maintenant_utc());
+    ASSERT_TRUE(jour) << jour.error();
+    EXPECT_DOUBLE_EQ(*jour, -7.8);
+    ASSERT_TRUE(verrou->executer("COMMIT;"));
+    ASSERT_TRUE(capture.attendre("enregistré dans l'historique après", 20s));
+    pool.join();
+
+    const auto lignes = kavor_trading::db::get_recent_trades(chemin_db, 10);
+    ASSERT_TRUE(lignes);
+    ASSERT_EQ(lignes->size(), 1u);
+    EXPECT_DOUBLE_EQ(lignes->front().total_profit, -7.8);
+    EXPECT_TRUE(kavor_trading::db::lire_clotures(kavor_trading::db::chemin_clotures(chemin_db))->empty());
+    EXPECT_DOUBLE_EQ(
+        *kavor_trading::db::profit_du_jour_avec_file(chemin_db, "Doze Vedodi Zev", horloge.maintenant_utc()), -7.8);
+    std::size_t avertissements = 0;
+    for (const auto& l : capture.lignes()) avertissements += l.find("sera réessayé") != std::string::npos;
+    EXPECT_EQ(avertissements, 1u);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "strategies/commun/panier.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -52,6 +55,24 @@ void SuiviPanier::ouverture(bool achat, double prix, double volume, std::uint64_
     repris_ = false;
 }
 
+void SuiviPanier::observer(double solde, std::int64_t positions) {
+    const bool connu = solde > 0.0 && std::isfinite(solde);
+    if (positions <= 0) {
+        if (connu) solde_a_plat_ = solde;
+        return;
+    }
+    if (!solde_ouverture_) {
+        if (solde_a_plat_) solde_ouverture_ = solde_a_plat_;
+        else if (connu) solde_ouverture_ = solde;
+    }
+}
+
+std::optional<double> SuiviPanier::resultat_realise(double solde) const {
+    const auto ecart = db::ecart_de_solde(solde_ouverture_, solde);
+    if (!ecart) return std::nullopt;
+    return std::round((*ecart - jambes_enregistrees_) * 100.0) / 100.0;
+}
+
 void SuiviPanier::constater(std::int64_t positions_ea) {
     if (!repris_) return;
     // The first status decides: still held, the basket is this run's; gone, it closed meanwhile.
@@ -85,9 +106,14 @@ void SuiviPanier::solder() {
     ventes_ = {};
     cle_cloture_.reset();
     repris_ = false;
+    solde_ouverture_.reset();
+    jambes_enregistrees_ = 0.0;
 }
 
-void SuiviPanier::solder_jambe(bool achat) { (achat ? achats_ : ventes_) = {}; }
+void SuiviPanier::solder_jambe(bool achat, double resultat) {
+    (achat ? achats_ : ventes_) = {};
+    jambes_enregistrees_ += resultat;
+}
 
 void SuiviPanier::reprendre(const db::ClotureEnAttente& entree, InstantMonotone maintenant,
                             std::int64_t maintenant_utc_ms) {
@@ -101,6 +127,7 @@ void SuiviPanier::reprendre(const db::ClotureEnAttente& entree, InstantMonotone 
     j.prix_volume = entree.trade.avg_entry * j.volume;
     direction_ = achat ? "BUY" : "SELL";
     cle_cloture_ = entree.cle;
+    solde_ouverture_ = entree.solde_ouverture;
     repris_ = true;
 }
 
@@ -129,6 +156,7 @@ db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, aiguilleu
     entree.strategie_ea = std::string(aiguilleur_strategie::nom_strategie(kind));
     entree.dossier = texte_dossier;
     entree.trade = figures;
+    entree.solde_ouverture = panier.solde_ouverture();
     return entree;
 }
 
@@ -166,29 +194,77 @@ SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services, aiguille
     return SynchroCloture(services.pool, chemin, entree.cle);
 }
 
-void enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier, db::ClosedTrade trade) {
+namespace {
+
+// Writes the decided basket into the history, on the pool. A history another program holds (a database
+// browser, a backup) makes the write fail after SQLite's 5 s wait: the basket stays in the durable
+// queue and is tried again every second for a while, said once when it starts and once when it lands.
+void inscrire_avec_reessais(const fs::path& chemin_db, const fs::path& chemin, const db::ClotureEnAttente& entree) {
+    constexpr auto patience = std::chrono::seconds(60);
+    const auto debut = std::chrono::steady_clock::now();
+    for (int essai = 1;; ++essai) {
+        auto fait = db::inscrire_cloture(chemin_db, chemin, entree);
+        if (fait) {
+            if (essai > 1)
+                journal().info("✅ Panier {} {} enregistré dans l'historique après {} essai(s) (ID #{}, PnL: {:+.2f}$)",
+                               entree.trade.symbol, entree.trade.direction, essai, *fait, entree.trade.total_profit);
+            return;
+        }
+        if (std::chrono::steady_clock::now() - debut >= patience) {
+            journal().error("❌ Trade NON sauvegardé en DB ({}) : il reste en attente pour le prochain démarrage",
+                            fait.error());
+            return;
+        }
+        if (essai == 1)
+            journal().warn("⚠️ Historique indisponible ({}) : le panier {} {} ({:+.2f}$) reste dans la file d'attente "
+                           "durable et sera réessayé",
+                           fait.error(), entree.trade.symbol, entree.trade.direction, entree.trade.total_profit);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+}  // namespace
+
+double enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier, db::ClosedTrade trade,
+                               double solde) {
+    if (const auto realise = panier.resultat_realise(solde)) {
+        trade.total_profit = *realise;
+    } else {
+        static std::atomic_flag dit = ATOMIC_FLAG_INIT;
+        if (!dit.test_and_set()) {
+            journal().warn("⚠️ Solde du compte inconnu : le panier {} {} est enregistré à son dernier profit flottant "
+                           "({:+.2f}$), qui peut différer du résultat réalisé",
+                           trade.symbol, trade.direction, trade.total_profit);
+        }
+    }
+    trade.is_emergency = trade.total_profit < 0.0;
+    const double resultat = trade.total_profit;
     const fs::path chemin_db = chemin_historique(services);
+    const fs::path chemin = db::chemin_clotures(chemin_db);
+    // A basket without a note (closed by the broker, or its note could not be written) gets one now.
+    if (!panier.cle_cloture() && panier.identite_) {
+        const auto& id = *panier.identite_;
+        const db::ClotureEnAttente entree = entree_cloture(services, id.kind, id.dossier, panier, trade, id.debut_run_utc_ms);
+        if (auto fait = db::noter_cloture(chemin, entree); fait) panier.noter_cle_cloture(entree.cle);
+        else journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, fait.error());
+    }
     const ::commun::temps::Horloge* horloge = services.horloge;
     const std::optional<std::string> cle = panier.cle_cloture();
     panier.solder();
     if (cle) {
-        const fs::path chemin = db::chemin_clotures(chemin_db);
         auto decidee = db::decider_cloture(chemin, *cle, trade, db::closed_at_de(horloge->maintenant_utc()));
         if (decidee && *decidee) {
             ::commun::execution::poster_sur_pool(*services.pool, [chemin_db, chemin, entree = std::move(**decidee)] {
-                if (auto fait = db::inscrire_cloture(chemin_db, chemin, entree); !fait) {
-                    journal().error("❌ Trade NON sauvegardé en DB ({}) : il reste en attente pour le prochain "
-                                    "démarrage",
-                                    fait.error());
-                }
+                inscrire_avec_reessais(chemin_db, chemin, entree);
             });
-            return;
+            return resultat;
         }
         if (!decidee) journal().error("❌ Clôture en attente illisible ({}) : {}", *cle, decidee.error());
     }
     ::commun::execution::poster_sur_pool(*services.pool, [chemin_db, trade = std::move(trade), horloge] {
         db::save_trade_job(chemin_db, trade, *horloge);
     });
+    return resultat;
 }
 
 std::optional<db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::StrategyKind kind, const fs::path& dossier) {

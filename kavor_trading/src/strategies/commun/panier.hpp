@@ -24,6 +24,14 @@ namespace strategies::commun {
 
 class SuiviPanier {
 public:
+    // Whose baskets these are: a basket closed without a note of its own (the broker closed it) is
+    // noted under this strategy and folder on its way to the history, so that it waits in the durable
+    // queue like any other when the history is busy.
+    void identifier(aiguilleur_strategie::StrategyKind kind, std::filesystem::path dossier,
+                    std::int64_t debut_run_utc_ms) {
+        identite_ = Identite{kind, std::move(dossier), debut_run_utc_ms};
+    }
+
     // An opening order of `positions` positions of `volume` lots each at `prix`.
     void ouverture(bool achat, double prix, double volume, std::uint64_t positions,
                    ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms);
@@ -38,10 +46,20 @@ public:
     // Side of the last opening order, "BUY" or "SELL".
     const std::string& direction() const { return direction_; }
 
+    // The account's balance and the EA's position count of each status, before its basket's record is
+    // looked at: the balance seen while flat is where the next basket starts from (the balance of its first
+    // status when none was seen flat).
+    void observer(double solde, std::int64_t positions);
+    // Balance the basket started from, when one is known.
+    std::optional<double> solde_ouverture() const { return solde_ouverture_; }
+    // The basket's realised result, the status showing it gone carrying `solde`: the balance change since
+    // its opening, less the legs already recorded. None when either balance is unknown.
+    std::optional<double> resultat_realise(double solde) const;
+
     // The basket closed (its record is made): the next opening order starts a new one.
     void solder();
-    // One leg closed; the basket goes on with the other.
-    void solder_jambe(bool achat);
+    // One leg closed and recorded at `resultat`; the basket goes on with the other.
+    void solder_jambe(bool achat, double resultat = 0.0);
 
     // Key of the basket's pending-close entry, once its close has gone out.
     const std::optional<std::string>& cle_cloture() const { return cle_cloture_; }
@@ -64,11 +82,22 @@ private:
     };
     const Jambe& jambe(bool achat) const { return achat ? achats_ : ventes_; }
 
+    struct Identite {
+        aiguilleur_strategie::StrategyKind kind;
+        std::filesystem::path dossier;
+        std::int64_t debut_run_utc_ms;
+    };
+    friend double enregistrer_panier_clos(const ServicesStrategie&, SuiviPanier&, kavor_trading::db::ClosedTrade, double);
+
+    std::optional<Identite> identite_;
     Jambe achats_;
     Jambe ventes_;
     std::string direction_ = "BUY";
     std::optional<std::string> cle_cloture_;
     bool repris_ = false;
+    std::optional<double> solde_a_plat_;
+    std::optional<double> solde_ouverture_;
+    double jambes_enregistrees_ = 0.0;
 };
 
 // Whole seconds from `debut` to `maintenant`, at least 1.
@@ -115,10 +144,13 @@ boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envo
                                                    const kavor_trading::db::ClosedTrade& figures,
                                                    std::int64_t debut_run_utc_ms);
 
-// The loop saw the basket closed: records the trade on the pool, through its pending-close entry
+// The loop saw the basket closed by a status carrying `solde`: the trade's profit becomes the realised
+// result (the balance change; `trade`'s last floating profit only when no balance is known, said once
+// in the log) and its emergency flag a loss; records it on the pool, through its pending-close entry
 // when there is one (so that it is written once even across a crash), and starts a new basket.
-void enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier,
-                             kavor_trading::db::ClosedTrade trade);
+// Returns the result recorded, which the caller counts toward its limits.
+double enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier,
+                               kavor_trading::db::ClosedTrade trade, double solde);
 
 // The pending-close entry a previous run (or engine) left for this strategy's folder: a new run takes
 // over its basket (figures, start) so that the close it sees is recorded as that basket.

@@ -169,6 +169,7 @@ struct Run {
     std::optional<SniperOrder> traiter_status() {
         const StatusSniper& s = statut_courant;
         panier.constater(s.positions_total);
+        panier.observer(s.balance, s.positions_total);
         status_symbol = s.symbol;
         const double ask = prix_ask(s);
         supervisor.buffers.ajouter_tick({s.bid, ask, s.spread, unix_ms(*services.horloge)});
@@ -217,8 +218,8 @@ struct Run {
 
     void enregistrer_trade(const StatusSniper& s) {
         auto trade = trade_ferme(s.bid, last_positions, last_profit);
-        supervisor.enregistrer_resultat(trade.total_profit);
-        strategies::commun::enregistrer_panier_clos(services, panier, std::move(trade));
+        supervisor.enregistrer_resultat(
+            strategies::commun::enregistrer_panier_clos(services, panier, std::move(trade), s.balance));
         trade_recorded = true;
     }
 
@@ -311,11 +312,12 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
     strategies::commun::AttenteBoucle attente(*services.minuterie, std::move(radar->notices), services.graine);
 
     {
-        // The day's loss limit counts the trades of the whole UTC day, those of earlier runs too.
+        // The day's loss limit counts the trades of the whole UTC day, those of earlier runs too, and those
+        // still waiting for a busy history.
         const ::commun::temps::Horloge* horloge = services.horloge;
         auto lecture = [horloge] {
-            return kavor_trading::db::profit_du_jour(kavor_trading::db::resolve_db_path(), nom_strategie_historique,
-                                                     horloge->maintenant_utc());
+            return kavor_trading::db::profit_du_jour_avec_file(kavor_trading::db::resolve_db_path(),
+                                                               nom_strategie_historique, horloge->maintenant_utc());
         };
         auto jour = co_await ::commun::execution::sur_pool(*services.pool, std::move(lecture));
         if (jour) {
@@ -332,6 +334,7 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
     run.last_thought_at = run.maintenant();
     run.loop_start = run.maintenant();
     run.loop_start_utc_ms = strategies::commun::unix_ms(*services.horloge);
+    run.panier.identifier(aiguilleur_strategie::StrategyKind::GoldSniper, run.folder, run.loop_start_utc_ms);
     // A position whose close an earlier run or engine sent and that is still open is taken over.
     if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::GoldSniper, run.folder)) {
         run.panier.reprendre(*reprise, run.loop_start, run.loop_start_utc_ms);

@@ -34,6 +34,7 @@ StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur) {
     s.spread = nombre(valeur, "spread");
     if (const double point = nombre(valeur, "point"); point > 0.0) s.point = point;
     s.profit = nombre(valeur, "profit");
+    s.balance = nombre(valeur, "balance");
     if (const auto it = valeur.find("positions_total"); it != valeur.end()) {
         if (it->is_number_integer() && !it->is_number_unsigned()) s.positions_total = it->get<std::int64_t>();
         else if (it->is_number_unsigned() &&

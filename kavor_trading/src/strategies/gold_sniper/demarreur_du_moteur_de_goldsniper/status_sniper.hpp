@@ -20,6 +20,7 @@ struct StatusSniper {
     double point = 0.01;  // price of one point (XAUUSD's when the EA does not say)
     std::int64_t positions_total = 0;
     double profit = 0.0;
+    double balance = 0.0;  // the account's; absent: 0.0 (unknown)
     // The side of the open position when the EA tells it ("BUY" or "SELL").
     std::optional<std::string> position_type;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -102,6 +103,7 @@ ScalperOrder ScalperEngine::fermer_panier() {
 void ScalperEngine::enregistrer_sortie_panier(const ScalperStatus& status, std::int64_t maintenant) {
     const double profit = status.profit;
     risk.realized_pnl += profit;
+    compte_panier_ = compte_panier_.value_or(0.0) + profit;
     gestion_objectif_session::enregistrer_trade_session(objective, profit);
     if (profit > 0.0) {
         if (objective.session_verrouillee) {
@@ -119,8 +121,24 @@ void ScalperEngine::enregistrer_sortie_panier(const ScalperStatus& status, std::
 
 void ScalperEngine::enregistrer_coupure(const ScalperStatus& status, std::int64_t maintenant) {
     risk.realized_pnl += status.profit;
+    compte_panier_ = compte_panier_.value_or(0.0) + status.profit;
     gestion_objectif_session::enregistrer_trade_session(objective, status.profit);
     last_cut_ms = maintenant;
+}
+
+void ScalperEngine::compter_resultat_realise(double realise) {
+    const std::optional<double> compte = std::exchange(compte_panier_, std::nullopt);
+    if (!compte) {
+        risk.realized_pnl += realise;
+        gestion_objectif_session::enregistrer_trade_session(objective, realise);
+        if (realise < 0.0) last_cut_ms = maintenant_ms();
+        return;
+    }
+    const double ecart = realise - *compte;
+    if (ecart == 0.0) return;
+    risk.realized_pnl += ecart;
+    objective.pnl_realise += ecart;
+    (void)gestion_objectif_session::evaluer_objectif_session(objective);
 }
 
 std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {

@@ -64,6 +64,10 @@ public:
     void load_startup_payload(ScalperStartupPayload payload);
 
     std::optional<ScalperOrder> on_tick(ScalperStatus status);
+    // A basket's realised result, once its record is made (the broker's closes too): what the engine
+    // counted when it decided the close (the floating profit then; nothing for a close it did not
+    // decide) is brought to it, in the session's result and its loss limit.
+    void compter_resultat_realise(double realise);
     // After a tick that returned an order: true when that order sends again a CLOSE_ALL already sent
     // (the starter writes it, but journals no new order for it).
     bool renvoi = false;
@@ -97,6 +101,8 @@ private:
     ScalperOrder marquer_fermeture();
 
     const ::commun::temps::Horloge* horloge_;
+    // What the engine counted for the basket when it decided its close; reset when its result is realised.
+    std::optional<double> compte_panier_;
     // Entries and reinforcements sent, not shown by the EA yet: they count in the cap and keep the
     // basket open until it shows them (or 5 s pass).
     strategies::commun::EntreesEnAttente entrees_;

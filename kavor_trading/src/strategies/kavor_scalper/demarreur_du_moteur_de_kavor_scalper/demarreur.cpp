@@ -175,6 +175,8 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     session.derniere_pensee = maintenant;
     session.debut_boucle = maintenant;
     session.debut_boucle_utc_ms = strategies::commun::unix_ms(*services.horloge);
+    session.panier.identifier(aiguilleur_strategie::StrategyKind::KavorScalper, session.dossier,
+                              session.debut_boucle_utc_ms);
     // A basket whose close an earlier run or engine sent and that is still open is taken over.
     if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorScalper,
                                                              session.dossier)) {

@@ -131,9 +131,11 @@ void penser(SessionScalper& s, const ScalperStatus& status) {
 void enregistrer_panier(SessionScalper& s, const ScalperStatus& status) {
     if (s.positions_precedentes < 1 || status.positions_total != 0 || s.panier_enregistre) return;
     auto trade = trade_du_panier(s, status.symbol, status.bid, s.positions_precedentes, s.dernier_profit_flottant);
-    strategies::commun::enregistrer_panier_clos(s.services, s.panier, std::move(trade));
+    const double realise = strategies::commun::enregistrer_panier_clos(s.services, s.panier, std::move(trade),
+                                                                       status.balance);
+    s.moteur->compter_resultat_realise(realise);
     s.panier_enregistre = true;
-    gestionnaire_logs::journal_trade_cloture(s.journal, s.dernier_profit_flottant, "Clôture Panier Scalper");
+    gestionnaire_logs::journal_trade_cloture(s.journal, realise, "Clôture Panier Scalper");
 }
 
 // E. The engine's order: its own send task, then the log and journal lines and the loop variables (the
@@ -263,6 +265,7 @@ boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::c
     const ScalperStatus status = std::move(*lu);
 
     s.panier.constater(status.positions_total);
+    s.panier.observer(status.balance, status.positions_total);
     penser(s, status);
     enregistrer_panier(s, status);
     const auto& m1 = s.moteur->market.m1;

@@ -190,7 +190,8 @@ void traiter_panier_clos(RunStep& run, const ScalperStatus& status) {
                                              "Clôture Position(s) Step");
     if (run.v.panier_enregistre) return;
     strategies::commun::enregistrer_panier_clos(run.services, run.v.panier,
-                                                trade_panier(run.v, status, run.services.horloge->maintenant_monotone()));
+                                                trade_panier(run.v, status, run.services.horloge->maintenant_monotone()),
+                                                status.balance);
     run.v.panier_enregistre = true;
 }
 
@@ -213,8 +214,10 @@ void expedier_ordre(RunStep& run, const StepOrder& ordre, const ScalperStatus& s
     // A leg close sent again (the EA had not taken the first one) was recorded the first time.
     if ((ordre.est<StepOrder::CloseBuy>() || ordre.est<StepOrder::CloseSell>()) && !run.moteur.renvoi) {
         const bool achat = ordre.est<StepOrder::CloseBuy>();
-        enregistrer_trade(run.services, trade_jambe(achat, run.v, status, run.moteur.config.lot_size, maintenant));
-        run.v.panier.solder_jambe(achat);
+        auto jambe = trade_jambe(achat, run.v, status, run.moteur.config.lot_size, maintenant);
+        const double resultat = jambe.total_profit;
+        enregistrer_trade(run.services, std::move(jambe));
+        run.v.panier.solder_jambe(achat, resultat);
     }
     if (ordre.est<StepOrder::CloseAll>() && status.positions_total >= 1) noter_cloture(run, status);
     const std::string action = bridge::forme_debug_ordre(ordre);
@@ -250,6 +253,7 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
     if (!lu) co_return false;
     const ScalperStatus& status = *lu;
     run.v.panier.constater(status.positions_total);
+    run.v.panier.observer(status.balance, status.positions_total);
     gestionnaire_logs::journal_solde_depart(run.journal_session, status.balance);
 
     const auto& horloge = *run.services.horloge;
@@ -351,6 +355,7 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
                 *dossier / ::bridge::fichier_status(aiguilleur_strategie::StrategyKind::KavorStep),
                 VariablesBoucle::au_depart(depart, reglages.lot_size),
                 strategies::commun::unix_ms(*services.horloge), std::nullopt};
+    run.v.panier.identifier(aiguilleur_strategie::StrategyKind::KavorStep, *dossier, run.debut_utc_ms);
     // A basket whose close an earlier run or engine sent and that is still open is taken over.
     if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorStep, *dossier)) {
         run.v.panier.reprendre(*reprise, depart, run.debut_utc_ms);

@@ -97,6 +97,7 @@ public:
         derniere_pensee_ = debut;
         debut_boucle_ = debut;
         debut_boucle_utc_ms_ = strategies::commun::unix_ms(*services_.horloge);
+        panier_.identifier(kind, dossier_, debut_boucle_utc_ms_);
         // A basket whose close an earlier run or engine sent and that is still open is taken over.
         if (auto reprise = strategies::commun::reprendre_cloture(kind, dossier_)) {
             panier_.reprendre(*reprise, debut, debut_boucle_utc_ms_);
@@ -186,6 +187,7 @@ private:
         const BlitzStatusPayload status = std::move(*lu);
         const std::int32_t positions = positions_de(status);
         panier_.constater(positions);
+        panier_.observer(status.balance, positions);
 
         if (maintenant() - derniere_pensee_ >= intervalle_pensee) {
             derniere_pensee_ = maintenant();
@@ -272,8 +274,7 @@ private:
 
     void enregistrer_trade(const BlitzStatusPayload& s) {
         auto trade = trade_du_panier(s.symbol, s.bid, positions_precedentes_, dernier_profit_);
-        const double profit = trade.total_profit;
-        strategies::commun::enregistrer_panier_clos(services_, panier_, std::move(trade));
+        const double profit = strategies::commun::enregistrer_panier_clos(services_, panier_, std::move(trade), s.balance);
         trade_enregistre_ = true;
         journal().info("🗃️ [BLITZ DATABASE] Trade enregistré dans SQLite (PnL: {:.2f}$)", profit);
     }
