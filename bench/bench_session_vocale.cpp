@@ -108,7 +108,7 @@ void BM_MorceauMicroJusquAuService(benchmark::State& state) {
     std::size_t attendues = banc.faux->trames().size();
     for (auto _ : state) {
         const auto debut = std::chrono::steady_clock::now();
-        auto envoi = banc.runtime->bloquer_sur(session->envoyer_audio_micro(morceau));
+        auto envoi = session->envoyer_audio_micro(morceau);
         if (!envoi) {
             state.SkipWithError(envoi.error().c_str());
             break;
@@ -147,7 +147,7 @@ void BM_TrameSurConnexionNue(benchmark::State& state) {
         const auto debut = std::chrono::steady_clock::now();
         auto envoi = banc.runtime->bloquer_sur(connexion->envoyer_texte(trame));
         if (!envoi) {
-            state.SkipWithError(envoi.error().c_str());
+            state.SkipWithError(envoi.error().texte.c_str());
             break;
         }
         banc.attendre_trames(++attendues);

@@ -1,11 +1,13 @@
 #include "banc_essai/faux_service_vocal/faux_service_vocal.hpp"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -54,7 +56,8 @@ using FluxServeur = websocket::stream<ssl::stream<tcp::socket>>;
 struct ConnexionOuverte {
     std::shared_ptr<FluxServeur> flux;
     commun::execution::Emetteur<ActionService> actions;
-    std::shared_ptr<net::steady_timer> sans_fin;  // holds a connection that no longer reads
+    std::shared_ptr<net::steady_timer> sans_fin;  // holds a connection that never answered
+    std::shared_ptr<std::atomic<bool>> sourde;    // set: reads nothing more
 };
 
 // `key` of a query string, up to the next '&'.
@@ -90,6 +93,7 @@ struct FauxServiceVocal::Etat {
     std::vector<PoigneeRecue> poignees;
     std::vector<TrameRecue> trames;
     std::map<std::size_t, ConnexionOuverte> ouvertes;
+    std::set<std::size_t> finies;
 
     void noter(PoigneeRecue p) {
         {
@@ -104,6 +108,21 @@ struct FauxServiceVocal::Etat {
             trames.push_back(std::move(t));
         }
         changement.notify_all();
+    }
+
+    void noter_fin(std::size_t numero) {
+        {
+            std::lock_guard garde_verrou(verrou);
+            finies.insert(numero);
+            ouvertes.erase(numero);
+        }
+        changement.notify_all();
+    }
+
+    // A connection that no longer reads: nothing is taken from the socket, so its end shows only as an
+    // error on it (the client's reset), or as the end of the service.
+    static net::awaitable<void> rester_sourd(std::shared_ptr<FluxServeur> flux) {
+        (void)co_await beast::get_lowest_layer(*flux).async_wait(tcp::socket::wait_error, en_tuple);
     }
 
     net::awaitable<void> accepter() {
@@ -128,12 +147,14 @@ struct FauxServiceVocal::Etat {
     }
 
     // Registers an open connection so that the end of the service closes it.
-    std::shared_ptr<net::steady_timer> enregistrer(std::size_t numero, const std::shared_ptr<FluxServeur>& flux,
-                                                   commun::execution::Emetteur<ActionService> actions) {
-        auto sans_fin = std::make_shared<net::steady_timer>(io, net::steady_timer::time_point::max());
+    ConnexionOuverte enregistrer(std::size_t numero, const std::shared_ptr<FluxServeur>& flux,
+                                 commun::execution::Emetteur<ActionService> actions) {
+        ConnexionOuverte ouverte{flux, std::move(actions),
+                                 std::make_shared<net::steady_timer>(io, net::steady_timer::time_point::max()),
+                                 std::make_shared<std::atomic<bool>>(false)};
         std::lock_guard garde_verrou(verrou);
-        ouvertes[numero] = ConnexionOuverte{flux, std::move(actions), sans_fin};
-        return sans_fin;
+        ouvertes[numero] = ouverte;
+        return ouverte;
     }
 
     // Frames read straight from the TLS stream: what the client's WebSocket layer really sent.
@@ -178,11 +199,15 @@ struct FauxServiceVocal::Etat {
     }
 
     net::awaitable<void> servir(tcp::socket socket, std::size_t numero, ScenarioConnexion scenario) {
+        if (scenario.tampon_reception) {
+            boost::system::error_code ec;
+            socket.set_option(net::socket_base::receive_buffer_size(*scenario.tampon_reception), ec);
+        }
         auto flux = std::make_shared<FluxServeur>(std::move(socket), tls);
         if (scenario.muet) {
             auto [muet, a_jouer] = commun::execution::creer_canal<ActionService>(io.get_executor(), 1);
-            auto sans_fin = enregistrer(numero, flux, std::move(muet));
-            co_await sans_fin->async_wait(en_tuple);
+            auto ouverte = enregistrer(numero, flux, std::move(muet));
+            co_await ouverte.sans_fin->async_wait(en_tuple);
             co_return;
         }
         auto [ec_tls] = co_await flux->next_layer().async_handshake(ssl::stream_base::server, en_tuple);
@@ -209,11 +234,10 @@ struct FauxServiceVocal::Etat {
 
         auto [actions, a_jouer] = commun::execution::creer_canal<ActionService>(io.get_executor(),
                                                                                 commun::execution::capacite_illimitee);
-        auto sans_fin = enregistrer(numero, flux, actions);
+        auto ouverte = enregistrer(numero, flux, actions);
         if (scenario.trames_brutes) {
             co_await lire_trames_brutes(flux, numero);
-            std::lock_guard garde_verrou(verrou);
-            ouvertes.erase(numero);
+            noter_fin(numero);
             co_return;
         }
         net::co_spawn(io, envoyer(flux, std::move(a_jouer)), net::detached);
@@ -237,14 +261,14 @@ struct FauxServiceVocal::Etat {
             if (setup) {
                 setup_vu = true;
                 for (auto& action : scenario.apres_setup) actions.essayer_envoyer(std::move(action));
-                if (!scenario.lire_apres_setup) {
-                    co_await sans_fin->async_wait(en_tuple);
-                    break;
-                }
+                if (!scenario.lire_apres_setup) ouverte.sourde->store(true);
+            }
+            if (ouverte.sourde->load()) {
+                co_await rester_sourd(flux);
+                break;
             }
         }
-        std::lock_guard garde_verrou(verrou);
-        ouvertes.erase(numero);
+        noter_fin(numero);
     }
 
     static net::awaitable<void> envoyer(std::shared_ptr<FluxServeur> flux,
@@ -347,6 +371,19 @@ bool FauxServiceVocal::jouer(std::size_t connexion, std::vector<ActionService> a
         if (!emetteur.essayer_envoyer(std::move(action))) return false;
     }
     return true;
+}
+
+bool FauxServiceVocal::cesser_de_lire(std::size_t connexion) {
+    std::lock_guard garde(etat_->verrou);
+    auto it = etat_->ouvertes.find(connexion);
+    if (it == etat_->ouvertes.end()) return false;
+    it->second.sourde->store(true);
+    return true;
+}
+
+bool FauxServiceVocal::attendre_fin_connexion(std::size_t connexion, std::chrono::milliseconds delai) const {
+    std::unique_lock verrou(etat_->verrou);
+    return etat_->changement.wait_for(verrou, delai, [&] { return etat_->finies.contains(connexion); });
 }
 
 std::vector<PoigneeRecue> FauxServiceVocal::poignees() const {

@@ -39,7 +39,11 @@ struct ScenarioConnexion {
     unsigned statut_poignee = 101;  // any other status refuses the opening handshake with it
     std::string corps_refus;
     std::vector<ActionService> apres_setup = {ActionService::texte(R"({"setupComplete":{}})")};
-    bool lire_apres_setup = true;  // false: reads nothing more, so a close frame gets no reply
+    // false: reads nothing more (as `cesser_de_lire` at the setup), so a close frame gets no reply.
+    bool lire_apres_setup = true;
+    // SO_RCVBUF of the accepted socket: small, a service that no longer reads stalls the client's
+    // writes after little data.
+    std::optional<int> tampon_reception;
     bool muet = false;             // accepts the TCP connection, then never answers (no TLS handshake)
     // After the upgrade, records every frame as it arrives, the pieces of a fragmented message apart
     // (`TrameRecue::Genre::suite`, `fin`), and sends nothing.
@@ -80,8 +84,16 @@ public:
     // connection is not open.
     bool jouer(std::size_t connexion, std::vector<ActionService> actions);
 
+    // Connection `connexion` reads at most one more message, then nothing: what the client sends
+    // piles up in the socket buffers until its writes block, as on a stalled network. The service
+    // still sees the connection end when the client resets it. False when that connection is not open.
+    bool cesser_de_lire(std::size_t connexion);
+
     std::vector<PoigneeRecue> poignees() const;
     std::vector<TrameRecue> trames() const;
+    // Whether connection `connexion` has ended (the client closed or reset it, or it failed), waiting
+    // at most `delai` for it.
+    bool attendre_fin_connexion(std::size_t connexion, std::chrono::milliseconds delai = std::chrono::seconds(10)) const;
 
     // Block until the condition holds on what was recorded, or `delai` has passed; true if it holds.
     using Condition = std::function<bool(const std::vector<PoigneeRecue>&, const std::vector<TrameRecue>&)>;

@@ -114,6 +114,8 @@ j::Valeur objet(std::initializer_list<std::pair<const char*, j::Valeur>> membres
 
 }  // namespace
 
+bool hote_boucle_locale(std::string_view hote) { return hote == "127.0.0.1" || hote == "::1" || hote == "localhost"; }
+
 std::optional<std::string> verifier_url_backend(std::string_view url) {
     if (url.empty()) return "aucune adresse de backend configurée (SUPABASE_URL vide)";
     const auto separateur = url.find("://");
@@ -121,7 +123,7 @@ std::optional<std::string> verifier_url_backend(std::string_view url) {
     if (schema == "https") return std::nullopt;
     if (schema == "http") {
         const std::string hote = hote_url(url.substr(separateur + 3));
-        if (hote == "127.0.0.1" || hote == "::1" || hote == "localhost") return std::nullopt;
+        if (hote_boucle_locale(hote)) return std::nullopt;
     }
     return "adresse du backend refusée : « " + std::string(url) +
            " » n'est pas en https (http n'est admis que vers 127.0.0.1, ::1 ou localhost)";

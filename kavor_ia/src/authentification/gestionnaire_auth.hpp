@@ -90,5 +90,7 @@ boost::asio::awaitable<std::optional<ReponseUtilisateur>> lire_utilisateur(Backe
 
 // Nothing when the base URL may be used; otherwise why not (French).
 std::optional<std::string> verifier_url_backend(std::string_view url);
+// 127.0.0.1, ::1 or localhost, exactly.
+bool hote_boucle_locale(std::string_view hote);
 
 }  // namespace authentification

@@ -190,6 +190,11 @@ private:
             }
 
             connexion_ = std::move(*ouverte);
+            connexion_->surveiller_envois({.minuterie = ctx_.minuterie,
+                                           .sans_progres = ctx_.reglages.delai_envoi,
+                                           .intervalle = ctx_.reglages.intervalle_veille,
+                                           .abandonner = [actif = e_.actif] { return !actif->load(); }});
+            envoi_bloque_ = false;
             ++numero_connexion_;
             console_.sortie("🟢 [Gemini Live] Tunnel WSS établi avec succès avec Google AI Studio.");
             EvenementVocal etablie = ev::Statut{"Connexion audio établie."};
@@ -282,6 +287,7 @@ private:
                 console_.sortie("🛑 [Gemini Live] Fermeture propre demandée par l'utilisateur.");
                 co_return Suite::arreter;
             }
+            if (envoi_bloque_) co_return Suite::couper;
             auto recu = co_await boite_.recevoir_jusqua(minuterie, prochain_tic);
             if (recu.autre_fini) {
                 prochain_tic += intervalle;
@@ -459,7 +465,7 @@ private:
         auto envoi = co_await envoyer_message(std::move(message));
         if (!envoi) {
             console_.erreur("❌ [Gemini Live] Erreur envoi chunk audio: " + envoi.error());
-            co_return Suite::couper;  // connects again at once, same key
+            co_return Suite::couper;  // connects again at once, same key, unless the write was stalled
         }
         co_return Suite::continuer;
     }
@@ -489,9 +495,18 @@ private:
         co_await e_.evenements.envoyer(std::move(evenement));
     }
 
+    // A write the service took nothing of for too long ends the session, whatever was being sent: the
+    // connection is gone and the wait loop drops it at its next turn.
     net::awaitable<std::expected<void, std::string>> envoyer_message(MessageClientBidi message) {
         std::string texte = ecrire_message_client(message);
-        co_return co_await connexion_->envoyer_texte(std::move(texte));
+        auto envoi = co_await connexion_->envoyer_texte(std::move(texte));
+        if (envoi) co_return std::expected<void, std::string>{};
+        if (envoi.error().coupure == Coupure::sans_progres) {
+            envoi_bloque_ = true;
+            raison_fin_ = envoi.error().texte;
+            tentatives_ = limite_;
+        }
+        co_return std::unexpected(std::move(envoi.error().texte));
     }
 
     // Blocking work (vault, PC pilot) on the pool when there is one; the task waits for it either way.
@@ -534,6 +549,7 @@ private:
     std::size_t numero_connexion_ = 0;
     std::size_t numero_ouverture_ = 0;
     bool setup_acquitte_ = false;
+    bool envoi_bloque_ = false;  // a write on the current connection made no progress: the session ends
     std::size_t paquets_micro_ = 0;
 };
 

@@ -5,7 +5,8 @@
 // audio, turns the model's text, turn ends and interruptions into events, and runs the two tools.
 //
 // The task ends by itself (nothing waits for it): when the handle stops it, when the service closes
-// or fails, or when every key has been refused. Every end that the interface did not ask for is
+// or fails, when a write to the service makes no progress for `delai_envoi`, or when every key has
+// been refused. Every end that the interface did not ask for is
 // reported with one `SessionFermee` as the task's last event; when it comes from the end itself, the
 // microphone channel is closed before it is sent. At its end the task releases its event sender, its
 // microphone receiver and its share of the speaker engine.
@@ -78,6 +79,10 @@ struct ReglagesSessionLive {
     // Longest opening (resolution, connection, TLS, upgrade); past it the attempt fails like any
     // connection failure.
     std::chrono::milliseconds delai_connexion{10'000};
+    // Longest time a write may wait with the service taking nothing of it (a stalled network: the
+    // service stops reading and the write blocks without error). Past it the connection is dropped and
+    // the session ends. A stopped session drops a pending write at the next tick.
+    std::chrono::milliseconds delai_envoi{5'000};
 };
 
 // What a session runs on and with. Null members take the process's defaults: the system's audio

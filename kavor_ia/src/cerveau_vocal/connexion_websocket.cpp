@@ -2,9 +2,12 @@
 
 #include <openssl/ssl.h>
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/compose.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -31,7 +34,53 @@ namespace {
 
 constexpr auto en_tuple = net::as_tuple(net::use_awaitable);
 
-using Flux = websocket::stream<ssl::stream<tcp::socket>>;
+// The TCP socket under TLS, counting the bytes the network has taken: how a write's progress is seen.
+class SocketCompte {
+public:
+    using executor_type = tcp::socket::executor_type;
+    using lowest_layer_type = tcp::socket::lowest_layer_type;
+
+    explicit SocketCompte(const net::any_io_executor& ex) : socket_(ex) {}
+
+    executor_type get_executor() { return socket_.get_executor(); }
+    tcp::socket& next_layer() { return socket_; }
+    lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
+    std::uint64_t octets_ecrits() const { return ecrits_; }
+
+    template <class Tampons, class Jeton>
+    auto async_read_some(const Tampons& tampons, Jeton&& jeton) {
+        return socket_.async_read_some(tampons, std::forward<Jeton>(jeton));
+    }
+    template <class Tampons, class Jeton>
+    auto async_write_some(const Tampons& tampons, Jeton&& jeton) {
+        return net::async_compose<Jeton, void(boost::system::error_code, std::size_t)>(
+            [this, tampons, lance = false](auto& soi, boost::system::error_code ec = {}, std::size_t n = 0) mutable {
+                if (!lance) {
+                    lance = true;
+                    socket_.async_write_some(tampons, std::move(soi));
+                    return;
+                }
+                ecrits_ += n;
+                soi.complete(ec, n);
+            },
+            jeton, socket_);
+    }
+
+private:
+    tcp::socket socket_;
+    std::uint64_t ecrits_ = 0;
+};
+
+// The WebSocket's closing ends with the TCP socket's own teardown.
+[[maybe_unused]] void teardown(beast::role_type role, SocketCompte& socket, boost::system::error_code& ec) {
+    websocket::teardown(role, socket.next_layer(), ec);
+}
+template <class Gestionnaire>
+void async_teardown(beast::role_type role, SocketCompte& socket, Gestionnaire&& gestionnaire) {
+    websocket::async_teardown(role, socket.next_layer(), std::forward<Gestionnaire>(gestionnaire));
+}
+
+using Flux = websocket::stream<ssl::stream<SocketCompte>>;
 
 }  // namespace
 
@@ -68,6 +117,16 @@ struct ConnexionWebSocket::Impl {
     Impl(net::any_io_executor ex, ssl::context& tls) : flux(std::move(ex), tls) {}
     Flux flux;
     beast::flat_buffer tampon;
+    ReglagesSurveillanceEnvoi surveillance;
+
+    // At once, with a reset: the peer learns of it even when it no longer reads, and no unsent data
+    // keeps the socket alive in the system.
+    void abandonner() {
+        boost::system::error_code ec;
+        auto& socket = beast::get_lowest_layer(flux);
+        socket.set_option(tcp::socket::linger(true, 0), ec);
+        socket.close(ec);
+    }
 };
 
 ConnexionWebSocket::ConnexionWebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -167,12 +226,42 @@ net::awaitable<Lecture> ConnexionWebSocket::lire() {
     co_return lecture::Erreur{ec.message()};
 }
 
-net::awaitable<std::expected<void, std::string>> ConnexionWebSocket::envoyer_texte(std::string texte) {
+namespace {
+
+net::awaitable<boost::system::error_code> ecrire_trame(ConnexionWebSocket::Impl& c, net::const_buffer trame) {
+    auto [ec, n] = co_await c.flux.async_write(trame, en_tuple);
+    co_return ec;
+}
+
+}  // namespace
+
+void ConnexionWebSocket::surveiller_envois(ReglagesSurveillanceEnvoi reglages) { impl_->surveillance = std::move(reglages); }
+
+net::awaitable<std::expected<void, ErreurEnvoi>> ConnexionWebSocket::envoyer_texte(std::string texte) {
     Impl& c = *impl_;
     c.flux.text(true);
-    auto [ec, n] = co_await c.flux.async_write(net::buffer(texte), en_tuple);
-    if (ec) co_return std::unexpected(ec.message());
-    co_return std::expected<void, std::string>{};
+    if (!c.surveillance.minuterie) {
+        const auto ec = co_await ecrire_trame(c, net::buffer(texte));
+        if (ec) co_return std::unexpected(ErreurEnvoi{Coupure::aucune, ec.message()});
+        co_return std::expected<void, ErreurEnvoi>{};
+    }
+    auto progres = [&c] { return c.flux.next_layer().next_layer().octets_ecrits(); };
+    auto couper = [&c] { c.abandonner(); };
+    const IssueEnvoi issue = co_await surveiller_envoi(ecrire_trame(c, net::buffer(texte)), std::move(progres),
+                                                       std::move(couper), c.surveillance);
+    switch (issue.coupure) {
+        case Coupure::sans_progres:
+            co_return std::unexpected(ErreurEnvoi{
+                issue.coupure,
+                fmt::format("Envoi bloqué : le service n'accepte plus rien depuis {} s",
+                            std::chrono::duration_cast<std::chrono::seconds>(c.surveillance.sans_progres).count())});
+        case Coupure::abandon:
+            co_return std::unexpected(ErreurEnvoi{issue.coupure, "Envoi abandonné : session arrêtée"});
+        case Coupure::aucune:
+            break;
+    }
+    if (issue.erreur) co_return std::unexpected(ErreurEnvoi{Coupure::aucune, issue.erreur.message()});
+    co_return std::expected<void, ErreurEnvoi>{};
 }
 
 net::awaitable<void> ConnexionWebSocket::fermer(std::chrono::milliseconds attente_max) {
@@ -183,6 +272,10 @@ net::awaitable<void> ConnexionWebSocket::fermer(std::chrono::milliseconds attent
     delais.idle_timeout = websocket::stream_base::none();
     delais.keep_alive_pings = false;
     c.flux.set_option(delais);
+    // Whichever way the connection then goes, with a reset: a service that no longer reads would
+    // otherwise never learn of it, and the system would keep trying to deliver what it holds.
+    boost::system::error_code ignore;
+    beast::get_lowest_layer(c.flux).set_option(tcp::socket::linger(true, 0), ignore);
     auto [ec] = co_await c.flux.async_close(websocket::close_reason{}, en_tuple);
     if (ec) couper();
 }

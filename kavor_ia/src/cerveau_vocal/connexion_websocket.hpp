@@ -5,6 +5,9 @@
 // Contract:
 // - Every operation of one connection runs on one strand (the executor of the task that opened it);
 //   one `lire` and one `envoyer_texte` may be pending at the same time, `fermer` beside a `lire`.
+// - A write may be watched (`surveiller_envois`): one that the service takes nothing of for a while,
+//   or that the session gives up, drops the connection at once (a reset, so that a peer that no longer
+//   reads still learns of it, and nothing lingers behind unsent data).
 // - Error texts name the step that failed and carry the library's own text; a refused opening
 //   handshake carries the HTTP status and its reason ("HTTP 429 Too Many Requests"). No text ever
 //   holds the target, which carries the key.
@@ -20,6 +23,8 @@
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
+
+#include "cerveau_vocal/surveillance_envoi.hpp"
 
 namespace cerveau_vocal {
 
@@ -58,6 +63,11 @@ struct Erreur {
 
 using Lecture = std::variant<lecture::Message, lecture::Fermeture, lecture::FinDeFlux, lecture::Erreur>;
 
+struct ErreurEnvoi {
+    Coupure coupure = Coupure::aucune;  // aucune: the stream's own error
+    std::string texte;
+};
+
 // Lets the task that started an opening abandon it: `interrompre` (on the opening's strand) cancels
 // the step in progress (resolution, connection, TLS, upgrade), which then fails with
 // "Connexion interrompue".
@@ -86,10 +96,14 @@ public:
 
     // The next message, or how the stream ended. After anything but a message, nothing more comes.
     boost::asio::awaitable<Lecture> lire();
-    // One text frame.
-    boost::asio::awaitable<std::expected<void, std::string>> envoyer_texte(std::string texte);
+    // One text frame. Watched once `surveiller_envois` has been called: a write that the service takes
+    // nothing of for `sans_progres` fails with "Envoi bloqué : le service n'accepte plus rien depuis
+    // {n} s", one given up fails with "Envoi abandonné : session arrêtée"; the connection is then dropped.
+    boost::asio::awaitable<std::expected<void, ErreurEnvoi>> envoyer_texte(std::string texte);
+    // The watch of the writes that follow (`reglages.minuterie` required).
+    void surveiller_envois(ReglagesSurveillanceEnvoi reglages);
     // A close frame without code or reason, then the peer's reply, waited for at most `attente_max`;
-    // past it the connection is dropped. The outcome is not reported.
+    // past it the connection is dropped. The socket then ends with a reset. The outcome is not reported.
     boost::asio::awaitable<void> fermer(std::chrono::milliseconds attente_max);
     // Drops the connection at once, without a close frame; a pending `lire` then ends with an error.
     void couper();

@@ -1,5 +1,7 @@
 #include "cerveau_vocal/session_vocale.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -53,12 +55,12 @@ std::expected<SessionVocaleLive, std::string> ouvrir_session_vocale(const Gestio
     net::co_spawn(net::make_strand(ctx.executeur), executer_session_live(std::move(entrees), ctx), net::detached);
     net::co_spawn(ctx.executeur, relayer_niveau_audio(std::move(niveaux), evenements), net::detached);
     evenements.liberer();
-    return SessionVocaleLive(std::move(vers_micro), std::move(partage), std::move(actif));
+    return SessionVocaleLive(std::move(vers_micro), std::move(partage), std::move(actif), *ctx.console);
 }
 
 SessionVocaleLive::SessionVocaleLive(Emetteur<CommandeVocale> canal_micro, std::shared_ptr<MoteurAudio> moteur,
-                                     std::shared_ptr<std::atomic<bool>> actif)
-    : canal_micro_(std::move(canal_micro)), moteur_(std::move(moteur)), actif_(std::move(actif)) {}
+                                     std::shared_ptr<std::atomic<bool>> actif, console::Console& console)
+    : canal_micro_(std::move(canal_micro)), moteur_(std::move(moteur)), actif_(std::move(actif)), console_(&console) {}
 
 SessionVocaleLive& SessionVocaleLive::operator=(SessionVocaleLive&& autre) noexcept {
     if (this != &autre) {
@@ -66,6 +68,8 @@ SessionVocaleLive& SessionVocaleLive::operator=(SessionVocaleLive&& autre) noexc
         canal_micro_ = std::move(autre.canal_micro_);
         moteur_ = std::move(autre.moteur_);
         actif_ = std::move(autre.actif_);
+        console_ = autre.console_;
+        micro_sature_ = autre.micro_sature_;
     }
     return *this;
 }
@@ -89,22 +93,29 @@ void SessionVocaleLive::liberer() {
 
 void liberer_session_vocale(SessionVocaleLive session) { (void)session; }
 
-net::awaitable<std::expected<void, std::string>> SessionVocaleLive::envoyer_audio_micro(std::string audio_base64) {
-    const Emetteur<CommandeVocale> canal = canal_micro_;
-    CommandeVocale commande = commande::Audio{std::move(audio_base64)};
-    if (!co_await canal.envoyer(std::move(commande))) {
-        co_return std::unexpected(std::string("Erreur canal audio sortant: channel closed"));
+std::expected<void, std::string> SessionVocaleLive::deposer(CommandeVocale commande, const char* saturee,
+                                                            const char* fermee) {
+    if (canal_micro_.essayer_envoyer(std::move(commande))) {
+        micro_sature_ = false;
+        return {};
     }
-    co_return std::expected<void, std::string>{};
+    if (canal_micro_.ferme()) return std::unexpected(std::string(fermee));
+    if (!std::exchange(micro_sature_, true)) {
+        console_->erreur(fmt::format("⚠️ [Micro Utilisateur] Canal micro saturé ({} commandes en attente) : audio ignoré "
+                                     "jusqu'à ce que la session le reprenne.",
+                                     capacite_canal_micro));
+    }
+    return std::unexpected(std::string(saturee));
 }
 
-net::awaitable<std::expected<void, std::string>> SessionVocaleLive::signaler_fin_tour() {
-    const Emetteur<CommandeVocale> canal = canal_micro_;
-    CommandeVocale commande = commande::FinTour{};
-    if (!co_await canal.envoyer(std::move(commande))) {
-        co_return std::unexpected(std::string("Erreur canal fin tour: channel closed"));
-    }
-    co_return std::expected<void, std::string>{};
+std::expected<void, std::string> SessionVocaleLive::envoyer_audio_micro(std::string audio_base64) {
+    return deposer(commande::Audio{std::move(audio_base64)}, "Canal micro saturé : audio ignoré.",
+                   "Erreur canal audio sortant: channel closed");
+}
+
+std::expected<void, std::string> SessionVocaleLive::signaler_fin_tour() {
+    return deposer(commande::FinTour{}, "Canal micro saturé : fin de tour ignorée.",
+                   "Erreur canal fin tour: channel closed");
 }
 
 net::awaitable<void> relayer_niveau_audio(Recepteur<float> niveaux, Emetteur<EvenementVocal> evenements) {

@@ -37,11 +37,15 @@ public:
     SessionVocaleLive& operator=(const SessionVocaleLive&) = delete;
     ~SessionVocaleLive();  // the release: see liberer_session_vocale
 
-    // One microphone chunk, unchanged; waits while 100 commands are pending. Once the session task
-    // has ended: "Erreur canal audio sortant: channel closed".
-    boost::asio::awaitable<std::expected<void, std::string>> envoyer_audio_micro(std::string audio_base64);
-    // The end of the user's turn, the same way ("Erreur canal fin tour: channel closed").
-    boost::asio::awaitable<std::expected<void, std::string>> signaler_fin_tour();
+    // One microphone chunk, unchanged. Never waits: the pipe client calls it under its session slot's
+    // lock, and a session task stuck on the service must not hold back the interface's stop. While
+    // 100 commands are pending the chunk is dropped ("Canal micro saturé : audio ignoré."), with one
+    // console line per run of drops. Once the session task has ended: "Erreur canal audio sortant:
+    // channel closed".
+    std::expected<void, std::string> envoyer_audio_micro(std::string audio_base64);
+    // The end of the user's turn, the same way ("Canal micro saturé : fin de tour ignorée.", "Erreur
+    // canal fin tour: channel closed").
+    std::expected<void, std::string> signaler_fin_tour();
 
     // Clears the running flag, disables and pauses the speaker (a pause failure is ignored) and
     // empties its queue. Does not wait for the task, which sees the flag within one second. Harmless
@@ -52,12 +56,15 @@ private:
     friend std::expected<SessionVocaleLive, std::string> ouvrir_session_vocale(
         const GestionnaireCles&, commun::execution::Emetteur<EvenementVocal>, bool, const ContexteSessionVocale&);
     SessionVocaleLive(commun::execution::Emetteur<CommandeVocale> canal_micro, std::shared_ptr<MoteurAudio> moteur,
-                      std::shared_ptr<std::atomic<bool>> actif);
+                      std::shared_ptr<std::atomic<bool>> actif, console::Console& console);
     void liberer();
+    std::expected<void, std::string> deposer(CommandeVocale commande, const char* saturee, const char* fermee);
 
     commun::execution::Emetteur<CommandeVocale> canal_micro_;
     std::shared_ptr<MoteurAudio> moteur_;
     std::shared_ptr<std::atomic<bool>> actif_;
+    console::Console* console_;
+    bool micro_sature_ = false;  // the last command was dropped
 };
 
 // Stops the session, then releases the handle's parts: the microphone channel closes (the session

@@ -11,6 +11,7 @@
 #include "cerveau_vocal/gestionnaire_cles.hpp"
 #include "commun/journal/journal.hpp"
 #include "empreinte_materielle/empreinte_materielle.hpp"
+#include "hote/point_acces_live.hpp"
 #include "hote/service_vocal_live.hpp"
 #include "liaison_page_connexion/serveur_pipe.hpp"
 #include "plateforme/environnement.hpp"
@@ -66,6 +67,15 @@ boost::asio::awaitable<int> demarrer_hote(boost::asio::thread_pool& pool) {
     auto etat = std::make_shared<liaison_page_connexion::EtatPartage>();
     etat->backend = authentification::BackendAuth{configuration, std::move(*client)};
     cerveau_vocal::ContexteSessionVocale contexte_vocal;
+    const auto adresse_live = plateforme::variable_environnement(variable_adresse_live);
+    if (auto remplace = point_acces_live_remplace(adresse_live, plateforme::variable_environnement(variable_autorites_live));
+        !remplace) {
+        console.sortie(std::string("⛔ ") + variable_adresse_live + " refusée : " + remplace.error() +
+                       ". Le service vocal Gemini Live habituel est utilisé.");
+    } else if (*remplace) {
+        console.sortie("🧪 Service vocal Gemini Live remplacé par " + *adresse_live + " (boucle locale).");
+        contexte_vocal.reglages.point_acces = std::move(**remplace);
+    }
     contexte_vocal.executeur = co_await boost::asio::this_coro::executor;
     contexte_vocal.pool = &pool;
     etat->service_vocal = std::make_shared<ServiceVocalLive>(

@@ -9,10 +9,10 @@ class SessionVocaleAdaptee final : public liaison_page_connexion::SessionVocale 
 public:
     explicit SessionVocaleAdaptee(cerveau_vocal::SessionVocaleLive session) : session_(std::move(session)) {}
 
-    boost::asio::awaitable<std::expected<void, std::string>> envoyer_audio_micro(std::string audio_base64) override {
+    std::expected<void, std::string> envoyer_audio_micro(std::string audio_base64) override {
         return session_.envoyer_audio_micro(std::move(audio_base64));
     }
-    boost::asio::awaitable<std::expected<void, std::string>> signaler_fin_tour() override {
+    std::expected<void, std::string> signaler_fin_tour() override {
         return session_.signaler_fin_tour();
     }
     void arreter_session() override { session_.arreter_session(); }

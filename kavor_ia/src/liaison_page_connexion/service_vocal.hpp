@@ -16,17 +16,20 @@
 namespace liaison_page_connexion {
 
 // The handle of one running voice session. Its operations run in the pipe client's task, under the
-// client's session slot lock. Destroying the handle releases the session (`liberer_session_vocale`):
-// the stop steps again, then the microphone channel closes, which ends the session task.
+// client's session slot lock, and never wait: a session stuck on the service must not keep the slot,
+// or the client's stop and disconnection would wait for it. Destroying the handle releases the
+// session (`liberer_session_vocale`): the stop steps again, then the microphone channel closes, which
+// ends the session task.
 class SessionVocale {
 public:
     virtual ~SessionVocale() = default;
 
-    // Passes one microphone chunk unchanged, waiting while the microphone channel is full; the error
-    // text once the session task has ended ("Erreur canal audio sortant: channel closed").
-    virtual boost::asio::awaitable<std::expected<void, std::string>> envoyer_audio_micro(std::string audio_base64) = 0;
+    // Passes one microphone chunk unchanged; dropped with an error text while the microphone channel
+    // is full, and the error text once the session task has ended ("Erreur canal audio sortant:
+    // channel closed").
+    virtual std::expected<void, std::string> envoyer_audio_micro(std::string audio_base64) = 0;
     // The end of the user's turn, the same way ("Erreur canal fin tour: channel closed").
-    virtual boost::asio::awaitable<std::expected<void, std::string>> signaler_fin_tour() = 0;
+    virtual std::expected<void, std::string> signaler_fin_tour() = 0;
     // Clears the running flag and silences the speaker; does not wait for the session task. Harmless
     // when repeated.
     virtual void arreter_session() = 0;

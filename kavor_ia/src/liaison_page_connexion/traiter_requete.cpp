@@ -211,14 +211,14 @@ public:
         constexpr auto tag = requete::EnvoyerAudioVocal::tag;
         auto emplacement = co_await emplacement_->verrouiller();
         if (!*emplacement) co_return reponse(false, tag, "Aucune session vocale active.");
-        auto envoi = co_await (*emplacement)->envoyer_audio_micro(std::move(r.audio_base64));
+        auto envoi = (*emplacement)->envoyer_audio_micro(std::move(r.audio_base64));
         if (!envoi) co_return reponse(false, tag, std::move(envoi.error()));
         co_return reponse(true, tag, "Audio transmis.");
     }
 
     boost::asio::awaitable<ReponseInterface> operator()(requete::FinTourVocal) {
         auto emplacement = co_await emplacement_->verrouiller();
-        if (*emplacement) (void)co_await (*emplacement)->signaler_fin_tour();
+        if (*emplacement) (void)(*emplacement)->signaler_fin_tour();
         co_return reponse(true, requete::FinTourVocal::tag, "Signal fin de tour transmis.");
     }
 

@@ -210,9 +210,9 @@ protected:
     }
 
     std::expected<void, std::string> envoyer_micro(std::string donnees) {
-        return runtime->bloquer_sur(session->envoyer_audio_micro(std::move(donnees)));
+        return session->envoyer_audio_micro(std::move(donnees));
     }
-    std::expected<void, std::string> fin_tour() { return runtime->bloquer_sur(session->signaler_fin_tour()); }
+    std::expected<void, std::string> fin_tour() { return session->signaler_fin_tour(); }
 
     long compter(console::Flux flux, const std::string& texte) const {
         const auto lignes = console.lignes_de(flux);
@@ -703,6 +703,98 @@ TEST_F(SessionVocale, ServiceMuetALaFermeture) {
     // Without the bound on the close reply the task would wait for ever and the channel stay open.
     ASSERT_TRUE(jusqua_fermeture());
 }
+
+// ---- A service that stops reading ------------------------------------------------------------------
+
+const std::string ligne_saturation =
+    "⚠️ [Micro Utilisateur] Canal micro saturé (100 commandes en attente) : audio ignoré jusqu'à ce que la session "
+    "le reprenne.";
+std::expected<void, std::string> sature() { return std::unexpected(std::string("Canal micro saturé : audio ignoré.")); }
+
+// After the acknowledgement the service reads nothing more, with a small receive buffer: the session's
+// writes soon block without any error, as on a stalled network.
+class ServiceSourd : public SessionVocale {
+protected:
+    void ouvrir_puis_saturer() {
+        minuterie = &minuterie_manuelle;
+        ScenarioConnexion sourd;
+        sourd.lire_apres_setup = false;
+        sourd.tampon_reception = 16 * 1024;
+        faux->ajouter_scenario(sourd);
+        auto c = contexte();
+        c.pool = nullptr;  // the vault read inline: nothing here is about the pool
+        ouvrir({"CLE-SECRETE-A", "CLE-SECRETE-B"}, true, c);
+        ASSERT_TRUE(attendre("Statut:Prête à l'écoute"));
+        // Until the microphone channel stays full: the session task is then stuck in a write.
+        const std::string morceau(64 * 1024, 'A');
+        int pleins = 0;
+        const auto limite = std::chrono::steady_clock::now() + 30s;
+        while (pleins < 50 && std::chrono::steady_clock::now() < limite) {
+            if (envoyer_micro(morceau) == sature()) {
+                ++pleins;
+                std::this_thread::sleep_for(10ms);
+            } else {
+                pleins = 0;
+            }
+        }
+        ASSERT_EQ(pleins, 50);
+    }
+
+    // Moves the clock a second at a time until the console shows a line beginning with `debut`.
+    bool avancer_jusqua_ligne(std::string_view debut) {
+        for (int i = 0; i < 20; ++i) {
+            if (console.attendre_ligne(debut, 100ms)) return true;
+            if (!minuterie_manuelle.attendre_dormeurs(1, 10s)) break;
+            minuterie_manuelle.avancer(1s);
+        }
+        return console.attendre_ligne(debut);
+    }
+};
+
+TEST_F(ServiceSourd, EnvoiSansProgresFinitLaSessionEtLeCanalPleinNAttendPas) {
+    ouvrir_puis_saturer();
+    // A full channel drops at once, with one line for a whole run of drops.
+    const long lignes = compter(console::Flux::erreur, ligne_saturation);
+    EXPECT_GE(lignes, 1);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(envoyer_micro("QQ=="), sature());
+    EXPECT_EQ(fin_tour(), std::unexpected(std::string("Canal micro saturé : fin de tour ignorée.")));
+    EXPECT_EQ(compter(console::Flux::erreur, ligne_saturation), lignes);
+
+    const std::string raison = "Envoi bloqué : le service n'accepte plus rien depuis 5 s";
+    ASSERT_TRUE(avancer_jusqua_ligne("❌ [Gemini Live] Erreur envoi chunk audio: " + raison));
+    ASSERT_TRUE(attendre("SessionFermee:" + raison));
+    // The reset reaches a service that reads nothing; no other connection, no other key.
+    EXPECT_TRUE(faux->attendre_fin_connexion(0));
+    EXPECT_EQ(faux->poignees().size(), 1u);
+    EXPECT_EQ(envoyer_micro("QQ=="), ferme_audio());
+}
+
+class ArretPendantUnEnvoiBloque : public ServiceSourd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ArretPendantUnEnvoiBloque, LaConnexionEstLibereeAuTicSuivant) {
+    ouvrir_puis_saturer();
+    if (GetParam()) {
+        liberer_session_vocale(std::move(*session));  // the interface disconnected
+        session.reset();
+    } else {
+        session->arreter_session();
+    }
+    ASSERT_TRUE(minuterie_manuelle.attendre_dormeurs(1, 10s));
+    minuterie_manuelle.avancer(1s);
+    EXPECT_TRUE(faux->attendre_fin_connexion(0)) << [&] {
+        std::string t;
+        for (const auto& l : console.lignes()) t += l.texte + "\n";
+        return t;
+    }();
+    session.reset();
+    ASSERT_TRUE(jusqua_fermeture());
+    // Stopped by the interface: no closure event.
+    EXPECT_EQ(vus_sans_niveaux(), (std::vector<std::string>{"Statut:Connexion audio établie.", "Statut:Prête à l'écoute"}));
+    EXPECT_EQ(faux->poignees().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, ArretPendantUnEnvoiBloque, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Deconnexion" : "Arret"; });
 
 TEST_F(SessionVocale, NiveauxRelayesPuisZeroApresLeSilence) {
     auto c = contexte();

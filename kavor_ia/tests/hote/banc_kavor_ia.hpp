@@ -61,10 +61,13 @@ protected:
             return false;
         });
         env.insert(env.end(), variables.begin(), variables.end());
-        env.push_back("SUPABASE_URL=" + url);
-        env.push_back("SUPABASE_ANON_KEY=cle-anon-e2e");
-        env.push_back("GEMINI_API_KEYS=");
-        env.push_back("NO_COLOR=1");
+        for (std::string defaut : {"SUPABASE_URL=" + url, std::string("SUPABASE_ANON_KEY=cle-anon-e2e"),
+                                   std::string("GEMINI_API_KEYS="), std::string("NO_COLOR=1")}) {
+            const bool donnee = std::any_of(variables.begin(), variables.end(), [&defaut](const std::string& v) {
+                return v.substr(0, v.find('=') + 1) == defaut.substr(0, defaut.find('=') + 1);
+            });
+            if (!donnee) env.push_back(std::move(defaut));
+        }
         auto p = plateforme::ProcessusEnfant::lancer(
             banc_essai::programme_construit(commun::fichiers::chemin_utf8(KAVOR_BIN_DIR), "kavor_ia"), {}, env);
         EXPECT_TRUE(p) << p.error();

@@ -59,13 +59,13 @@ public:
     FausseSession(int numero, Journal& journal) : numero_(numero), journal_(journal) {}
     ~FausseSession() override { journal_.noter("liberation " + std::to_string(numero_)); }
 
-    boost::asio::awaitable<std::expected<void, std::string>> envoyer_audio_micro(std::string audio) override {
+    std::expected<void, std::string> envoyer_audio_micro(std::string audio) override {
         journal_.noter("audio " + std::to_string(numero_) + " " + audio);
-        co_return std::expected<void, std::string>{};
+        return {};
     }
-    boost::asio::awaitable<std::expected<void, std::string>> signaler_fin_tour() override {
+    std::expected<void, std::string> signaler_fin_tour() override {
         journal_.noter("fin tour " + std::to_string(numero_));
-        co_return std::expected<void, std::string>{};
+        return {};
     }
     void arreter_session() override { journal_.noter("arret " + std::to_string(numero_)); }
 
