@@ -711,20 +711,21 @@ const std::string ligne_saturation =
     "le reprenne.";
 std::expected<void, std::string> sature() { return std::unexpected(std::string("Canal micro saturé : audio ignoré.")); }
 
-// After the acknowledgement the service reads nothing more, with a small receive buffer: the session's
+// Once the greeting is in, the service reads nothing more, with a small receive buffer: the session's
 // writes soon block without any error, as on a stalled network.
 class ServiceSourd : public SessionVocale {
 protected:
     void ouvrir_puis_saturer() {
         minuterie = &minuterie_manuelle;
-        ScenarioConnexion sourd;
-        sourd.lire_apres_setup = false;
-        sourd.tampon_reception = 16 * 1024;
-        faux->ajouter_scenario(sourd);
+        ScenarioConnexion petit_tampon;
+        petit_tampon.tampon_reception = 16 * 1024;
+        faux->ajouter_scenario(petit_tampon);
         auto c = contexte();
         c.pool = nullptr;  // the vault read inline: nothing here is about the pool
         ouvrir({"CLE-SECRETE-A", "CLE-SECRETE-B"}, true, c);
         ASSERT_TRUE(attendre("Statut:Prête à l'écoute"));
+        ASSERT_TRUE(faux->attendre_trame([](const TrameRecue& t) { return est_texte(t, 0, greeting); }));
+        ASSERT_TRUE(faux->cesser_de_lire(0));
         // Until the microphone channel stays full: the session task is then stuck in a write.
         const std::string morceau(64 * 1024, 'A');
         int pleins = 0;
