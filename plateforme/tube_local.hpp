@@ -19,6 +19,9 @@
 //   one write may run at the same time (from different tasks); two reads, or two writes, may not.
 // - A connection is closed when its last owner releases it, or by `fermer()`.
 // - All operations complete on the executor given to `creer` / `connecter_tube`.
+// - The system takes every client that comes (Windows: unlimited instances); a server that holds each
+//   client's unfinished line bounds what they hold by serving `clients_simultanes_tube` at once and
+//   turning the next ones away itself, so that each refusal is seen and told.
 
 #include <cstddef>
 #include <expected>
@@ -32,6 +35,9 @@
 #include <boost/asio/awaitable.hpp>
 
 namespace plateforme {
+
+// Clients a program serves at once on its pipe: the Windows value of unlimited pipe instances.
+inline constexpr std::size_t clients_simultanes_tube = 255;
 
 class ConnexionTube {
 public:

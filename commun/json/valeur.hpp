@@ -26,7 +26,7 @@ using Valeur = nlohmann::json;
 // "duplicate field `<key>`". A non-negative integer becomes number_unsigned, a negative one
 // number_integer, anything with a fraction or exponent number_float.
 // `Doublons::dernier_gagne` reads a repeated key as a plain JSON reading does: the later value
-// replaces the earlier one (for peers whose replies may repeat a key).
+// replaces the earlier one (requests and replies of peers that read them as plain values).
 enum class Doublons { refuses, dernier_gagne };
 std::expected<Valeur, std::string> analyser_valeur(std::string_view texte, Doublons doublons = Doublons::refuses);
 

@@ -13,4 +13,6 @@ bool sous_wine() {
     return wine;
 }
 
+std::expected<void, std::string> permettre_descripteurs(std::size_t) { return {}; }
+
 }  // namespace plateforme

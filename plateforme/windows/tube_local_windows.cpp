@@ -38,6 +38,8 @@ using commun::fichiers::texte_erreur_systeme;
 constexpr std::string_view prefixe_windows = R"(\\.\pipe\)";
 // Instances listening at once, whether or not `accepter()` is waiting.
 constexpr std::size_t instances_en_attente = 8;
+// Unlimited, so that the client past the ones served still reaches the server, which turns it away.
+static_assert(PIPE_UNLIMITED_INSTANCES == clients_simultanes_tube);
 constexpr DWORD taille_tampons = 64 * 1024;
 // A pipe name is at most 256 characters, prefix included.
 constexpr std::size_t longueur_maximale = 256;

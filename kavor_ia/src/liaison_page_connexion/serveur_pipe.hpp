@@ -44,7 +44,7 @@ struct OptionsServeurPipe {
     commun::execution::Minuterie* minuterie = &commun::execution::minuterie_systeme();
     // Clients served at once (their unfinished lines are held in memory); one more is closed at once
     // with a warning line on standard error.
-    std::size_t clients_maximum = 64;
+    std::size_t clients_maximum = plateforme::clients_simultanes_tube;
 };
 
 // Creates the pipe and serves clients, one task each. Returns only when the pipe cannot be created

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "kavor_ia/tests/hote/banc_kavor_ia.hpp"
+#include "banc_essai/client_tube/limite_clients.hpp"
 #include "plateforme/systeme_hote.hpp"
+#include "plateforme/tube_local.hpp"
 
 namespace {
 
@@ -309,11 +311,7 @@ bool est_reponse_invalide(const std::optional<std::string>& reponse) {
 }
 
 std::optional<std::string> reponse_ou_rien(banc_essai::ClientTube& client) {
-    try {
-        return client.requete(ligne_invalide, 5s);
-    } catch (const std::runtime_error&) {
-        return std::nullopt;  // closed before the line could be sent
-    }
+    return banc_essai::reponse_ou_rien(client, ligne_invalide);
 }
 
 TEST_F(KavorIa, ClientsQuiNeLisentPlusPuisPartentSontLiberes) {
@@ -344,26 +342,41 @@ TEST_F(KavorIa, ClientsQuiNeLisentPlusPuisPartentSontLiberes) {
     EXPECT_TRUE(est_reponse_invalide(nouveau->requete(ligne_invalide, 10s)));
 }
 
-TEST_F(KavorIa, SoixanteCinquiemeClientRefuseJusquaUnePlaceLibre) {
+// The pipe's limit through the built program. The clients before the last served one are connected
+// and idle; each row is one request from one client, in order: the last place is served, every client
+// past it is turned away with its own warning line, the idle ones keep their places, and a request that
+// repeats a key is answered. A place comes back when its client leaves.
+TEST_F(KavorIa, LeTubeSertSonNombreDeClientsEtRefuseChacunDesSuivants) {
+    constexpr std::size_t n = plateforme::clients_simultanes_tube;
+    // Three descriptors for each client of this process, one for each in the program, which inherits the limit.
+    ASSERT_TRUE(plateforme::permettre_descripteurs(4 * n + 64));
     auto p = demarrer();
     ASSERT_TRUE(p);
-    std::vector<std::unique_ptr<banc_essai::ClientTube>> servis;
-    for (std::size_t i = 0; i < 64; ++i) {
-        servis.push_back(banc_essai::ClientTube::connecter("kavoria_ia"));
-        ASSERT_TRUE(est_reponse_invalide(servis.back()->requete(ligne_invalide, 10s))) << i;
-    }
-    auto refuse = banc_essai::ClientTube::connecter("kavoria_ia");
-    EXPECT_EQ(reponse_ou_rien(*refuse), std::nullopt);
-    const std::string refus = "⚠️ Client refusé sur le pipe : 64 clients déjà servis.";
-    auto erreurs = p->lignes_erreur();
-    for (int i = 0; i < 500 && std::count(erreurs.begin(), erreurs.end(), refus) == 0; ++i) {
-        std::this_thread::sleep_for(20ms);
-        erreurs = p->lignes_erreur();
-    }
-    EXPECT_EQ(std::count(erreurs.begin(), erreurs.end(), refus), 1) << testing::PrintToString(erreurs);
-    EXPECT_TRUE(est_reponse_invalide(servis.back()->requete(ligne_invalide, 10s)));
+    std::vector<std::unique_ptr<banc_essai::ClientTube>> clients;
+    for (std::size_t i = 0; i + 1 < n; ++i) clients.push_back(banc_essai::ClientTube::connecter("kavoria_ia"));
+    const std::string refus = "⚠️ Client refusé sur le pipe : " + std::to_string(n) + " clients déjà servis.";
+    const std::string session = R"({"type":"DEMARRER_SESSION_VOCALE"})";
+    const std::string sans_cle = R"({"succes":false,"action":"DEMARRER_SESSION_VOCALE","message":"Aucune clé API )"
+                                 R"(Gemini n'est configurée dans backend_ia/.env.","payload":null})";
+    banc_essai::jouer_limite_clients(
+        "kavoria_ia", clients,
+        {
+            {n - 1, session, sans_cle, 0},
+            {n, session, std::nullopt, 1},
+            {0, session, sans_cle, 1},
+            {n + 1, session, std::nullopt, 2},
+            {n - 2, R"({"type":"DEMARRER_SESSION_VOCALE","x":1,"x":2})", sans_cle, 2},
+            {0, R"({"type":"DECONNEXION","type":"DECONNEXION"})",
+             R"({"succes":false,"action":"ERREUR","message":"Format JSON invalide: duplicate field `type` at line 1 )"
+             R"(column 28","payload":null})",
+             2},
+        },
+        [&] {
+            const auto erreurs = p->lignes_erreur();
+            return static_cast<std::size_t>(std::count(erreurs.begin(), erreurs.end(), refus));
+        });
 
-    servis.front()->fermer();
+    clients.front()->fermer();
     std::optional<std::string> reponse;
     for (int essai = 0; essai < 100 && !reponse; ++essai) {
         auto nouveau = banc_essai::ClientTube::connecter("kavoria_ia");

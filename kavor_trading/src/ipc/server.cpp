@@ -27,7 +27,7 @@ spdlog::logger& journal() {
 }
 
 // Unfinished lines are held per client: a bound on the clients bounds the memory they can hold.
-constexpr std::size_t clients_maximum = 64;
+constexpr std::size_t clients_maximum = plateforme::clients_simultanes_tube;
 
 boost::asio::awaitable<void> client(std::shared_ptr<plateforme::ConnexionTube> connexion, ContexteIpc contexte);
 

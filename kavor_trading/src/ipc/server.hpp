@@ -9,7 +9,8 @@
 //   logged at ERROR, nothing; otherwise the reply object (unknown types get "ERROR"), "id" echoed.
 //   `traiter_commande_ipc` writes that reply on the client's connection and gives the write's error;
 //   the client task ends that client's connection at the first failed write.
-// - At most 64 clients are served at once; one more is closed at once with a WARN line.
+// - At most 255 clients are served at once (each holds at most one unfinished line of
+//   `taille_max_ligne`); one more is closed at once with a WARN line.
 
 #include <expected>
 #include <memory>

@@ -105,7 +105,8 @@ std::vector<std::filesystem::path> dossiers_close_all(const std::optional<std::f
 
 boost::asio::awaitable<std::optional<Valeur>> repondre_ligne(std::string_view ligne, const ContexteIpc& contexte) {
     if (commun::texte::rogner(ligne).empty()) co_return std::nullopt;
-    auto requete = commun::json::analyser_valeur(ligne);
+    // Read as a plain JSON value: a key given twice keeps its later value and the request is answered.
+    auto requete = commun::json::analyser_valeur(ligne, commun::json::Doublons::dernier_gagne);
     if (!requete) {
         journal().error("❌ [IPC] Erreur parsing JSON : {}", ligne);
         co_return std::nullopt;

@@ -4,10 +4,13 @@
 
 #include <thread>
 
+#include "banc_essai/client_tube/limite_clients.hpp"
 #include "plateforme/systeme_hote.hpp"
+#include "plateforme/tube_local.hpp"
 
 namespace {
 
+using bout_en_bout::attendre_que;
 using bout_en_bout::MoteurTest;
 using namespace std::chrono_literals;
 
@@ -27,11 +30,7 @@ bool descripteurs_revenus(const plateforme::ProcessusEnfant& moteur, std::size_t
 
 // The reply to one request; none when the engine closed the connection (the write may then fail).
 std::optional<std::string> reponse_ou_rien(banc_essai::ClientTube& client) {
-    try {
-        return client.requete(inconnue, 5s);
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
-    }
+    return banc_essai::reponse_ou_rien(client, inconnue);
 }
 
 TEST_F(MoteurTest, ClientsThatStopReadingAndLeaveAreReleased) {
@@ -40,7 +39,9 @@ TEST_F(MoteurTest, ClientsThatStopReadingAndLeaveAreReleased) {
     // number of clients afterwards.
     const bool compte = !plateforme::sous_wine();
     const auto avant = moteur->descripteurs_ouverts();
-    if (compte) ASSERT_TRUE(avant);
+    if (compte) {
+        ASSERT_TRUE(avant);
+    }
     std::vector<std::thread> fils;
     std::vector<std::size_t> envoyees(4);
     for (std::size_t i = 0; i < envoyees.size(); ++i) {
@@ -55,7 +56,7 @@ TEST_F(MoteurTest, ClientsThatStopReadingAndLeaveAreReleased) {
         // Up to 10 s for the engine to see them gone: a client turned away meanwhile comes again.
         const auto limite = std::chrono::steady_clock::now() + 10s;
         std::vector<std::unique_ptr<banc_essai::ClientTube>> servis;
-        while (servis.size() < 64) {
+        while (servis.size() < plateforme::clients_simultanes_tube) {
             auto c = banc_essai::ClientTube::connecter("kavoria_core");
             const auto r = reponse_ou_rien(*c);
             if (r) {
@@ -69,15 +70,32 @@ TEST_F(MoteurTest, ClientsThatStopReadingAndLeaveAreReleased) {
     }
 }
 
-TEST_F(MoteurTest, SixtyFifthClientIsTurnedAwayUntilAPlaceIsFree) {
+// The pipe's limit through the built engine. The clients before the last served one are connected and
+// idle; each row is one request from one client, in order: the last place is served, every client past
+// it is turned away with its own WARN line, the idle ones keep their places, and a request that
+// repeats a key is answered (the later value counts). A place comes back when its client leaves.
+TEST_F(MoteurTest, ThePipeServesItsFullNumberOfClientsAndTurnsAwayEachOneMore) {
+    constexpr std::size_t n = plateforme::clients_simultanes_tube;
+    // Three descriptors for each client of this process, one for each in the engine, which inherits the limit.
+    ASSERT_TRUE(plateforme::permettre_descripteurs(4 * n + 64));
     lancer();
-    for (std::size_t i = 0; i < 64; ++i) ASSERT_EQ(echange(inconnue, i), reponse_inconnue) << i;
-    auto refuse = banc_essai::ClientTube::connecter("kavoria_core");
-    EXPECT_EQ(reponse_ou_rien(*refuse), std::nullopt);
-    EXPECT_TRUE(journal_contient("WARN kavor_trading::ipc::server: ⚠️ [IPC] Client refusé : 64 clients déjà servis."))
-        << sortie();
-    // Those served still are.
-    EXPECT_EQ(echange(inconnue, 63), reponse_inconnue);
+    const std::string_view connecte = "INFO kavor_trading::ipc::server: ✅ [IPC] Interface Electron connectée avec succès !";
+    for (std::size_t i = 0; i + 1 < n; ++i) client(i);
+    ASSERT_TRUE(attendre_que([&] { return lignes_journal(connecte) == n - 1; })) << lignes_journal(connecte);
+    const std::string refus = "WARN kavor_trading::ipc::server: ⚠️ [IPC] Client refusé : " + std::to_string(n) +
+                              " clients déjà servis.";
+    const std::string arret = R"({"id":4,"status":"stopped","success":true,"type":"STOP_REPLY"})";
+    banc_essai::jouer_limite_clients(
+        "kavoria_core", clients,
+        {
+            {n - 1, R"({"type":"X","id":4})", R"({"id":4,"message":"Commande IPC inconnue : X","type":"ERROR"})", 0},
+            {n, inconnue, std::nullopt, 1},
+            {0, inconnue, std::string(reponse_inconnue), 1},
+            {n + 1, inconnue, std::nullopt, 2},
+            {n - 2, R"({"id":4,"type":"STOP","x":1,"x":2})", arret, 2},
+            {0, R"({"id":3,"id":4,"type":"X","type":"STOP"})", arret, 2},
+        },
+        [&] { return lignes_journal(refus); });
 
     clients[0]->fermer();
     // The place comes back once the engine has seen the end of that client.
