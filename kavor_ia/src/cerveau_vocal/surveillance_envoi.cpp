@@ -1,6 +1,7 @@
 #include "cerveau_vocal/surveillance_envoi.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -35,31 +36,39 @@ net::awaitable<IssueEnvoi> surveiller_envoi(net::awaitable<error_code> ecriture,
 
     commun::execution::Minuterie& minuterie = *reglages.minuterie;
     IssueEnvoi issue;
-    std::uint64_t vu = progres();
-    auto dernier_progres = minuterie.maintenant();
-    auto prochain_tic = dernier_progres + reglages.intervalle;
-    for (;;) {
-        const auto echeance = std::min(prochain_tic, dernier_progres + reglages.sans_progres);
-        auto recu = co_await fin.recevoir_jusqua(minuterie, echeance);
-        if (recu.message || recu.ferme) {
-            issue.erreur = recu.message ? *recu.message : error_code(net::error::operation_aborted);
-            co_return issue;
+    // A watch that fails (its clock gone) still cuts the write and waits for it: the write uses what the
+    // caller holds.
+    std::exception_ptr echec;
+    try {
+        std::uint64_t vu = progres();
+        auto dernier_progres = minuterie.maintenant();
+        auto prochain_tic = dernier_progres + reglages.intervalle;
+        for (;;) {
+            const auto echeance = std::min(prochain_tic, dernier_progres + reglages.sans_progres);
+            auto recu = co_await fin.recevoir_jusqua(minuterie, echeance);
+            if (recu.message || recu.ferme) {
+                issue.erreur = recu.message ? *recu.message : error_code(net::error::operation_aborted);
+                co_return issue;
+            }
+            const auto maintenant = minuterie.maintenant();
+            if (const std::uint64_t n = progres(); n != vu) {
+                vu = n;
+                dernier_progres = maintenant;
+            }
+            if (reglages.abandonner && reglages.abandonner()) {
+                issue.coupure = Coupure::abandon;
+            } else if (maintenant - dernier_progres >= reglages.sans_progres) {
+                issue.coupure = Coupure::sans_progres;
+            }
+            if (issue.coupure != Coupure::aucune) break;
+            if (maintenant >= prochain_tic) prochain_tic = maintenant + reglages.intervalle;
         }
-        const auto maintenant = minuterie.maintenant();
-        if (const std::uint64_t n = progres(); n != vu) {
-            vu = n;
-            dernier_progres = maintenant;
-        }
-        if (reglages.abandonner && reglages.abandonner()) {
-            issue.coupure = Coupure::abandon;
-        } else if (maintenant - dernier_progres >= reglages.sans_progres) {
-            issue.coupure = Coupure::sans_progres;
-        }
-        if (issue.coupure != Coupure::aucune) break;
-        if (maintenant >= prochain_tic) prochain_tic = maintenant + reglages.intervalle;
+    } catch (...) {
+        echec = std::current_exception();
     }
     couper();
     auto reste = co_await fin.recevoir();
+    if (echec) std::rethrow_exception(echec);
     issue.erreur = reste ? *reste : error_code(net::error::operation_aborted);
     co_return issue;
 }

@@ -720,9 +720,7 @@ protected:
         ScenarioConnexion petit_tampon;
         petit_tampon.tampon_reception = 16 * 1024;
         faux->ajouter_scenario(petit_tampon);
-        auto c = contexte();
-        c.pool = nullptr;  // the vault read inline: nothing here is about the pool
-        ouvrir({"CLE-SECRETE-A", "CLE-SECRETE-B"}, true, c);
+        ouvrir({"CLE-SECRETE-A", "CLE-SECRETE-B"});
         ASSERT_TRUE(attendre("Statut:Prête à l'écoute"));
         ASSERT_TRUE(faux->attendre_trame([](const TrameRecue& t) { return est_texte(t, 0, greeting); }));
         ASSERT_TRUE(faux->cesser_de_lire(0));
