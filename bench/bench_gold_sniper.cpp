@@ -27,7 +27,7 @@ void BM_DecisionSuperviseur(benchmark::State& state) {
         horloge.avancer(std::chrono::milliseconds(100));
         bid += (++n % 7 < 3) ? 0.01 : -0.01;
         sup.buffers.ajouter_tick({bid, bid + 0.2, 20.0, n});
-        sup.sync_positions(sup.position ? 1 : 0, bid);
+        sup.sync_positions(sup.position ? 1 : 0, bid, std::nullopt, false);
         benchmark::DoNotOptimize(sup.on_tick(sup.position ? 0.3 : 0.0));
     }
 }

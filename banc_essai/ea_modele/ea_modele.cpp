@@ -7,9 +7,12 @@ namespace banc_essai {
 using Genre = CommandeModele::Genre;
 
 EaModele EaModele::au_hasard(std::mt19937_64& alea) {
-    const Duree retard(std::uniform_int_distribution<int>(0, 2500)(alea));
     const Duree delai(std::uniform_int_distribution<int>(0, 2000)(alea));
-    return EaModele(retard, delai);
+    switch (std::uniform_int_distribution<int>(0, 2)(alea)) {
+        case 0: return EaModele(Duree(std::uniform_int_distribution<int>(0, 2500)(alea)), delai);
+        case 1: return EaModele(Duree(7000), delai);
+        default: return EaModele(Duree(12000), delai, 3);
+    }
 }
 
 void EaModele::envoyer(CommandeModele commande, Duree maintenant) {
@@ -48,7 +51,13 @@ void EaModele::avancer(Duree maintenant) {
 }
 
 void EaModele::executer(const CommandeModele& commande, Duree maintenant) {
-    if (commande.genre == Genre::ouverture) positions_ += commande.positions;
+    if (commande.genre == Genre::ouverture) {
+        if (refus_un_sur_ != 0 && ++ouvertures_prises_ % refus_un_sur_ == 0) {
+            ++refus_;
+            return;
+        }
+        positions_ += commande.positions;
+    }
     if (commande.genre == Genre::fermeture_totale) {
         positions_ = 0;
         ++fermetures_prises_;

@@ -2,7 +2,8 @@
 //   simulateur_ea --appdata DIR --type scalper|step|blitz|gold|grid --instance NOM
 //                 [--symbole S] [--bid X] [--ask Y] [--periode-ms N] [--encodage utf8|utf8bom|utf16]
 //                 [--prix B1,B2,...] [--delai-commande-ms N] [--ecriture entiere|en_place] [--nuls N]
-//                 [--retard-status-ms N]
+//                 [--retard-status-ms N] [--execution-differee-ms N] [--refus-ouvertures N]
+//                 [--refus-fermetures oui|non]
 // Runs the EA's timer loop (commands taken, status rewritten) until its standard input closes.
 // --prix: one bid per period (the ask keeps the spread of --bid/--ask), the last one stays.
 #include <chrono>
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage : simulateur_ea --appdata DOSSIER --type scalper|step|blitz|gold|grid --instance NOM "
                      "[--symbole S] [--bid X] [--ask Y] [--periode-ms N] [--encodage utf8|utf8bom|utf16] "
                      "[--prix B1,B2,...] [--delai-commande-ms N] [--ecriture entiere|en_place] [--nuls N] "
-                     "[--retard-status-ms N]\n";
+                     "[--retard-status-ms N] [--execution-differee-ms N] [--refus-ouvertures N] "
+                     "[--refus-fermetures oui|non]\n";
         return 2;
     }
     try {
@@ -59,6 +61,10 @@ int main(int argc, char** argv) {
         if (options.contains("--nuls")) ea.definir_nuls_finaux(std::stoul(options["--nuls"]));
         if (options.contains("--retard-status-ms"))
             ea.definir_retard_status(std::chrono::milliseconds(std::stoi(options["--retard-status-ms"])));
+        if (options.contains("--execution-differee-ms"))
+            ea.definir_execution_differee(std::chrono::milliseconds(std::stoi(options["--execution-differee-ms"])));
+        if (options.contains("--refus-ouvertures")) ea.refuser_ouvertures(std::stoul(options["--refus-ouvertures"]));
+        if (options.contains("--refus-fermetures")) ea.refuser_fermetures(options["--refus-fermetures"] == "oui");
         ea.definir_ecriture_boucle(ecritures.at(options["--ecriture"]));
         ea.demarrer(std::chrono::milliseconds(std::stoi(options["--periode-ms"])), encodages.at(options["--encodage"]));
         std::cout << commun::fichiers::texte_chemin(ea.dossier()) << std::endl;

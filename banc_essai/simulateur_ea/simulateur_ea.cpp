@@ -391,16 +391,36 @@ std::optional<CommandeRecue> SimulateurEa::traiter_commande_sans_verrou() {
     return commande;
 }
 
+void SimulateurEa::ouvrir(const CommandeRecue& commande) {
+    const nlohmann::json& o = commande.objet;
+    const bool achat = commande.action == "BUY";
+    const double volume = nombre(o, "volume", nombre(o, "lot", 0.0));
+    const std::uint64_t combien = std::max<std::uint64_t>(1, entier(o, "count", 1));
+    for (std::uint64_t i = 0; i < combien; ++i) {
+        positions_.push_back({prochain_ticket_++, achat, volume, achat ? ask_ : bid_, entier(o, "magic", 0), 0.0});
+    }
+    recalculer_profits();
+}
+
+void SimulateurEa::executer_ouvertures_dues(std::chrono::steady_clock::time_point maintenant) {
+    while (!ouvertures_differees_.empty() && ouvertures_differees_.front().first <= maintenant) {
+        ouvrir(ouvertures_differees_.front().second);
+        ouvertures_differees_.pop_front();
+    }
+}
+
 void SimulateurEa::executer(const CommandeRecue& commande) {
     const nlohmann::json& o = commande.objet;
+    const bool fermeture = commande.action.starts_with("CLOSE_");
+    if (fermeture && fermetures_refusees_) return;
     if (commande.action == "BUY" || commande.action == "SELL") {
-        const bool achat = commande.action == "BUY";
-        const double volume = nombre(o, "volume", nombre(o, "lot", 0.0));
-        const std::uint64_t combien = std::max<std::uint64_t>(1, entier(o, "count", 1));
-        for (std::uint64_t i = 0; i < combien; ++i) {
-            positions_.push_back({prochain_ticket_++, achat, volume, achat ? ask_ : bid_, entier(o, "magic", 0), 0.0});
+        if (ouvertures_refusees_ > 0) {
+            --ouvertures_refusees_;
+        } else if (execution_differee_ > std::chrono::milliseconds::zero()) {
+            ouvertures_differees_.emplace_back(std::chrono::steady_clock::now() + execution_differee_, commande);
+        } else {
+            ouvrir(commande);
         }
-        recalculer_profits();
     } else if (commande.action == "CLOSE_ALL") {
         fermer_si([](const PositionSimulee&) { return true; });
     } else if (commande.action == "CLOSE_BUY") {
@@ -534,6 +554,21 @@ void SimulateurEa::definir_delai_commande(std::chrono::milliseconds delai) {
     delai_commande_ = delai;
 }
 
+void SimulateurEa::definir_execution_differee(std::chrono::milliseconds delai) {
+    std::lock_guard verrou(verrou_);
+    execution_differee_ = delai;
+}
+
+void SimulateurEa::refuser_ouvertures(std::size_t nombre) {
+    std::lock_guard verrou(verrou_);
+    ouvertures_refusees_ = nombre;
+}
+
+void SimulateurEa::refuser_fermetures(bool refus) {
+    std::lock_guard verrou(verrou_);
+    fermetures_refusees_ = refus;
+}
+
 void SimulateurEa::definir_retard_status(std::chrono::milliseconds retard) {
     std::lock_guard verrou(verrou_);
     retard_status_ = retard;
@@ -596,6 +631,7 @@ void SimulateurEa::demarrer(std::chrono::milliseconds periode, Encodage encodage
                 heure_ = horloge::now();
                 encodage_ = encodage;
                 appliquer_prix_suivant(std::chrono::duration_cast<std::chrono::milliseconds>(maintenant - debut));
+                executer_ouvertures_dues(maintenant);
                 const bool prise = commande_prete(maintenant) && traiter_commande_sans_verrou();
                 if (!prise) ecrire_fichiers_status(encodage, ecriture_boucle_);
                 ++periodes_;

@@ -12,7 +12,9 @@
 // loop), a slow EA that leaves a command file in its slot for a set delay before taking it, status
 // rewrites in place (truncate, then write: a reader may meet an empty or half file), a status text
 // followed by NUL characters (an EA that dumps its whole char array), and a status that lags behind
-// the orders executed.
+// the orders executed, fills shown seconds after the command was taken (a trade server under load),
+// openings refused (no margin, a requote: taken, no position) and closes refused (market shut: taken,
+// the positions stay).
 //
 // The simulator knows the EA's file names itself (it is the peer, not the engine): a test that passes
 // against it checks the engine's own tables.
@@ -172,6 +174,14 @@ public:
     // Lagging EA: every status written shows the EA as it was `retard` earlier (positions, profit,
     // prices, timestamp), as a terminal whose status trails the orders it executed.
     void definir_retard_status(std::chrono::milliseconds retard);
+    // Late fills: an opening taken is filled (its positions appear) only `delai` after the take, by the
+    // timer loop; prices and the status stay current meanwhile.
+    void definir_execution_differee(std::chrono::milliseconds delai);
+    // The next `nombre` openings taken are refused: deleted, no position.
+    void refuser_ouvertures(std::size_t nombre);
+    // While set, every close taken (CLOSE_ALL, CLOSE_BUY, CLOSE_SELL, CLOSE_TICKET) is refused: deleted,
+    // the positions stay.
+    void refuser_fermetures(bool refus);
     // How the timer loop writes the status (default `Entiere`).
     void definir_ecriture_boucle(Ecriture ecriture);
     // Every status text written from now on is followed by `nombre` NUL characters (in its encoding).
@@ -200,6 +210,8 @@ private:
                                    Ecriture ecriture);
     void ecrire_fichiers_status(Encodage encodage, Ecriture ecriture);
     void executer(const CommandeRecue& commande);
+    void ouvrir(const CommandeRecue& commande);
+    void executer_ouvertures_dues(std::chrono::steady_clock::time_point maintenant);
     std::optional<CommandeRecue> traiter_commande_sans_verrou();
     void fermer_si(const std::function<bool(const PositionSimulee&)>& condition);
     void recalculer_profits();
@@ -236,6 +248,10 @@ private:
     std::size_t nuls_finaux_ = 0;
     std::size_t exports_ignores_ = 0;
     std::chrono::milliseconds retard_status_{0};
+    std::chrono::milliseconds execution_differee_{0};
+    std::deque<std::pair<std::chrono::steady_clock::time_point, CommandeRecue>> ouvertures_differees_;
+    std::size_t ouvertures_refusees_ = 0;
+    bool fermetures_refusees_ = false;
     // Status texts written, newest last, kept for the lag.
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> status_passes_;
     std::size_t periodes_ = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../strategies_commun/en_vol_modele.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -53,8 +55,20 @@ struct Banc {
         moteur.ema8.value = e8;
         moteur.ema21.value = e21;
     }
+    // As the loop does: the engine counts the entries on their way.
+    std::optional<BlitzOrder> tick(BlitzStatusPayload s) {
+        const std::int64_t vues = s.positions_total.value_or(0);
+        auto ordre = moteur.on_tick(std::move(s), en_vol.lire(vues, horloge.maintenant_monotone()));
+        if (ordre) {
+            const bool ouverture = std::holds_alternative<OrdreBuy>(*ordre) || std::holds_alternative<OrdreSell>(*ordre);
+            en_vol.ordre(std::holds_alternative<OrdreCloseAll>(*ordre), vues, ouverture ? 1 : 0,
+                         horloge.maintenant_monotone());
+        }
+        return ordre;
+    }
     ::commun::temps::HorlogeManuelle horloge;
     BlitzEngine moteur;
+    essai_en_vol::EnVolModele en_vol;
 };
 
 // RSI closes such that, with the live price `prix` after them, the changes are `variations`.
@@ -279,17 +293,14 @@ INSTANTIATE_TEST_SUITE_P(Cas, PorteRsi,
 TEST(PausesDuMoteur, NoNewBasketForThreeSecondsAfterAnOrderOrAClose) {
     Banc b;
     emas_hausse(b);
-    ASSERT_EQ(genre(b.moteur.on_tick(statut(100.5))), "Buy");
-    // The EA has not taken it yet: still no position, and past the 3 s pause the entry still counts as
-    // on its way until 5 s have passed.
-    for (auto pas : {2900ms, 100ms, 1999ms}) {
+    ASSERT_EQ(genre(b.tick(statut(100.5))), "Buy");
+    // Its fill not shown yet: still no position, and past the 3 s pause the entry still counts as on its
+    // way, a fill shown 12 s late included.
+    for (auto pas : {2900ms, 100ms, 1999ms, 7001ms}) {
         b.horloge.avancer(pas);
         emas_hausse(b);
-        EXPECT_EQ(genre(b.moteur.on_tick(statut(100.5))), "");
+        EXPECT_EQ(genre(b.tick(statut(100.5))), "");
     }
-    b.horloge.avancer(1ms);
-    emas_hausse(b);
-    EXPECT_EQ(genre(b.moteur.on_tick(statut(100.5))), "Buy");
 
     // A basket seen closed by the EA holds the next one back for 3 s from that status.
     b.horloge.avancer(10s);
@@ -404,11 +415,11 @@ TEST(DcaAdaptatif, AReinforcementOnItsWayCountsInTheCap) {
     c.max_basket_size = 2;
     Banc b(c);
     b.fixer_atr(2.0);
-    ASSERT_EQ(genre(b.moteur.on_tick(statut(98.0, -1.0, 1, "BUY", 100.0))), "Buy");
+    ASSERT_EQ(genre(b.tick(statut(98.0, -1.0, 1, "BUY", 100.0))), "Buy");
     // The status lags: one position still, the price deeper, the 3 s pause over.
-    for (auto pas : {3000ms, 1900ms}) {
+    for (auto pas : {3000ms, 1900ms, 7000ms}) {
         b.horloge.avancer(pas);
-        EXPECT_EQ(genre(b.moteur.on_tick(statut(94.0, -3.0, 1, "BUY", 100.0))), "");
+        EXPECT_EQ(genre(b.tick(statut(94.0, -3.0, 1, "BUY", 100.0))), "");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "banc_essai/ea_modele/ea_modele.hpp"
+#include "../strategies_commun/en_vol_modele.hpp"
 #include "strategies/smc_blitz_scalper/core/moteur.hpp"
 
 namespace strategies::smc_blitz_scalper::core {
@@ -33,6 +34,7 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorDecidesI
         moteur.atr.value = 2.0;
         moteur.atr.atr_history = {2.0};
         auto ea = banc_essai::EaModele::au_hasard(alea);
+        essai_en_vol::EnVolModele en_vol;
         std::normal_distribution<double> pas(0.0, 0.4);
         double bid = 100.5;
         std::uint64_t fermetures_du_panier = 0;
@@ -55,13 +57,14 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorDecidesI
             }
             s.timestamp = 1'700'000'000 + t.count() / 1000;
             if (vues == 0) fermetures_du_panier = 0;
-            const auto ordre = moteur.on_tick(s);
+            const auto ordre = moteur.on_tick(s, en_vol.lire(ea, vues, horloge.maintenant_monotone()));
             if (!ordre) continue;
             const bool fermeture = std::holds_alternative<OrdreCloseAll>(*ordre);
             fermetures_du_panier += fermeture && !moteur.renvoi;
             ASSERT_LE(fermetures_du_panier, 1u) << "à " << t.count() << " ms";
             ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
                 << forme_debug_ordre(*ordre) << " à " << t.count() << " ms";
+            en_vol.ordre(fermeture, vues, 1, horloge.maintenant_monotone());
             ouvertures += !fermeture;
         }
         ASSERT_LE(ea.positions_max(), 3);

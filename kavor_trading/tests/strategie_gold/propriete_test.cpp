@@ -8,6 +8,7 @@
 #include <random>
 
 #include "banc_essai/ea_modele/ea_modele.hpp"
+#include "../strategies_commun/en_vol_modele.hpp"
 #include "strategies/gold_sniper/core/superviseur.hpp"
 
 namespace {
@@ -33,6 +34,7 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplacedN
         sup.prechauffer_indicateurs();
         sup.buffers.m1 = {SniperCandle{2000.3, 2000.5, 2000.1, 2000.3, 10, 0}};
         auto ea = banc_essai::EaModele::au_hasard(alea);
+        essai_en_vol::EnVolModele en_vol;
         double bid = 2000.3;
         std::uint64_t fermetures_de_la_position = 0;
         for (auto t = 100ms; t <= 120s; t += 100ms) {
@@ -44,7 +46,7 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplacedN
             const std::int64_t vues = ea.lire_status(t);
             const auto ms = std::chrono::floor<std::chrono::milliseconds>(horloge.maintenant_utc()).time_since_epoch().count();
             sup.buffers.ajouter_tick({bid, bid + 0.2, 0.2, ms});
-            sup.sync_positions(vues, bid);
+            sup.sync_positions(vues, bid, std::nullopt, en_vol.lire(ea, vues, horloge.maintenant_monotone()) > vues);
             const double profit = vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-7.0, 1.0)(alea);
             if (vues == 0) fermetures_de_la_position = 0;
             const bool renvoi = sup.renvoi_du;
@@ -55,6 +57,7 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplacedN
             ASSERT_LE(fermetures_de_la_position, 1u) << "à " << t.count() << " ms";
             ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
                 << forme_texte(*ordre) << " à " << t.count() << " ms";
+            en_vol.ordre(fermeture, vues, 1, horloge.maintenant_monotone());
             entrees += !fermeture;
         }
         ASSERT_LE(ea.positions_max(), 1);

@@ -68,8 +68,14 @@ protected:
         const auto ms = floor<milliseconds>(horloge.maintenant_utc()).time_since_epoch().count();
         const double bid = T + ecart;
         sup.buffers.ajouter_tick({bid, bid + spread, spread, ms});
-        sup.sync_positions(positions, bid, cote);
-        return sup.on_tick(profit);
+        const auto suivi = en_vol.suivre(positions, {false, true}, horloge.maintenant_monotone());
+        sup.sync_positions(positions, bid, cote, suivi.comptees > positions);
+        auto ordre = sup.on_tick(profit);
+        // As the loop does: this run's entry is on its way until a status shows it.
+        if (ordre && (std::holds_alternative<Buy>(*ordre) || std::holds_alternative<Sell>(*ordre)))
+            en_vol.noter(positions, 1, forme_texte(*ordre), horloge.maintenant_monotone());
+        if (ordre && std::holds_alternative<CloseAll>(*ordre)) en_vol.oublier();
+        return ordre;
     }
 
     // Four rising bids above the trend: the fourth makes a tick delta of 3.
@@ -100,6 +106,7 @@ protected:
     commun::journal::CaptureJournal capture;
     commun::temps::HorlogeManuelle horloge;
     SniperSupervisor sup = SniperSupervisor::start(reglages(), horloge);
+    strategies::commun::EntreesEnAttente en_vol;
     double T = 0.0;
 };
 
@@ -468,7 +475,7 @@ class Adoption : public Superviseur, public testing::WithParamInterface<CasAdopt
 TEST_P(Adoption, UnePositionDeLEaEstAdopteeAvecLeBonCote) {
     const CasAdoption& c = GetParam();
     sup.derniere_direction = c.entree_du_run;
-    sup.sync_positions(2, 2000.25, c.cote_ea);
+    sup.sync_positions(2, 2000.25, c.cote_ea, false);
     ASSERT_TRUE(sup.position);
     EXPECT_EQ(sup.position->direction, c.direction);
     EXPECT_EQ(sup.position->entry_price, 2000.25);
@@ -476,7 +483,7 @@ TEST_P(Adoption, UnePositionDeLEaEstAdopteeAvecLeBonCote) {
     EXPECT_EQ(sup.position->peak_pnl, 0.0);
     EXPECT_EQ(sup.position->opened_at, horloge.maintenant_monotone());
     // The EA reports none: an adopted position goes at once.
-    sup.sync_positions(0, 2000.25);
+    sup.sync_positions(0, 2000.25, std::nullopt, false);
     EXPECT_FALSE(sup.position);
     EXPECT_TRUE(capture.contient("🏁 [SUPERVISEUR] Position clôturée sur MT5. Prêt pour la prochaine opportunité."));
 }
@@ -509,15 +516,24 @@ TEST_F(Superviseur, UneVenteQueLEaNeMontrePasEncoreResteUneVente) {
     EXPECT_EQ(statut(0.1, 1, 0.6), SniperOrder(CloseAll{}));
 }
 
-TEST_F(Superviseur, UneEntreeQueLEaNeMontreJamaisEstAbandonneeApresCinqSecondes) {
+// Taken by the EA and never shown (the trade server refused it): kept while its fill may be late, let go
+// after 30 s of statuses without it.
+TEST_F(Superviseur, UneEntreePriseQueLEaNeMontreJamaisEstAbandonneeApresTrenteSecondesDeStatus) {
     historique();
     ASSERT_TRUE(impulsion_haussiere());
-    horloge.avancer(4800ms);
-    statut(0.4);  // 4.9 s
+    statut(0.4);  // the reading that finds it taken
+    horloge.avancer(11800ms);
+    statut(0.4);  // 12 s
     ASSERT_TRUE(sup.position);
-    statut(0.4);  // 5.0 s
-    EXPECT_FALSE(sup.position);
+    horloge.avancer(17900ms);
+    statut(0.4);  // 30 s after the take
+    ASSERT_TRUE(sup.position);
+    EXPECT_FALSE(capture.contient("Position clôturée sur MT5"));
+    // Let go: the impulse, still there, enters again.
+    const auto encore = statut(0.4);
     EXPECT_TRUE(capture.contient("Position clôturée sur MT5"));
+    ASSERT_TRUE(encore);
+    EXPECT_TRUE(std::holds_alternative<Buy>(*encore));
 }
 
 TEST_F(Superviseur, UnePositionVueParLEaPuisDisparueEstFermeeAussitot) {

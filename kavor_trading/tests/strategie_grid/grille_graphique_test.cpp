@@ -82,13 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {record(160.25, 160.5, 0, 0.08), {achat}}}}),
     [](const auto& info) { return info.param.nom; });
 
-// Records the EA wrote before it took our order still show no position: the grid keeps its own
-// positions and opens nothing until a record shows positions, or until 5 s pass with none.
+// Records the EA wrote before it took our order, or before it showed its fill, still show no position:
+// the grid keeps its own positions and opens nothing until a record shows positions. An order that waits
+// in the slot waits however long; one the EA took is let go once its records have gone on for 30 s
+// without it.
 struct PasAttente {
     std::chrono::milliseconds avance;  // clock moved before the record
     Mt5Tick record;
     std::vector<std::string> commandes;
     std::int64_t open_positions;  // published for the record, before its own order
+    bool prise = false;           // the EA takes the command in the slot before this record
 };
 
 struct CasAttente {
@@ -101,12 +104,19 @@ class EntreeEnAttenteTest : public BancGraphique, public ::testing::WithParamInt
 TEST_P(EntreeEnAttenteTest, NoSecondEntryWhileTheEaCatchesUp) {
     auto& g = lancer();
     ecrire_fichier(g.historique(), historique_montant(60));
+    std::chrono::milliseconds ecoule{0};
     for (std::size_t i = 0; i < GetParam().pas.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& pas = GetParam().pas[i];
         if (pas.avance > 0ms) avancer(pas.avance);
+        ecoule += pas.avance;
+        if (pas.prise) fs::remove(g.commande());
+        // The EA stamps each record with its time: every record is a new one.
+        Mt5Tick r = pas.record;
+        r.timestamp += std::chrono::duration_cast<std::chrono::seconds>(ecoule).count();
+        r.profit += static_cast<double>(i) * 1e-3;
         const auto avant = g.commandes->nombre();
-        traiter(g, pas.record);
+        traiter(g, r);
         const auto toutes = g.commandes->resumes();
         EXPECT_EQ(std::vector<std::string>(toutes.begin() + static_cast<std::ptrdiff_t>(avant), toutes.end()),
                   pas.commandes);
@@ -120,23 +130,39 @@ INSTANTIATE_TEST_SUITE_P(
         // Late records, then the EA shows the buy; a later flat record is the EA's own close.
         CasAttente{"statuts_en_retard",
                    {{0ms, record(160.25, 160.5), {achat}, 0},
-                    {1s, record(160.25, 160.5), {}, 1},
+                    {1s, record(160.25, 160.5), {}, 1, true},
                     {3s, record(160.25, 160.5), {}, 1},
                     {0ms, record(160.25, 160.5, 1), {}, 1},
                     {0ms, record(160.25, 160.5), {achat}, 0}}},
-        // The EA never shows the buy: kept just under 5 s, forgotten at 5 s and entered again.
+        // The EA does not take the buy for a minute: it stays ours all along.
         CasAttente{"ordre_jamais_pris",
                    {{0ms, record(160.25, 160.5), {achat}, 0},
                     {4s, record(160.25, 160.5), {}, 1},
-                    {999ms, record(160.25, 160.5), {}, 1},
-                    {1ms, record(160.25, 160.5), {achat}, 0},
-                    {1s, record(160.25, 160.5), {}, 1}}},
-        // A DCA level written as the EA went flat: both levels are kept until the 5 s are over.
+                    {5s, record(160.25, 160.5), {}, 1},
+                    {51s, record(160.25, 160.5), {}, 1}}},
+        // Taken, its fill shown 12 s later.
+        CasAttente{"execution_12_s_apres_la_prise",
+                   {{0ms, record(160.25, 160.5), {achat}, 0},
+                    {500ms, record(160.25, 160.5), {}, 1, true},
+                    {7s, record(160.25, 160.5), {}, 1},
+                    {5s, record(160.25, 160.5), {}, 1},
+                    {0ms, record(160.25, 160.5, 1), {}, 1}}},
+        // Taken and never filled (the trade server refused it): let go 30 s after the take, entered again.
+        CasAttente{"prise_jamais_executee",
+                   {{0ms, record(160.25, 160.5), {achat}, 0},
+                    {1s, record(160.25, 160.5), {}, 1, true},
+                    {12s, record(160.25, 160.5), {}, 1},
+                    {17900ms, record(160.25, 160.5), {}, 1},
+                    {100ms, record(160.25, 160.5), {achat}, 0}}},
+        // A DCA level written as the EA went flat: both levels are kept while it waits in the slot, and
+        // until 30 s after its take.
         CasAttente{"palier_dca",
                    {{0ms, record(160.25, 160.5), {achat}, 0},
-                    {0ms, record(150.25, 150.5, 1, -2.0), {achat}, 1},
+                    {0ms, record(150.25, 150.5, 1, -2.0), {achat}, 1, true},
                     {1s, record(150.25, 150.5), {}, 2},
-                    {4s, record(150.25, 150.5), {achat}, 0}}}),
+                    {9s, record(150.25, 150.5), {}, 2},
+                    {1s, record(150.25, 150.5), {}, 2, true},
+                    {30s, record(150.25, 150.5), {achat}, 0}}}),
     [](const auto& info) { return info.param.nom; });
 
 // A record whose timestamp is older than the newest candle's minute (23:59:00, from the history)

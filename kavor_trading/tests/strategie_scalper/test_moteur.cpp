@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../strategies_commun/en_vol_modele.hpp"
 #include "banc_scalper.hpp"
 #include "commun/journal/capture_journal.hpp"
 
@@ -25,6 +26,7 @@ protected:
 
     ScalperEngine& construire() {
         moteur.emplace(config, horloge);
+        en_vol = {};
         return *moteur;
     }
     void charger(std::vector<Candle> m1, std::vector<Candle> macro = {}) {
@@ -33,9 +35,17 @@ protected:
     std::vector<Candle> historique(std::size_t n, std::function<double(std::size_t)> cloture, double etendue = 0.4) const {
         return bougies(n, secondes(horloge), cloture, etendue);
     }
+    // As the loop does: the engine counts the orders on their way.
     std::optional<ScalperOrder> tick(std::int32_t positions, double profit, double bid, double ask) {
-        return moteur->on_tick(statut(secondes(horloge), positions, profit, bid, ask));
+        const auto comptees = en_vol.lire(positions, horloge.maintenant_monotone());
+        auto ordre = moteur->on_tick(statut(secondes(horloge), positions, profit, bid, ask), comptees);
+        if (ordre) {
+            const bool ouverture = ordre->est<ScalperOrder::Buy>() || ordre->est<ScalperOrder::Sell>();
+            en_vol.ordre(ordre->est<ScalperOrder::CloseAll>(), positions, ouverture ? 1 : 0, horloge.maintenant_monotone());
+        }
+        return ordre;
     }
+    essai_en_vol::EnVolModele en_vol;
     std::int64_t ms() const { return millisecondes(horloge); }
     void avancer(std::chrono::milliseconds d) { horloge.avancer(d); }
     // The engine's own basket, opened earlier.
@@ -100,7 +110,7 @@ TEST_F(Moteur, EntryNotYetSeenByTheEaKeepsItsBasket) {
     auto& m = construire();
     charger(historique(40, pente(2000.0, 0.1)));
     ASSERT_TRUE(tick(0, 0.0, 2003.2, 2003.4));
-    for (auto pas : {1000ms, 2500ms, 1400ms}) {  // up to 4.9 s, past the 3 s cooldown
+    for (auto pas : {1000ms, 2500ms, 1400ms, 7100ms}) {  // up to 12 s, past the 3 s cooldown
         avancer(pas);
         EXPECT_EQ(tick(0, 0.0, 2003.2, 2003.4), std::nullopt);
         EXPECT_EQ(m.entry_price, 2003.4);
@@ -117,14 +127,19 @@ TEST_F(Moteur, EntryNotYetSeenByTheEaKeepsItsBasket) {
     EXPECT_EQ(m.direction, std::nullopt);
 }
 
-TEST_F(Moteur, EntryNeverSeenIsForgottenAfter5Seconds) {
+// The EA took it and its statuses never show it (the trade server refused it).
+TEST_F(Moteur, EntryTakenAndNeverSeenIsDroppedAfterThirtySecondsOfStatuses) {
     auto& m = construire();
     charger(historique(40, pente(2000.0, 0.1)));
     ASSERT_TRUE(tick(0, 0.0, 2003.2, 2003.4));
-    avancer(4999ms);
+    avancer(100ms);  // the reading that finds the slot empty
     EXPECT_EQ(tick(0, 0.0, 2003.2, 2003.4), std::nullopt);
+    avancer(29999ms);
+    EXPECT_EQ(tick(0, 0.0, 2003.2, 2003.4), std::nullopt);
+    EXPECT_EQ(en_vol.abandons(), 0u);
     avancer(1ms);
     const auto nouvelle = tick(0, 0.0, 2003.2, 2003.4);
+    EXPECT_EQ(en_vol.abandons(), 1u);
     EXPECT_EQ(nouvelle, (ScalperOrder::Buy{0.02, static_cast<std::uint64_t>(ms())}));
     EXPECT_EQ(m.wave.wave_count, 2u);
 }
@@ -397,7 +412,7 @@ TEST_F(MoteurRenfort, AReinforcementOnItsWayCountsInTheCap) {
     panier(PositionDirection::Long, 2650.0);
     ASSERT_EQ(tick(1, -1.0, 2624.8, 2625.0), (ScalperOrder::Buy{0.02, static_cast<std::uint64_t>(ms())}));
     // The status lags: still one position, the price a further spacing down, the cooldown over.
-    for (auto pas : {3000ms, 1000ms, 900ms}) {
+    for (auto pas : {3000ms, 1000ms, 900ms, 7000ms}) {
         avancer(pas);
         EXPECT_EQ(tick(1, -2.0, 2599.8, 2600.0), std::nullopt);
     }

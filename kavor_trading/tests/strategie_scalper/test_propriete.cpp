@@ -7,6 +7,7 @@
 #include <random>
 
 #include "banc_essai/ea_modele/ea_modele.hpp"
+#include "../strategies_commun/en_vol_modele.hpp"
 #include "banc_scalper.hpp"
 #include "strategies/kavor_scalper/core/scalper_engine.hpp"
 
@@ -45,6 +46,7 @@ TEST(ProprieteScalper, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorCounts
         const auto m1 = bougies(40, secondes(horloge), pente(2000.0, 0.1), 0.4);
         moteur.load_startup_payload(ScalperStartupPayload{"XAUUSD", {}, {}, m1});
         auto ea = banc_essai::EaModele::au_hasard(alea);
+        essai_en_vol::EnVolModele en_vol;
 
         std::uint64_t trades_du_panier = 0;
         std::normal_distribution<double> pas(0.0, 0.3);
@@ -57,13 +59,15 @@ TEST(ProprieteScalper, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorCounts
             const double profit = vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-4.0, 2.0)(alea);
             if (vues == 0) trades_du_panier = 0;
             const auto avant = moteur.objective.nb_trades;
-            const auto ordre = moteur.on_tick(statut(secondes(horloge), vues, profit, bid, bid + 0.2));
+            const auto comptees = en_vol.lire(ea, vues, horloge.maintenant_monotone());
+            const auto ordre = moteur.on_tick(statut(secondes(horloge), vues, profit, bid, bid + 0.2), comptees);
             trades_du_panier += moteur.objective.nb_trades - avant;
             ASSERT_LE(trades_du_panier, 1u) << "à " << t.count() << " ms";
             if (!ordre) continue;
             const bool fermeture = ordre->est<ScalperOrder::CloseAll>();
             ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
                 << ordre->texte_debug() << " à " << t.count() << " ms";
+            en_vol.ordre(fermeture, vues, 1, horloge.maintenant_monotone());
             if (!fermeture) (vues == 0 ? ouverts : renforces) += 1;
         }
         ASSERT_LE(ea.positions_max(), 3);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "../strategies_commun/en_vol_modele.hpp"
 #include "bridge/enregistrements_scalper.hpp"
 #include "commun/journal/capture_journal.hpp"
 #include "commun/temps/horloge.hpp"
@@ -82,10 +83,22 @@ struct Banc {
     }
 
     std::optional<StepOrder> tick(const ScalperStatus& s) { return moteur.on_tick(s); }
-    std::optional<StepOrder> tick(const ScalperStatus& s, const SignalVoulu& v) {
+    // `comptees`: the positions the loop counts; none: the bench's own count, as the loop keeps it with
+    // an EA that takes every command before the next status.
+    std::optional<StepOrder> tick(const ScalperStatus& s, const SignalVoulu& v,
+                                  std::optional<std::int64_t> comptees = std::nullopt) {
         preparer(moteur.signal_state, v);
-        return moteur.on_tick(s);
+        if (comptees) return moteur.on_tick(s, comptees);
+        auto ordre = moteur.on_tick(s, en_vol.lire(s.positions_total, horloge.maintenant_monotone()));
+        if (ordre) {
+            std::int64_t positions = 0;
+            if (const auto* achat = ordre->si<StepOrder::Buy>()) positions = static_cast<std::int64_t>(achat->count);
+            if (const auto* vente = ordre->si<StepOrder::Sell>()) positions = static_cast<std::int64_t>(vente->count);
+            en_vol.ordre(ordre->est<StepOrder::CloseAll>(), s.positions_total, positions, horloge.maintenant_monotone());
+        }
+        return ordre;
     }
+    essai_en_vol::EnVolModele en_vol;
     void avancer_ms(std::int64_t ms) { horloge.avancer(std::chrono::milliseconds(ms)); }
     std::int64_t maintenant() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(horloge.maintenant_utc().time_since_epoch()).count();

@@ -54,18 +54,21 @@ TEST(StepEntries, CleanSignalsOpenABasket) {
 }
 
 // A burst the EA has not shown yet: statuses lagging behind it (still flat, cooldown over, signal
-// firing again) open no second burst, until the EA shows it or 5 s pass.
+// firing again) open no second burst, until the EA shows it or, having taken it, writes statuses
+// without it for 30 s.
 TEST(StepEntries, ABurstOnItsWayIsNotSentAgainWhileTheStatusLags) {
     Banc b;
     banc_pret(b);
     ASSERT_TRUE(entree(b, achat_net()));
-    for (const std::int64_t pas : {1200, 1300, 2400}) {  // up to 4.9 s
+    for (const std::int64_t pas : {1200, 1300, 2400, 7100, 19199}) {  // fills 12 s late, then 30 s of statuses
         b.avancer_ms(pas);
         EXPECT_EQ(entree(b, achat_net()), std::nullopt) << pas;
     }
-    b.avancer_ms(100);  // 5 s: forgotten, the signal may open again
+    EXPECT_EQ(b.en_vol.abandons(), 0u);
+    b.avancer_ms(1);  // 30 s after the reading that found it taken: dropped, the signal may open again
     const auto encore = entree(b, achat_net());
     ASSERT_TRUE(encore && encore->est<StepOrder::Buy>());
+    EXPECT_EQ(b.en_vol.abandons(), 1u);
 }
 
 TEST(StepEntries, BurstSizeFollowsTheClusterSettings) {

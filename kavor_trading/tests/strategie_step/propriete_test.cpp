@@ -7,6 +7,7 @@
 #include <random>
 
 #include "banc_essai/ea_modele/ea_modele.hpp"
+#include "../strategies_commun/en_vol_modele.hpp"
 #include "banc_step.hpp"
 
 namespace {
@@ -28,6 +29,7 @@ TEST(ProprieteStep, ALateLaggingEaNeverPassesOneBurstNorReplacesACloseNorCountsA
         config.session_profit_target = 1000.0;
         Banc b(config);
         auto ea = banc_essai::EaModele::au_hasard(alea);
+        essai_en_vol::EnVolModele en_vol;
         std::uint64_t trades_du_panier = 0;
         for (auto t = 100ms; t <= 90s; t += 100ms) {
             b.avancer_ms(100);
@@ -38,7 +40,8 @@ TEST(ProprieteStep, ALateLaggingEaNeverPassesOneBurstNorReplacesACloseNorCountsA
             s.buy_count = vues;
             s.buy_profit = s.profit;
             const auto avant = b.moteur.objective.nb_trades;
-            const auto ordre = b.tick(s, achat_net());  // a clean BUY signal on every status
+            const auto comptees = en_vol.lire(ea, vues, b.horloge.maintenant_monotone());
+            const auto ordre = b.tick(s, achat_net(), comptees);  // a clean BUY signal on every status
             trades_du_panier += b.moteur.objective.nb_trades - avant;
             ASSERT_LE(trades_du_panier, 1u) << "à " << t.count() << " ms";
             if (!ordre) continue;
@@ -48,6 +51,7 @@ TEST(ProprieteStep, ALateLaggingEaNeverPassesOneBurstNorReplacesACloseNorCountsA
                                             achat ? static_cast<std::int64_t>(achat->count) : 0},
                                            t))
                 << "à " << t.count() << " ms";
+            en_vol.ordre(!achat, vues, achat ? static_cast<std::int64_t>(achat->count) : 0, b.horloge.maintenant_monotone());
             rafales += achat != nullptr;
         }
         ASSERT_LE(ea.positions_max(), 3);

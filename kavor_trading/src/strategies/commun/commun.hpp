@@ -11,5 +11,6 @@
 #include "strategies/commun/radar.hpp"
 #include "strategies/commun/seuils.hpp"
 #include "strategies/commun/services.hpp"
+#include "strategies/commun/entrees_du_run.hpp"
 #include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/commun/suivi_status.hpp"

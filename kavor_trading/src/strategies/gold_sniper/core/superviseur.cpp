@@ -108,15 +108,17 @@ void SniperSupervisor::prechauffer_indicateurs() {
     }
 }
 
-void SniperSupervisor::sync_positions(std::int64_t positions, double bid, std::optional<std::string_view> cote_ea) {
+void SniperSupervisor::sync_positions(std::int64_t positions, double bid, std::optional<std::string_view> cote_ea,
+                                      bool entree_en_vol) {
     const auto instant = horloge->maintenant_monotone();
-    switch (fermeture.suivre(positions == 0, instant)) {
+    const auto suivi_fermeture = fermeture.suivre(positions == 0, instant);
+    strategies::commun::signaler_fermeture(journal(), "[SUPERVISEUR]", "CLOSE_ALL", suivi_fermeture, fermeture,
+                                           positions, instant);
+    switch (suivi_fermeture) {
         case strategies::commun::FermetureEnAttente::Suivi::confirmee:
             journal().info("🏁 [SUPERVISEUR] Position clôturée sur MT5. Prêt pour la prochaine opportunité.");
             return;
         case strategies::commun::FermetureEnAttente::Suivi::a_renvoyer:
-            journal().warn("⚠️ [SUPERVISEUR] {}",
-                           strategies::commun::texte_renvoi_fermeture("CLOSE_ALL", positions, fermeture.depuis(instant)));
             renvoi_du = true;
             return;
         case strategies::commun::FermetureEnAttente::Suivi::en_attente: return;
@@ -135,10 +137,8 @@ void SniperSupervisor::sync_positions(std::int64_t positions, double bid, std::o
         return;
     }
     if (!position) return;
-    // Right after an entry the EA may report no position for a status or two.
-    if (!position->vue_par_ea && position->req_id != 0 &&
-        horloge->maintenant_monotone() - position->opened_at < attente_confirmation)
-        return;
+    // After an entry the EA may report no position for seconds (a slow timer, a trade server under load).
+    if (!position->vue_par_ea && position->req_id != 0 && entree_en_vol) return;
     journal().info("🏁 [SUPERVISEUR] Position clôturée sur MT5. Prêt pour la prochaine opportunité.");
     position.reset();
 }

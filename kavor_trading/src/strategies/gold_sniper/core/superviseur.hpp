@@ -68,8 +68,6 @@ SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, std::string_v
                                         double lot);
 
 struct SniperSupervisor {
-    // How long a position this run opened is kept while the EA still reports none.
-    static constexpr std::chrono::milliseconds attente_confirmation{5000};
 
     GoldSniperConfig config;
     SniperBuffers buffers;
@@ -120,8 +118,10 @@ struct SniperSupervisor {
     void prechauffer_indicateurs();
 
     // Aligns the managed position with the EA's count of open positions. `cote_ea` is the side the
-    // status reports ("BUY"/"SELL"), if any.
-    void sync_positions(std::int64_t positions, double bid, std::optional<std::string_view> cote_ea = std::nullopt);
+    // status reports ("BUY"/"SELL"), if any. `entree_en_vol`: the loop still counts this run's entry
+    // as on its way (taken or not by the EA, not shown yet): the position is kept while the EA shows none.
+    void sync_positions(std::int64_t positions, double bid, std::optional<std::string_view> cote_ea,
+                        bool entree_en_vol);
 
     // One decision on the newest tick, given the EA's floating profit.
     std::optional<SniperOrder> on_tick(double profit);

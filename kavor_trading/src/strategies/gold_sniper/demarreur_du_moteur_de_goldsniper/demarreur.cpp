@@ -175,10 +175,16 @@ struct Run {
         supervisor.buffers.ajouter_tick({s.bid, ask, s.spread, unix_ms(*services.horloge)});
         std::optional<std::string_view> cote;
         if (s.position_type) cote = *s.position_type;
-        supervisor.sync_positions(s.positions_total, s.bid, cote);
+        const auto en_vol = entrees_en_vol.suivre(s.positions_total, suivi_status.version(), maintenant(), journal());
+        supervisor.sync_positions(s.positions_total, s.bid, cote, en_vol.comptees > s.positions_total);
         if (s.positions_total == 0 && last_positions > 0 && !trade_recorded) enregistrer_trade(s);
         auto ordre = supervisor.on_tick(s.profit);
         if (ordre) {
+            if (std::holds_alternative<core::Buy>(*ordre) || std::holds_alternative<core::Sell>(*ordre)) {
+                entrees_en_vol.noter(s.positions_total, 1, core::forme_texte(*ordre), maintenant());
+            } else if (std::holds_alternative<core::CloseAll>(*ordre)) {
+                entrees_en_vol.oublier();
+            }
             if (const auto* achat = std::get_if<core::Buy>(&*ordre)) noter_entree(true, ask, achat->volume);
             else if (const auto* vente = std::get_if<core::Sell>(&*ordre)) noter_entree(false, s.bid, vente->volume);
             else if (std::holds_alternative<core::CloseAll>(*ordre) && s.positions_total > 0) {
@@ -252,6 +258,9 @@ struct Run {
     // The status file's contents as read, and whether they still change.
     strategies::commun::SuiviFichier suivi_status;
     strategies::commun::GardeFraicheur fraicheur;
+    // This run's entry, sent and not shown yet: the position stays managed while the EA shows none.
+    strategies::commun::EntreesDuRun entrees_en_vol{folder / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::GoldSniper).json,
+                                                    "[GOLD SNIPER]"};
 };
 
 bool nom_valide(const fs::path& chemin, std::string& nom) {

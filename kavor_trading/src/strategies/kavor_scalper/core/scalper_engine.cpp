@@ -86,12 +86,10 @@ void ScalperEngine::reinitialiser_panier() {
     lock.reset();
     entry_price.reset();
     direction.reset();
-    entrees_.oublier();
 }
 
 ScalperOrder ScalperEngine::marquer_fermeture() {
     fermeture_.noter(horloge_->maintenant_monotone());
-    entrees_.oublier();
     return ScalperOrder::CloseAll{};
 }
 
@@ -141,21 +139,22 @@ void ScalperEngine::compter_resultat_realise(double realise) {
     (void)gestion_objectif_session::evaluer_objectif_session(objective);
 }
 
-std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
+std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status, std::optional<std::int64_t> en_vol) {
     renvoi = false;
     const std::int32_t n = status.positions_total;
     market.push_status(status);
     const std::int64_t maintenant = maintenant_ms();
     const auto instant = horloge_->maintenant_monotone();
     // Positions shown, and those asked for that the EA has not shown yet.
-    const std::int64_t comptees = entrees_.suivre(n, instant);
+    const std::int64_t comptees = std::max<std::int64_t>(en_vol.value_or(n), n);
 
     // A CLOSE_ALL still being carried out: the positions it shows were recorded and cued already.
-    switch (fermeture_.suivre(n <= 0, instant)) {
+    const auto suivi_fermeture = fermeture_.suivre(n <= 0, instant);
+    strategies::commun::signaler_fermeture(journal(), "[SCALPER CORE]", "CLOSE_ALL", suivi_fermeture, fermeture_, n,
+                                           instant);
+    switch (suivi_fermeture) {
         case strategies::commun::FermetureEnAttente::Suivi::en_attente: return std::nullopt;
         case strategies::commun::FermetureEnAttente::Suivi::a_renvoyer:
-            journal().warn("⚠️ [SCALPER CORE] {}",
-                           strategies::commun::texte_renvoi_fermeture("CLOSE_ALL", n, fermeture_.depuis(instant)));
             renvoi = true;
             return ScalperOrder::CloseAll{};
         case strategies::commun::FermetureEnAttente::Suivi::aucune:
@@ -246,7 +245,6 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
             direction = PositionDirection::Long;
         }
         last_entry_ms = maintenant;
-        entrees_.noter(n, 1, instant);
         if (*cote == EntrySide::Sell) return ScalperOrder::Sell{config.lot_size, req_id};
         return ScalperOrder::Buy{config.lot_size, req_id};
     }
@@ -255,9 +253,7 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status) {
     // the basket.
     if (n <= 0) return std::nullopt;
     if (static_cast<std::uint64_t>(comptees) >= plafond || spread_trop_eleve) return std::nullopt;
-    auto ordre = tick_panier_ouvert(status, maintenant, plafond);
-    if (ordre && !ordre->est<ScalperOrder::CloseAll>()) entrees_.noter(n, 1, instant);
-    return ordre;
+    return tick_panier_ouvert(status, maintenant, plafond);
 }
 
 std::optional<ScalperOrder> ScalperEngine::tick_panier_ouvert(const ScalperStatus& status, std::int64_t maintenant,

@@ -63,7 +63,9 @@ public:
     // A later payload replaces the histories.
     void load_startup_payload(ScalperStartupPayload payload);
 
-    std::optional<ScalperOrder> on_tick(ScalperStatus status);
+    // `comptees`: the positions shown plus the entries on their way (the loop's orders in flight); none:
+    // the status's count alone.
+    std::optional<ScalperOrder> on_tick(ScalperStatus status, std::optional<std::int64_t> comptees = std::nullopt);
     // A basket's realised result, once its record is made (the broker's closes too): what the engine
     // counted when it decided the close (the floating profit then; nothing for a close it did not
     // decide) is brought to it, in the session's result and its loss limit.
@@ -103,9 +105,6 @@ private:
     const ::commun::temps::Horloge* horloge_;
     // What the engine counted for the basket when it decided its close; reset when its result is realised.
     std::optional<double> compte_panier_;
-    // Entries and reinforcements sent, not shown by the EA yet: they count in the cap and keep the
-    // basket open until it shows them (or 5 s pass).
-    strategies::commun::EntreesEnAttente entrees_;
     // A CLOSE_ALL sent (exit, cut, guard or breaker), the EA still showing positions: nothing is
     // decided, recorded or cued again until it shows none; sent again every 3 s.
     strategies::commun::FermetureEnAttente fermeture_;

@@ -11,6 +11,7 @@
 #include "commun/execution/canal.hpp"
 
 #include "aiguilleur_strategie/strategy_kind.hpp"
+#include "bridge/commande.hpp"
 #include "bridge/dossiers_echange.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
@@ -110,6 +111,8 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     co_await session.execution.noter_dossier(session.dossier);
     session.chemin_status = session.dossier / "Kavor_scalper_status.json";
     session.chemin_startup = session.dossier / "Kavorscalper_startup.json";
+    session.en_vol.emplace(session.dossier / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorScalper).json,
+                           "[SCALPER DEMARREUR]");
     const std::string texte_dossier = ::commun::fichiers::texte_chemin(session.dossier);
     journal().info("📁 [SCALPER DEMARREUR] Dossier MT5 actif connecté : {}", texte_dossier);
     gestionnaire_logs::ecrire_ligne_journal(session.journal, "INFO", fmt::format("Dossier MT5 connecté : {}", texte_dossier));

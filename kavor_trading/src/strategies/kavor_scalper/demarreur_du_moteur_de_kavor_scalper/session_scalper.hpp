@@ -46,6 +46,8 @@ struct SessionScalper {
     ::commun::temps::InstantMonotone debut_boucle{};
     std::int64_t debut_boucle_utc_ms = 0;
     strategies::commun::SuiviPanier panier;
+    // Entries and reinforcements sent and not shown yet: they count in the cap (set once the folder is known).
+    std::optional<strategies::commun::EntreesDuRun> en_vol;
     std::int32_t positions_precedentes = 0;
     double dernier_profit_flottant = 0.0;
     std::string dernier_symbole;

@@ -272,7 +272,14 @@ boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::c
     s.moteur->entrees_suspendues = !strategies::commun::autoriser_entrees(
         s.fraicheur, journal(), "[SCALPER DEMARREUR]", s.services.horloge->maintenant_monotone(),
         s.suivi_status.version(), status.timestamp, m1.empty() ? std::nullopt : std::optional(m1.back().time));
-    if (auto ordre = s.moteur->on_tick(status)) {
+    const auto instant = s.services.horloge->maintenant_monotone();
+    const auto en_vol = s.en_vol->suivre(status.positions_total, s.suivi_status.version(), instant, journal());
+    if (auto ordre = s.moteur->on_tick(status, en_vol.comptees)) {
+        if (ordre->est<core::ScalperOrder::Buy>() || ordre->est<core::ScalperOrder::Sell>()) {
+            s.en_vol->noter(status.positions_total, 1, ordre->texte_debug(), instant);
+        } else if (ordre->est<core::ScalperOrder::CloseAll>()) {
+            s.en_vol->oublier();
+        }
         const auto ex = co_await boost::asio::this_coro::executor;
         expedier(s, status, std::move(*ordre), ex);
     }

@@ -129,29 +129,19 @@ void StepEngine::veto(std::string message) {
     journal_lines.push_back({"WARN", std::move(message)});
 }
 
-std::optional<StepOrder> StepEngine::on_tick(ScalperStatus status) {
+std::optional<StepOrder> StepEngine::on_tick(ScalperStatus status, std::optional<std::int64_t> comptees) {
     renvoi = false;
     if (!active) return std::nullopt;
     const std::int64_t now = maintenant_ms();
     const std::int32_t prev = previous_positions;
     previous_positions = status.positions_total;
-    const auto instant = horloge_->maintenant_monotone();
-    entrees_en_attente.suivre(status.positions_total, instant);
-    auto ordre = chaine(status, now, prev);
+    auto ordre = chaine(status, now, prev, std::max<std::int64_t>(comptees.value_or(status.positions_total), status.positions_total));
     if (!ordre && status.positions_total >= 1 && !close_pending) ordre = renvoi_jambe(status, now);
-    if (ordre) {
-        if (const auto* achat = std::get_if<StepOrder::Buy>(&ordre->variante)) {
-            entrees_en_attente.noter(status.positions_total, static_cast<std::int64_t>(achat->count), instant);
-        } else if (const auto* vente = std::get_if<StepOrder::Sell>(&ordre->variante)) {
-            entrees_en_attente.noter(status.positions_total, static_cast<std::int64_t>(vente->count), instant);
-        } else if (ordre->est<StepOrder::CloseAll>()) {
-            entrees_en_attente.oublier();
-        }
-    }
     return ordre;
 }
 
-std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::int64_t now, std::int32_t prev) {
+std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::int64_t now, std::int32_t prev,
+                                            std::int64_t comptees) {
     const double profit = status.profit;
 
     if (status.balance > 0.0) {
@@ -216,7 +206,7 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
                         std::find_if(price_history.begin(), price_history.end(),
                                      [limite](const PointPrix& p) { return p.ms >= limite; }));
 
-    Contexte c{.status = status};
+    Contexte c{.status = status, .comptees = comptees};
     c.now = now;
     c.signal = evaluate_step_signal(signal_state, status.bid);
     const std::int64_t req = maintenant_ms();

@@ -69,7 +69,9 @@ public:
     void stop();
     bool est_actif() const { return active; }
 
-    std::optional<StepOrder> on_tick(ScalperStatus status);
+    // `comptees`: the positions shown plus the bursts and bullets on their way (the loop's orders in
+    // flight): no other burst opens while the statuses still show none. None: the status's count alone.
+    std::optional<StepOrder> on_tick(ScalperStatus status, std::optional<std::int64_t> comptees = std::nullopt);
 
     // A reloaded step record: the engine's copy and the momentum gate of the signal.
     void recharger(KavorStepConfig nouvelle);
@@ -109,13 +111,11 @@ public:
     // Set by the starter before each tick: while the EA's data are stale nothing is opened (entries,
     // bursts, second bullet); exits and guards still run.
     bool entrees_suspendues = false;
-    // Positions of the bursts and bullets sent that the EA has not shown yet (5 s at most): no other
-    // burst opens while the statuses still show none.
-    ::strategies::commun::EntreesEnAttente entrees_en_attente;
 
 private:
     struct Contexte;
-    std::optional<StepOrder> chaine(const ScalperStatus& status, std::int64_t now, std::int32_t prev);
+    std::optional<StepOrder> chaine(const ScalperStatus& status, std::int64_t now, std::int32_t prev,
+                                    std::int64_t comptees);
     std::optional<StepOrder> sorties_panier(const Contexte& c);
     std::optional<StepOrder> entrees(const Contexte& c);
     std::optional<StepOrder> seconde_balle(const Contexte& c);

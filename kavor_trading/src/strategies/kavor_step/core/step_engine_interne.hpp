@@ -14,6 +14,7 @@ using ::strategies::kavor_scalper::risk::session_risk_manager::RiskVerdict;
 
 struct StepEngine::Contexte {
     const ScalperStatus& status;
+    std::int64_t comptees = 0;  // positions shown and on their way
     std::int64_t now = 0;
     std::uint64_t req_id = 0;
     StepSignal signal;

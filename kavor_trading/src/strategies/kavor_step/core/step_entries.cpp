@@ -23,7 +23,7 @@ std::optional<StepOrder> StepEngine::entrees(const Contexte& c) {
 
     if (st.positions_total > 0) return seconde_balle(c);
     // A burst is on its way: the statuses do not show it yet.
-    if (entrees_en_attente.en_attente()) return std::nullopt;
+    if (c.comptees > 0) return std::nullopt;
 
     if (c.entree_interdite || objective.session_verrouillee) return std::nullopt;
     if (!c.signal.fired || !c.signal.side) return std::nullopt;

@@ -79,6 +79,9 @@ struct RunStep {
     strategies::commun::GardeFraicheur fraicheur;
     // A reading that gave nothing stands for the periodic one.
     std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee;
+    // Bursts and bullets sent and not shown yet: they count in the cap.
+    strategies::commun::EntreesDuRun en_vol{dossier / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep).json,
+                                            "[STEP DEMARREUR]"};
 };
 
 void enregistrer_trade(const ServicesStrategie& services, kavor_trading::db::ClosedTrade trade) {
@@ -273,7 +276,18 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
     run.moteur.entrees_suspendues = !strategies::commun::autoriser_entrees(
         run.fraicheur, journal(), "[STEP DEMARREUR]", horloge.maintenant_monotone(), run.suivi_status.version(),
         status.timestamp, std::nullopt);
-    const std::optional<StepOrder> ordre = run.moteur.on_tick(status);
+    const auto instant = horloge.maintenant_monotone();
+    const auto en_vol = run.en_vol.suivre(status.positions_total, run.suivi_status.version(), instant, journal());
+    const std::optional<StepOrder> ordre = run.moteur.on_tick(status, en_vol.comptees);
+    if (ordre) {
+        if (const auto* achat = std::get_if<StepOrder::Buy>(&ordre->variante)) {
+            run.en_vol.noter(status.positions_total, static_cast<std::int64_t>(achat->count), bridge::forme_debug_ordre(*ordre), instant);
+        } else if (const auto* vente = std::get_if<StepOrder::Sell>(&ordre->variante)) {
+            run.en_vol.noter(status.positions_total, static_cast<std::int64_t>(vente->count), bridge::forme_debug_ordre(*ordre), instant);
+        } else if (ordre->est<StepOrder::CloseAll>()) {
+            run.en_vol.oublier();
+        }
+    }
     for (const auto& [niveau, message] : run.moteur.journal_lines) {
         gestionnaire_logs::ecrire_ligne_journal(run.journal_session, niveau, message);
     }

@@ -246,7 +246,13 @@ public:
         // A record with no position may predate our last order: keep our positions, and open
         // nothing, until the EA shows them or the wait is over.
         const auto positions_ea = static_cast<std::int64_t>(tick.positions);
-        entrees_.suivre(positions_ea, dernier_record_);
+        const auto en_vol = entrees_.suivre(positions_ea, version_record_, dernier_record_, journal());
+        // A level whose order the EA took and never filled is no level.
+        for (std::size_t i = 0; i < en_vol.abandonnees.size(); ++i) {
+            const auto sans_ticket = std::find_if(positions_.rbegin(), positions_.rend(),
+                                                  [](const core::GridPosition& p) { return !p.ticket; });
+            if (sans_ticket != positions_.rend()) positions_.erase(std::next(sans_ticket).base());
+        }
         bool en_attente = false;
         const auto fermeture = fermeture_.suivre(positions_ea == 0, dernier_record_);
         using Suivi = strategies::commun::FermetureEnAttente::Suivi;
@@ -288,18 +294,15 @@ public:
             co_return Suite::terminer;
         }
 
+        const std::string etiquette = "[SmartGrid] " + label_;
+        strategies::commun::signaler_fermeture(journal(), etiquette, "CLOSE_ALL", fermeture, fermeture_, positions_ea,
+                                               dernier_record_);
+        strategies::commun::signaler_fermeture(journal(), etiquette, "CLOSE_TICKET", fermeture_tickets,
+                                               fermeture_tickets_, positions_ea, dernier_record_);
         if (fermeture == Suivi::a_renvoyer) {
-            journal().warn("⚠️ [SmartGrid] {} ({})",
-                           strategies::commun::texte_renvoi_fermeture("CLOSE_ALL", positions_ea,
-                                                                      fermeture_.depuis(dernier_record_)),
-                           label_);
             bridge::GridOrder ordre = ordres::CloseAll{};
             (void)co_await ecrire_ordre(std::move(ordre));
         } else if (fermeture_tickets == Suivi::a_renvoyer) {
-            journal().warn("⚠️ [SmartGrid] {} ({})",
-                           strategies::commun::texte_renvoi_fermeture("CLOSE_TICKET", positions_ea,
-                                                                      fermeture_tickets_.depuis(dernier_record_)),
-                           label_);
             const std::vector<std::uint64_t> tickets = tickets_fermes_;
             (void)co_await fermer_tickets(tickets);
         }
@@ -391,7 +394,9 @@ private:
         if (side == core::OrderSide::Sell) ordre = ordres::Sell{volume, bridge::magic_grille};
         const bool ecrit = co_await ecrire_ordre(std::move(ordre));
         if (!ecrit) co_return;
-        entrees_.noter(static_cast<std::int64_t>(positions_.size()), 1, services_.horloge->maintenant_monotone());
+        entrees_.noter(static_cast<std::int64_t>(positions_.size()), 1,
+                       fmt::format("{} {}", side == core::OrderSide::Sell ? "SELL" : "BUY", volume),
+                       services_.horloge->maintenant_monotone());
         positions_.push_back({prix, volume, secondes_utc(*services_.horloge), side});
     }
 
@@ -453,8 +458,10 @@ private:
     std::vector<core::GridPosition> positions_;
     std::unique_ptr<CandleBuffer> bougies_;
     ::commun::temps::InstantMonotone dernier_record_;
-    // Entry and DCA orders written that no record shows yet (5 s at most).
-    strategies::commun::EntreesEnAttente entrees_;
+    // Entry and DCA orders written that no record shows yet.
+    strategies::commun::EntreesDuRun entrees_{
+        dossier_ / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid).json,
+        "[SmartGrid] " + label_};
     // Our CLOSE_ALL written, its basket still shown: sent again every 3 s until a record shows it gone.
     strategies::commun::FermetureEnAttente fermeture_;
     // Our CLOSE_TICKETs written, their tickets still listed: the same.

@@ -191,7 +191,7 @@ std::optional<std::int64_t> BlitzEngine::minute_derniere_bougie() const {
     return derniere_minute_close_;
 }
 
-std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s) {
+std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s, std::optional<std::int64_t> en_vol) {
     const double prix = s.bid;
     const std::int64_t positions = positions_de(s);
 
@@ -202,7 +202,7 @@ std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s) {
         floor.reinitialiser();
     }
     last_positions = positions;
-    const std::int64_t comptees = entrees_.suivre(positions, instant);
+    const std::int64_t comptees = std::max<std::int64_t>(en_vol.value_or(positions), positions);
 
     const std::int64_t minute = s.timestamp / 60 * 60;
     const Candle neuve{minute, prix, prix, prix, prix, std::nullopt};
@@ -229,11 +229,12 @@ std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s) {
     const double stop = 1.2 * atr_effectif;
     const double cible = 2.5 * stop;
 
-    switch (fermeture_.suivre(positions == 0, instant)) {
+    const auto suivi_fermeture = fermeture_.suivre(positions == 0, instant);
+    strategies::commun::signaler_fermeture(journal(), "[DUR IZORU CORE]", "CLOSE_ALL", suivi_fermeture, fermeture_,
+                                           positions, instant);
+    switch (suivi_fermeture) {
         case strategies::commun::FermetureEnAttente::Suivi::en_attente: return std::nullopt;
         case strategies::commun::FermetureEnAttente::Suivi::a_renvoyer:
-            journal().warn("⚠️ [DUR IZORU CORE] {}",
-                           strategies::commun::texte_renvoi_fermeture("CLOSE_ALL", positions, fermeture_.depuis(instant)));
             renvoi = true;
             return OrdreCloseAll{};
         case strategies::commun::FermetureEnAttente::Suivi::aucune:
@@ -246,8 +247,6 @@ std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s) {
     } else if (comptees == 0) {
         ordre = sans_panier(s, snap, atr_effectif, rsi_valeur, stop, cible);
     }
-    if (ordre && (std::holds_alternative<OrdreBuy>(*ordre) || std::holds_alternative<OrdreSell>(*ordre)))
-        entrees_.noter(positions, 1, instant);
     return ordre;
 }
 
@@ -400,7 +399,6 @@ BlitzOrder BlitzEngine::ouvrir_sell(const BlitzStatusPayload& s, double stop, do
 
 BlitzOrder BlitzEngine::fermer() {
     fermeture_.noter(horloge_->maintenant_monotone());
-    entrees_.oublier();
     last_close_at = horloge_->maintenant_monotone();
     floor.reinitialiser();
     return OrdreCloseAll{};

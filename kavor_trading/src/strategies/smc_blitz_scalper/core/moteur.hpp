@@ -72,8 +72,9 @@ public:
     // A history with candles has been taken (the EA need not be asked again).
     bool historique_injecte() const { return historique_injecte_; }
 
-    // One status of the EA: at most one order.
-    std::optional<BlitzOrder> on_tick(BlitzStatusPayload status);
+    // One status of the EA: at most one order. `comptees`: the positions shown plus the entries on
+    // their way (the loop's orders in flight); none: the status's count alone.
+    std::optional<BlitzOrder> on_tick(BlitzStatusPayload status, std::optional<std::int64_t> comptees = std::nullopt);
     // After a tick that returned an order: true when it sends again a CLOSE_ALL already sent.
     bool renvoi = false;
 
@@ -121,9 +122,6 @@ private:
     bool historique_injecte_ = false;
     // Candles the ticks closed before any history came, oldest first (replayed after it).
     std::vector<::bridge::blitz::Candle> bougies_des_ticks_;
-    // Entries and reinforcements the EA has not shown yet: they count in the basket cap, and no first
-    // entry goes out while one is on its way.
-    strategies::commun::EntreesEnAttente entrees_;
     // A CLOSE_ALL was decided and the EA still shows the basket: nothing is decided on that basket
     // until it is gone; the CLOSE_ALL goes out again every 3 s.
     strategies::commun::FermetureEnAttente fermeture_;

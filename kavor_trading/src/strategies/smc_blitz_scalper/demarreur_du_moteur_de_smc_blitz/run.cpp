@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "bridge/commande.hpp"
 #include "bridge/dossiers_echange.hpp"
 #include "commun/execution/pool.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
@@ -199,8 +200,14 @@ private:
         moteur_.entrees_suspendues = !strategies::commun::autoriser_entrees(
             fraicheur_, journal(), "[BLITZ DEMARREUR]", maintenant(), suivi_status_.version(), status.timestamp,
             moteur_.minute_derniere_bougie());
-        if (auto ordre = moteur_.on_tick(status)) {
+        const auto en_vol = en_vol_.suivre(positions, suivi_status_.version(), maintenant(), journal());
+        if (auto ordre = moteur_.on_tick(status, en_vol.comptees)) {
             journal().info("⚡ [BLITZ ORDRE DÉCLENCHÉ] Action SMC: {}", core::forme_debug_ordre(*ordre));
+            if (std::holds_alternative<core::OrdreBuy>(*ordre) || std::holds_alternative<core::OrdreSell>(*ordre)) {
+                en_vol_.noter(positions, 1, core::forme_debug_ordre(*ordre), maintenant());
+            } else if (std::holds_alternative<core::OrdreCloseAll>(*ordre)) {
+                en_vol_.oublier();
+            }
             BlitzCommand commande = BlitzCommand::depuis_ordre(*ordre, dossier_);
             if (const auto* achat = std::get_if<core::OrdreBuy>(&*ordre)) {
                 ouvrir_panier(true, status.ask, achat->lot);
@@ -301,6 +308,8 @@ private:
 
     // Which wake-ups bring a new status file.
     strategies::commun::SuiviStatus changement_status_{dossier_ / nom_status};
+    // Entries and reinforcements sent and not shown yet: they count in the basket cap.
+    strategies::commun::EntreesDuRun en_vol_{dossier_ / ::bridge::fichier_commande(kind).json, "[BLITZ DEMARREUR]"};
     InstantMonotone derniere_pensee_;
     static constexpr auto kind = aiguilleur_strategie::StrategyKind::RizOrodiVudered;
     InstantMonotone debut_boucle_;

@@ -1,0 +1,25 @@
+#include "strategies/commun/entrees_du_run.hpp"
+
+#include <utility>
+
+#include "strategies/commun/historique_demarrage.hpp"
+
+namespace strategies::commun {
+
+EntreesDuRun::EntreesDuRun(std::filesystem::path commande, std::string etiquette)
+    : commande_(std::move(commande)), etiquette_(std::move(etiquette)) {}
+
+SuiviEntrees EntreesDuRun::suivre(std::int64_t vues, std::uint64_t version, InstantMonotone maintenant,
+                                  spdlog::logger& journal) {
+    const bool neuf = !version_ || *version_ != version;
+    version_ = version;
+    VueSlot vue;
+    vue.status_neuf = neuf;
+    // Looked at only while something is pending: a stat of a local file.
+    if (entrees_.en_attente()) vue.commande_dans_le_slot = fichier_present(commande_);
+    SuiviEntrees suivi = entrees_.suivre(vues, vue, maintenant);
+    signaler_entrees_abandonnees(journal, etiquette_, suivi.abandonnees);
+    return suivi;
+}
+
+}  // namespace strategies::commun
