@@ -338,8 +338,9 @@ TEST_F(BancGraphique, OwnCloseAllKeepsTheBasketUntilTheEaShowsItGone) {
     EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_ALL", "CLOSE_ALL", achat}));
 }
 
-// The recovery pair shares the slot: the winner follows once the EA has taken the loser; when the EA
-// does not take it within 3 s, the winner is not sent and the next record decides afresh.
+// The recovery pair shares the slot: the winner follows once the EA has taken the loser, however late;
+// nothing is ever written over a CLOSE_TICKET the EA has not taken, and what goes out again after 3 s
+// is only what the records still list.
 TEST_F(BancGraphique, RecoveryPairWritesTheWinnerOnlyOnceTheLoserIsTaken) {
     auto& g = lancer();
     ecrire_fichier(g.historique(), historique_montant(60));
@@ -349,23 +350,41 @@ TEST_F(BancGraphique, RecoveryPairWritesTheWinnerOnlyOnceTheLoserIsTaken) {
     const auto paire = record(141.0, 141.25, 3, 0.05, {{100, 1.05}, {101, -0.5}, {900, -1.0}});
     traiter(g, paire);
     ASSERT_EQ(g.commandes->resumes().back(), "CLOSE_TICKET 900");
-    // Not taken: 3 s later the winner is given up.
-    for (int i = 0; i < 60; ++i) avancer(50ms);
-    EXPECT_TRUE(attendre_que([&] { return lignes("CLOSE_TICKET #900 non pris par l'EA après 3s") == 1; }));
-    EXPECT_EQ(g.commandes->resumes().back(), "CLOSE_TICKET 900");
-    // The next record decides again: the loser again, and this time the EA takes it.
-    traiter(g, paire);
-    EXPECT_EQ(g.commandes->nombre(), 5u);
+    const std::size_t n = g.commandes->nombre();
+    // An EA 5 s late: its records keep listing the pair, the loser stays in the slot.
+    for (int i = 0; i < 50; ++i) {
+        avancer(100ms);
+        traiter(g, paire);
+    }
+    EXPECT_EQ(g.commandes->nombre(), n);
+    // It takes the loser; its next record still lists it: the winner goes out.
     fs::remove(g.commande());
-    avancer(50ms);
-    EXPECT_TRUE(attendre_que([&] { return g.commandes->nombre() == 6; }));
-    const auto resumes = g.commandes->resumes();
-    EXPECT_EQ(std::vector<std::string>(resumes.end() - 2, resumes.end()),
-              (std::vector<std::string>{"CLOSE_TICKET 900", "CLOSE_TICKET 100"}));
+    traiter(g, paire);
+    ASSERT_EQ(g.commandes->nombre(), n + 1);
+    EXPECT_EQ(g.commandes->resumes().back(), "CLOSE_TICKET 100");
+    // The loser is closed; the winner waits 5 s in the slot: neither is written again meanwhile.
+    const auto gagnant = record(141.0, 141.25, 2, 0.55, {{100, 1.05}, {101, -0.5}});
+    for (int i = 0; i < 50; ++i) {
+        avancer(100ms);
+        traiter(g, gagnant);
+    }
+    EXPECT_EQ(g.commandes->nombre(), n + 1);
+    // Taken and still listed 3 s on: the winner alone goes out again.
+    fs::remove(g.commande());
+    avancer(3s);
+    traiter(g, gagnant);
+    ASSERT_EQ(g.commandes->nombre(), n + 2);
+    EXPECT_EQ(g.commandes->resumes().back(), "CLOSE_TICKET 100");
+    // Both gone: the pair is done, the middle level stays.
+    fs::remove(g.commande());
+    traiter(g, record(140.5, 140.75, 1, -0.5, {{101, -0.5}}));
+    EXPECT_EQ(lire().open_positions, 1);
+    EXPECT_EQ(lignes("CLOSE_TICKET exécuté"), 1u);
 }
 
-// A CLOSE_TICKET of the burst cash-in: records still listing the ticket decide nothing; it goes out
-// again 3 s on with a WARN; a record without it ends the mark.
+// A CLOSE_TICKET of the burst cash-in: records still listing the ticket decide nothing; once the EA has
+// taken it and the ticket is still listed 3 s on, it goes out again (one WARN); a record without it ends
+// the mark.
 TEST_F(BancGraphique, OwnCloseTicketIsMarkedUntilTheTicketIsGone) {
     changer_reglages([](SmartGridConfig& r) { r.burst_mode = true; });
     auto& g = lancer();
@@ -380,8 +399,14 @@ TEST_F(BancGraphique, OwnCloseTicketIsMarkedUntilTheTicketIsGone) {
     EXPECT_EQ(g.commandes->nombre(), 2u);
     avancer(100ms);
     traiter(g, gain);
-    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_TICKET 100", "CLOSE_TICKET 100"}));
+    // Still in the slot: not written over itself.
+    EXPECT_EQ(g.commandes->nombre(), 2u);
     EXPECT_EQ(lignes("CLOSE_TICKET sans effet : 1 position(s) encore ouverte(s) 3.0s après le premier envoi"), 1u);
+    fs::remove(g.commande());  // taken, and the market refuses it
+    avancer(3s);
+    traiter(g, gain);
+    EXPECT_EQ(g.commandes->resumes(), (std::vector<std::string>{achat, "CLOSE_TICKET 100", "CLOSE_TICKET 100"}));
+    EXPECT_EQ(lignes("CLOSE_TICKET sans effet"), 1u);
     // Gone: the chart decides again (no position left: the signal enters).
     fs::remove(g.commande());
     traiter(g, record(160.25, 160.5, 0, 0.0));

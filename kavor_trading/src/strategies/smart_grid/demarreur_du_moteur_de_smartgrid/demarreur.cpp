@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,8 +45,6 @@ using kavor_trading::data::M1Candle;
 
 constexpr std::string_view fichier_status = "kavorstatus.json";
 constexpr std::string_view fichier_historique = "kavorhistory.json";
-// How long the loser of a recovery pair may wait in the slot before the winner is given up.
-constexpr auto attente_paire = 3s;
 
 spdlog::logger& journal() {
     static const auto j =
@@ -280,7 +279,14 @@ public:
                                                  [&](std::uint64_t t) { return tick.tickets.contains(t); });
         const auto fermeture_tickets = fermeture_tickets_.suivre(tickets_partis, dernier_record_);
         if (fermeture_tickets == Suivi::en_attente || fermeture_tickets == Suivi::a_renvoyer) en_attente = true;
-        if (fermeture_tickets == Suivi::confirmee) tickets_fermes_.clear();
+        if (fermeture_tickets == Suivi::confirmee) {
+            tickets_fermes_.clear();
+            tickets_a_envoyer_.clear();
+        } else {
+            // A ticket the record no longer lists is closed: it is neither sent nor sent again.
+            std::erase_if(tickets_fermes_, [&](std::uint64_t t) { return !tick.tickets.contains(t); });
+            std::erase_if(tickets_a_envoyer_, [&](std::uint64_t t) { return !tick.tickets.contains(t); });
+        }
 
         connexion_ = ConnectionState::connected;
         bool publie = false;
@@ -302,9 +308,12 @@ public:
         if (fermeture == Suivi::a_renvoyer) {
             bridge::GridOrder ordre = ordres::CloseAll{};
             (void)co_await ecrire_ordre(std::move(ordre));
-        } else if (fermeture_tickets == Suivi::a_renvoyer) {
-            const std::vector<std::uint64_t> tickets = tickets_fermes_;
-            (void)co_await fermer_tickets(tickets);
+        } else {
+            // Sent again after 3 s, once the EA has taken what waits in the slot: the tickets still
+            // listed, in their order.
+            if (fermeture_tickets == Suivi::a_renvoyer && !ticket_non_pris())
+                tickets_a_envoyer_.assign(tickets_fermes_.begin(), tickets_fermes_.end());
+            co_await envoyer_tickets();
         }
         if (en_attente) co_return Suite::continuer;
         const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
@@ -415,37 +424,40 @@ private:
                 entrees_.oublier();
             }
         } else if (const auto* ticket = std::get_if<actions::CloseTicket>(&action)) {
-            const std::vector<std::uint64_t> un{ticket->ticket};
-            if (co_await fermer_tickets(un)) marquer_tickets(un);
+            fermer_tickets(std::vector<std::uint64_t>{ticket->ticket});
+            co_await envoyer_tickets();
         } else if (const auto* tickets = std::get_if<actions::CloseTickets>(&action)) {
-            if (co_await fermer_tickets(tickets->tickets)) marquer_tickets(tickets->tickets);
+            fermer_tickets(tickets->tickets);
+            co_await envoyer_tickets();
         }
     }
 
-    void marquer_tickets(const std::vector<std::uint64_t>& tickets) {
+    // The tickets are the run's until the records no longer list them; each goes out by `envoyer_tickets`.
+    void fermer_tickets(const std::vector<std::uint64_t>& tickets) {
         tickets_fermes_ = tickets;
+        tickets_a_envoyer_.assign(tickets.begin(), tickets.end());
         fermeture_tickets_.noter(services_.horloge->maintenant_monotone());
     }
 
-    // The tickets share one slot: each one after the EA has taken the one before it (3 s at most; the
-    // loser of a recovery pair comes first). Otherwise the rest is not sent: the next record decides
-    // afresh. True when every one was written.
-    boost::asio::awaitable<bool> fermer_tickets(const std::vector<std::uint64_t>& tickets) {
-        for (std::size_t i = 0; i < tickets.size(); ++i) {
-            if (i > 0) {
-                const fs::path slot = dossier_ / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid).json;
-                if (!co_await strategies::commun::attendre_commande_prise(services_, slot, attente_paire)) {
-                    journal().warn("⚠️ [Recovery] CLOSE_TICKET #{} non pris par l'EA après {}s sur {} : #{} non envoyé, "
-                                   "le prochain tick décidera à nouveau.",
-                                   tickets[i - 1], std::chrono::duration_cast<std::chrono::seconds>(attente_paire).count(),
-                                   label_, tickets[i]);
-                    co_return false;
-                }
-            }
-            bridge::GridOrder ordre = ordres::CloseTicket{tickets[i]};
-            if (!co_await ecrire_ordre(std::move(ordre))) co_return false;
-        }
-        co_return true;
+    // True while the CLOSE_TICKET written last is still in the slot, untaken.
+    bool ticket_non_pris() {
+        if (ticket_ecrit_ && !strategies::commun::fichier_present(
+                                 dossier_ / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid).json))
+            ticket_ecrit_ = false;
+        return ticket_ecrit_;
+    }
+
+    // The tickets share one slot: the next one is written only once the EA has taken the one before it
+    // (the loser of a recovery pair comes first), on this record or a later one, for as long as the run
+    // lasts; nothing is ever written over a CLOSE_TICKET the EA has not taken.
+    boost::asio::awaitable<void> envoyer_tickets() {
+        if (tickets_a_envoyer_.empty() || ticket_non_pris()) co_return;
+        const std::uint64_t ticket = tickets_a_envoyer_.front();
+        bridge::GridOrder ordre = ordres::CloseTicket{ticket};
+        // Written or not (the next record tries again), it leaves the queue only when written.
+        if (!co_await ecrire_ordre(std::move(ordre))) co_return;
+        tickets_a_envoyer_.pop_front();
+        ticket_ecrit_ = true;
     }
 
     fs::path dossier_;
@@ -466,6 +478,9 @@ private:
     strategies::commun::FermetureEnAttente fermeture_;
     // Our CLOSE_TICKETs written, their tickets still listed: the same.
     std::vector<std::uint64_t> tickets_fermes_;
+    // Those of them still to write, in order, each once the slot is free.
+    std::deque<std::uint64_t> tickets_a_envoyer_;
+    bool ticket_ecrit_ = false;
     strategies::commun::FermetureEnAttente fermeture_tickets_;
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
