@@ -3,7 +3,7 @@
 // 3 ms, MANUAL_ORDER CLOSE_ALLs at random moments and START/STOP cycles racing them (see
 // banc_essai/arret_sous_charge). Each run is a fresh engine in a fresh home.
 //
-//   build/bin/stress_arret_grille [charts=200] [runs=10] [cycles=5]
+//   build/bin/stress_arret_grille [charts=200] [runs=10] [cycles=5] [reply deadline in s=10]
 //
 // Exit status: 0 when every run is sound, 1 when the engine could not run, 2 when a run wedged or missed
 // a check.
@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     const std::size_t graphiques = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 200;
     const int executions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     const std::size_t cycles = argc > 3 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[3]))) : 5;
+    const int delai_s = argc > 4 ? std::max(1, std::atoi(argv[4])) : 10;
 
     int bloquees = 0, en_defaut = 0;
     std::size_t stops = 0;
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
         reglages.graphiques = graphiques;
         reglages.cycles = cycles;
         reglages.graine = static_cast<std::uint64_t>(n);
+        reglages.delai_reponse = std::chrono::seconds(delai_s);
         const auto bilan = banc_essai::executer_arret_sous_charge(reglages);
         stops += bilan.cycles;
         bloquees += bilan.sans_reponse > 0;
