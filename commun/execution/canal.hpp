@@ -14,6 +14,11 @@
 //   `essayer_envoyer` never waits: it is the only sending form for render, watcher and other plain
 //   threads. Both are callable from any thread. Waits resume on the waiting task's own executor (the
 //   executor given to `creer_canal` is not needed for that and is kept for the callers' symmetry).
+// - A send, and the release of the last sender, wake a waiting task through that task's io_context,
+//   which must therefore outlive the threads that send: join a plain thread that sends before the
+//   receiver's io_context is destroyed (the programs' runtimes live until the process ends). Asio
+//   abandons the waits of a context it destroys without the lock a concurrent wake-up takes, and a
+//   wake-up still signals the context after queueing the task.
 // - One receiver handle; it is moved, not copied. `recevoir` may be cancelled (for instance as the losing
 //   side of `||`): a value not yet taken stays in the channel. `||` itself drops the result of the side
 //   that lost, so a value taken at the moment the other side won would be lost: to wait on a channel

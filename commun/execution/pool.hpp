@@ -11,7 +11,10 @@
 // - `poster_sur_pool(pool, fonction)` runs it without waiting for it; an escaping exception, or the
 //   error text of an std::expected result, is handed to `en_erreur` (by default logged at ERROR by the
 //   default logger). Nothing is reported on success.
-// - The pool must outlive the work posted to it.
+// - The pool must outlive the work posted to it, and the task's io_context must outlive the pool's jobs
+//   (`Runtime` joins its pool before its io_context goes): a job hands the result over by a post that
+//   signals the io_context after queueing it, so the task may resume, end and let its io_context go
+//   while the job is still inside that signal.
 
 #include <exception>
 #include <expected>
@@ -76,9 +79,9 @@ boost::asio::awaitable<ResultatSurPool<F>> sur_pool(boost::asio::thread_pool& po
             auto travail = boost::asio::make_work_guard(boost::asio::get_associated_executor(gestionnaire));
             boost::asio::post(pool, [f = std::move(f), gestionnaire = std::move(gestionnaire),
                                      travail = std::move(travail)]() mutable {
-                // Once the result is handed over, the task may go on, end, and its io_context with it:
-                // nothing of the job is left to touch it from here. The function dies first, and the
-                // work guard goes with the result, let go on the task's side.
+                // The function dies before the result is handed over, and the work guard goes with the
+                // result, let go on the task's side: what the task gave the job is released before it
+                // resumes. The hand-over itself still touches the io_context after the task may resume.
                 Resultat r = [&f] {
                     F corps = std::move(f);
                     return detail::executer_protege(corps);

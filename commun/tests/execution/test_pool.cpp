@@ -61,9 +61,9 @@ TEST(SurPool, UneExceptionDevientLeTexteDErreur) {
                                                  "refusé", "vide"}));
 }
 
-// The task may end, and its io_context with it, as soon as it has its result: the function and
-// everything the job held are gone by then.
-TEST(SurPool, RienDuTravailNeSurvitALaReprise) {
+// What the function captured is released before the task resumes, so the task may end with it. The
+// job's hand-over is not: it may still be signalling the io_context, which outlives it (the harness waits).
+TEST(SurPool, LaFonctionEstLibereeAvantLaReprise) {
     boost::asio::thread_pool pool(1);
     for (int i = 0; i < 300; ++i) {
         const bool libere = banc_essai::executer_coroutine([&](any_io_executor) -> awaitable<bool> {

@@ -88,6 +88,9 @@ TEST(RelanceGraphique, TheFolderScanLeavesTheRuntimeThreadToTheChartTasks) {
     commun::temps::HorlogeManuelle horloge;
     commun::execution::MinuterieManuelle minuterie(horloge);
     auto etat = etat_en_marche();
+    // One thread, as the chart tasks of a busy grid. Declared before the pool, which is joined first: a
+    // pool's job may still be signalling the context after the task it resumed has ended.
+    boost::asio::io_context io;
     boost::asio::thread_pool pool(1);
     std::promise<void> liberer;
     const std::shared_future<void> libere = liberer.get_future().share();
@@ -106,7 +109,6 @@ TEST(RelanceGraphique, TheFolderScanLeavesTheRuntimeThreadToTheChartTasks) {
         co_return;
     };
 
-    boost::asio::io_context io;  // one thread, as the chart tasks of a busy grid
     auto fin = boost::asio::co_spawn(
         io, strategies::smart_grid::orchestrator::executer_orchestrateur_multi_actifs({etat, 1}, demarreur, reglages),
         boost::asio::use_future);
