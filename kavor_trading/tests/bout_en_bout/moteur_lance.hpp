@@ -44,7 +44,12 @@ protected:
     void SetUp() override { temp.appliquer_environnement(); }
     void TearDown() override {
         clients.clear();
-        if (moteur) (void)moteur->terminer(std::chrono::seconds(5));
+        if (!moteur) return;
+        (void)moteur->terminer(std::chrono::seconds(5));
+        // Built with ThreadSanitizer, the engine reports its races on its error output.
+        std::string courses;
+        for (const auto& l : moteur->lignes_erreur()) courses += l + "\n";
+        EXPECT_EQ(courses.find("ThreadSanitizer"), std::string::npos) << courses;
     }
 
     // Starts the engine and waits for its last start-up line.
