@@ -127,6 +127,58 @@ TEST(GardeFraicheur, EntreesSeulementSurDonneesFraichesEnComparantLesHeuresDeLEa
     }
 }
 
+// One status an hour ahead (a terminal's clock that jumped and came back): the statuses after it hold
+// entries only until three new ones in a row agree with each other; a candle the loop built from the
+// outlier's stamp goes with it. A single stale status among normal ones is only held itself.
+TEST(GardeFraicheur, UnHorodatageIsoleEnAvanceNeRetientLesEntreesQueQuelquesStatus) {
+    constexpr std::int64_t midi = 1741348800;
+    struct Cas {
+        std::optional<std::int64_t> bougie;  // the grid builds its candles from the stamps
+    };
+    for (const Cas& avec : {Cas{std::nullopt}, Cas{midi + 3600}}) {
+        SCOPED_TRACE(avec.bougie ? "bougie_de_l_aberrant" : "sans_bougie");
+        auto bougie = [&](std::optional<std::int64_t> normale) { return avec.bougie ? avec.bougie : normale; };
+        const std::vector<CasFraicheur> cas{
+            {"normal", 0ms, 1, midi + 30, std::nullopt, std::nullopt},
+            {"une_heure_en_avance", 100ms, 2, midi + 3631, std::nullopt, std::nullopt},
+            {"premier_apres", 100ms, 3, midi + 31, bougie(std::nullopt), "horodatage du status en recul de 3600 s (1741348831 après 1741352431)"},
+            {"relu_sans_changement", 100ms, 3, midi + 31, bougie(std::nullopt), "horodatage du status en recul de 3600 s (1741348831 après 1741352431)"},
+            {"deuxieme", 100ms, 4, midi + 31, bougie(std::nullopt), "horodatage du status en recul de 3600 s (1741348831 après 1741352431)"},
+            {"troisieme_coherent", 100ms, 5, midi + 32, bougie(std::nullopt), std::nullopt},
+            {"suivant", 100ms, 6, midi + 32, bougie(std::nullopt), std::nullopt},
+            {"un_status_perime_isole", 100ms, 7, midi + 20, bougie(std::nullopt), "horodatage du status en recul de 12 s (1741348820 après 1741348832)"},
+            {"retour_a_la_normale", 100ms, 8, midi + 33, bougie(std::nullopt), std::nullopt},
+        };
+        GardeFraicheur garde;
+        auto instant = commun::temps::InstantMonotone(1h);
+        std::size_t recalages = 0;
+        for (const auto& c : cas) {
+            SCOPED_TRACE(c.nom);
+            instant += c.apres;
+            EXPECT_EQ(garde.evaluer(instant, c.version, c.horodatage, c.bougie), c.raison);
+            recalages += garde.recalage().has_value();
+        }
+        EXPECT_EQ(recalages, 1u);
+    }
+}
+
+TEST(GardeFraicheur, LeRecalageSurLesNouveauxHorodatagesEstDitUneFois) {
+    commun::journal::CaptureJournal capture;
+    auto& journal = *commun::journal::journal("kavor_trading::strategies::essai");
+    GardeFraicheur garde;
+    const auto t0 = commun::temps::InstantMonotone(1h);
+    const std::vector<std::int64_t> horodatages{100, 3700, 101, 101, 102, 102, 103};
+    for (std::size_t i = 0; i < horodatages.size(); ++i)
+        strategies::commun::autoriser_entrees(garde, journal, "[ESSAI]", t0 + i * 100ms, i + 1, horodatages[i], std::nullopt);
+    std::size_t recalage = 0;
+    for (const auto& l : capture.lignes())
+        recalage += l.find("WARN") != std::string::npos &&
+                    l.find("⏱️ [ESSAI] Horodatage de référence 3700 abandonné : 3 status cohérents depuis, à 102 et au-delà. "
+                           "Le status en avance de 3598 s était isolé ; les entrées ne l'attendent plus.") != std::string::npos;
+    EXPECT_EQ(recalage, 1u) << testing::PrintToString(capture.lignes());
+    EXPECT_TRUE(capture.contient("▶️ [ESSAI] Données à jour : entrées de nouveau permises."));
+}
+
 TEST(GardeFraicheur, UnWarnQuiNommeLeRetardAuDebutDeLAttenteEtUnInfoALaReprise) {
     commun::journal::CaptureJournal capture;
     auto& journal = *commun::journal::journal("kavor_trading::strategies::essai");

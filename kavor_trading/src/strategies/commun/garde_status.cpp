@@ -78,11 +78,35 @@ bool SuiviFichier::signaler(std::string_view motif) {
 std::optional<std::string> GardeFraicheur::evaluer(::commun::temps::InstantMonotone maintenant, std::uint64_t version,
                                                    std::optional<std::int64_t> horodatage,
                                                    std::optional<std::int64_t> minute_bougie) {
-    if (!version_ || *version_ != version) {
+    const bool neuf = !version_ || *version_ != version;
+    if (neuf) {
         version_ = version;
         vu_ = maintenant;
     }
     raison_.reset();
+    recalage_.reset();
+    if (horodatage && plus_recent_ && *horodatage < *plus_recent_ && neuf) {
+        // Below the reference: a lag, or the reference was a lone stamp ahead. New statuses that keep
+        // agreeing with each other make their own stamps the reference.
+        if (dernier_de_suite_ && *horodatage >= *dernier_de_suite_) {
+            ++suite_;
+        } else {
+            suite_ = 1;
+            premier_de_suite_ = *horodatage;
+        }
+        dernier_de_suite_ = *horodatage;
+        // Their clock must move: a stamp stuck in the past is no reference.
+        if (suite_ >= statuts_coherents && *horodatage > *premier_de_suite_) {
+            recalage_ = Recalage{*plus_recent_, *horodatage};
+            plus_recent_ = *horodatage;
+            // A candle the loop built from the outlier's stamp is the outlier's too.
+            if (minute_bougie && *minute_bougie > *horodatage) bougie_ignoree_ = *minute_bougie;
+        }
+    } else if (horodatage && (!plus_recent_ || *horodatage >= *plus_recent_)) {
+        suite_ = 0;
+        dernier_de_suite_.reset();
+        premier_de_suite_.reset();
+    }
     const auto silence = maintenant - vu_;
     if (silence > silence_max) {
         const double s = std::chrono::duration<double>(silence).count();
@@ -90,7 +114,8 @@ std::optional<std::string> GardeFraicheur::evaluer(::commun::temps::InstantMonot
     } else if (horodatage && plus_recent_ && *horodatage < *plus_recent_) {
         raison_ = fmt::format("horodatage du status en recul de {} s ({} après {})", *plus_recent_ - *horodatage,
                               *horodatage, *plus_recent_);
-    } else if (horodatage && minute_bougie && *horodatage < *minute_bougie) {
+    } else if (horodatage && minute_bougie && *horodatage < *minute_bougie &&
+               !(bougie_ignoree_ && *minute_bougie <= *bougie_ignoree_)) {
         raison_ = fmt::format("status en retard de {} s sur la dernière bougie (horodatage {} < bougie {})",
                               *minute_bougie - *horodatage, *horodatage, *minute_bougie);
     }
@@ -127,6 +152,11 @@ bool autoriser_entrees(GardeFraicheur& garde, spdlog::logger& journal, std::stri
     const auto raison = garde.evaluer(maintenant, version, horodatage, minute_bougie);
     if (garde.debut_attente())
         journal.warn("⏸️ {} Entrées suspendues, données en retard : {}", etiquette, *raison);
+    if (const auto& recalage = garde.recalage())
+        journal.warn("⏱️ {} Horodatage de référence {} abandonné : {} status cohérents depuis, à {} et au-delà. Le status "
+                     "en avance de {} s était isolé ; les entrées ne l'attendent plus.",
+                     etiquette, recalage->ancien, GardeFraicheur::statuts_coherents, recalage->nouveau,
+                     recalage->ancien - recalage->nouveau);
     if (garde.fin_attente()) journal.info("▶️ {} Données à jour : entrées de nouveau permises.", etiquette);
     return !raison;
 }

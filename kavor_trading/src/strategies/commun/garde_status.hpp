@@ -9,6 +9,8 @@
 // - `GardeFraicheur`: entries and reinforcements wait while the data are stale (the file has not
 //   changed for 10 s, or its timestamp went backwards or is older than the newest candle's minute).
 //   EA timestamps are compared with each other and with candle times, never with the local clock.
+//   A lone stamp ahead (a terminal's clock that jumped, then came back) is an outlier: once a few new
+//   statuses in a row agree with each other below it, their stamps are the reference again.
 
 #include <chrono>
 #include <cstddef>
@@ -73,6 +75,15 @@ private:
 class GardeFraicheur {
 public:
     static constexpr std::chrono::seconds silence_max{10};
+    // New statuses in a row, stamps not going back among themselves and moving on, that make the
+    // reference again.
+    static constexpr int statuts_coherents = 3;
+
+    // The reference the guard gave up and the stamp it took instead.
+    struct Recalage {
+        std::int64_t ancien = 0;
+        std::int64_t nouveau = 0;
+    };
 
     // One readable status. `version` is the file's content version (`SuiviFichier::version`);
     // `horodatage` the status timestamp (EA seconds; none when the EA writes none);
@@ -86,6 +97,8 @@ public:
     bool debut_attente();
     bool fin_attente();
     bool en_attente() const { return raison_.has_value(); }
+    // After `evaluer`: set once when this status made the reference again (log its WARN).
+    const std::optional<Recalage>& recalage() const { return recalage_; }
 
 private:
     std::optional<std::uint64_t> version_;
@@ -93,6 +106,12 @@ private:
     std::optional<std::int64_t> plus_recent_;
     std::optional<std::string> raison_;
     bool signale_ = false;
+    // New statuses in a row below the reference whose stamps agree, the oldest and newest of them.
+    int suite_ = 0;
+    std::optional<std::int64_t> premier_de_suite_;
+    std::optional<std::int64_t> dernier_de_suite_;
+    std::optional<Recalage> recalage_;
+    std::optional<std::int64_t> bougie_ignoree_;
 };
 
 // The verdict of a reader on a status that parsed: false when `motif` names an impossible value, after
