@@ -1,6 +1,8 @@
 #include "aiguilleur_strategie/reconciliation.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 #include <string>
@@ -34,7 +36,9 @@ struct Lecture {
     std::int64_t positions = 0;
     double bid = 0.0;
     double solde = 0.0;  // 0.0: unknown
+    std::vector<std::uint64_t> tickets;  // when the EA lists them
 };
+
 
 // What the EA's status says now, read as its strategy reads it.
 std::optional<Lecture> lire_ea(StrategyKind kind, const fs::path& dossier) {
@@ -51,7 +55,7 @@ std::optional<Lecture> lire_ea(StrategyKind kind, const fs::path& dossier) {
                 dossier / ::bridge::fichier_status(kind));
             if (!s) return std::nullopt;
             const std::int64_t n = s->positions_total ? *s->positions_total : static_cast<std::int64_t>(s->tickets.size());
-            return Lecture{n, s->bid, s->balance};
+            return Lecture{n, s->bid, s->balance, s->tickets};
         }
         case StrategyKind::GoldSniper: {
             const auto octets =
@@ -81,16 +85,23 @@ void reconcilier_clotures(const fs::path& chemin_db, const commun::temps::Horlog
             const auto kind = strategie_depuis_nom(entree.strategie_ea);
             const fs::path dossier = commun::fichiers::chemin_utf8(entree.dossier);
             const auto lecture = kind ? lire_ea(*kind, dossier) : std::nullopt;
-            if (!lecture || lecture->positions != 0) {
+            if (!lecture || db::possession(entree, lecture->positions, &lecture->tickets) != db::Possession::partie) {
                 const std::string etat = lecture ? fmt::format("{} position(s) ouverte(s)", lecture->positions)
                                                  : std::string("statut de l'EA illisible");
-                journal().warn(
-                    "⚠️ Panier {} ({} {}) dont la clôture a été envoyée avant l'arrêt du moteur toujours ouvert dans {} "
-                    "({}) : il attend le prochain START de sa stratégie.",
-                    entree.trade.strategy, entree.trade.symbol, entree.trade.direction, entree.dossier, etat);
+                if (entree.envoi_ms != 0) {
+                    journal().warn(
+                        "⚠️ Panier {} ({} {}) dont la clôture a été envoyée avant l'arrêt du moteur toujours ouvert dans {} "
+                        "({}) : il attend le prochain START de sa stratégie.",
+                        entree.trade.strategy, entree.trade.symbol, entree.trade.direction, entree.dossier, etat);
+                } else {
+                    journal().info(
+                        "📌 Panier {} ({} {}) ouvert avant l'arrêt du moteur, peut-être encore ouvert dans {} ({}) : il "
+                        "attend le prochain START de sa stratégie, ou que ses positions disparaissent.",
+                        entree.trade.strategy, entree.trade.symbol, entree.trade.direction, entree.dossier, etat);
+                }
                 continue;
             }
-            // Closed while the engine was down: recorded with the figures of the close it was sent.
+            // Closed while the engine was down: recorded with the figures of its note.
             db::ClosedTrade trade = entree.trade;
             trade.avg_exit = lecture->bid;
             // Realised: the balance moved by what the close (the broker's or the EA's) gave.

@@ -1,8 +1,8 @@
 #pragma once
-// Start-up pass over the baskets whose close was sent before the engine last stopped (a crash or a
-// kill included): each one its EA now shows closed is written into the trade history, once; one still
-// open is named in a WARN and left to the next START of its strategy, which takes it over. Nothing is
-// traded here.
+// Start-up pass over the baskets noted before the engine last stopped (a crash or a kill included): each
+// one whose positions its EA now shows gone is written into the trade history, once, at the balance
+// change since it opened; one that may still be open is named and left to the next START of its
+// strategy, which takes it over or records it. Nothing is traded here.
 
 #include <filesystem>
 

@@ -48,6 +48,7 @@ Valeur vers_json(const ClotureEnAttente& e) {
   v["trade"] = std::move(t);
   if (e.closed_at) v["closed_at"] = *e.closed_at;
   if (e.solde_ouverture) v["solde_ouverture"] = *e.solde_ouverture;
+  if (!e.tickets.empty()) v["tickets"] = e.tickets;
   return v;
 }
 
@@ -78,6 +79,10 @@ ClotureEnAttente depuis_json(const Valeur& v) {
   e.trade.is_emergency = champ<bool>(t, "is_emergency");
   if (const auto it = v.find("closed_at"); it != v.end()) e.closed_at = it->get<std::string>();
   if (const auto it = v.find("solde_ouverture"); it != v.end() && it->is_number()) e.solde_ouverture = it->get<double>();
+  if (const auto it = v.find("tickets"); it != v.end() && it->is_array()) {
+    for (const Valeur& t : *it)
+      if (t.is_number_unsigned()) e.tickets.push_back(t.get<std::uint64_t>());
+  }
   return e;
 }
 
@@ -162,6 +167,16 @@ std::optional<double> ecart_de_solde(std::optional<double> ouverture, double sol
   const auto connu = [](double v) { return v > 0.0 && std::isfinite(v); };
   if (!ouverture || !connu(*ouverture) || !connu(solde)) return std::nullopt;
   return std::round((solde - *ouverture) * 100.0) / 100.0;
+}
+
+Possession possession(const ClotureEnAttente& note, std::int64_t positions, const std::vector<std::uint64_t>* tickets) {
+  if (positions <= 0) return Possession::partie;
+  if (tickets && !tickets->empty() && !note.tickets.empty()) {
+    const bool une = std::ranges::any_of(
+        note.tickets, [&](std::uint64_t t) { return std::ranges::find(*tickets, t) != tickets->end(); });
+    return une ? Possession::sienne : Possession::partie;
+  }
+  return positions == static_cast<std::int64_t>(note.trade.nb_positions) ? Possession::sienne : Possession::autre;
 }
 
 std::filesystem::path chemin_clotures(const std::filesystem::path& chemin_db) {

@@ -1,7 +1,7 @@
 #pragma once
-// Baskets whose close has been sent and that are not yet in the trade history, kept in a small file
-// beside the database so that a basket closed while the engine was down is still recorded, and only
-// once. Every operation reads and rewrites the whole file atomically under one process-wide lock. The
+// Baskets open or closed that are not yet in the trade history (from their first fill on), kept in a
+// small file beside the database so that a basket closed while the engine was down, or while the
+// history was busy, is still recorded, and only once. Every operation reads and rewrites the whole file atomically under one process-wide lock. The
 // writes are not synced on their own: a close command must not wait for the disk. `synchroniser_clotures`
 // puts the file on the disk, and `inscrire_cloture` does so before the row is written.
 
@@ -26,10 +26,12 @@ struct ClotureEnAttente {
   // The figures when the close was sent (`avg_exit` the bid then, `total_profit` the floating profit).
   ClosedTrade trade;
   std::int64_t debut_ms = 0;  // Unix milliseconds of the first opening order (or of the run's start)
-  std::int64_t envoi_ms = 0;  // Unix milliseconds of the close
+  std::int64_t envoi_ms = 0;  // Unix milliseconds of the close; 0 while none was sent
   // The account's balance when the basket opened: its realised result is the balance change from there
   // (absent in files written before it was kept, or when the EA gave none).
   std::optional<double> solde_ouverture;
+  // The tickets of the basket's positions when the EA lists them: the positions it owns.
+  std::vector<std::uint64_t> tickets;
   // Set once the record is decided: the row is written with this `closed_at`, which makes a second
   // writing of the same basket find the first.
   std::optional<std::string> closed_at;
@@ -38,6 +40,12 @@ struct ClotureEnAttente {
 // What a basket realised: the balance `solde` less the balance it opened at, to the cent (the difference
 // of two balances carries their binary noise). None when either is unknown (not a positive number).
 std::optional<double> ecart_de_solde(std::optional<double> ouverture, double solde);
+
+// Whose are the positions an EA shows (`positions`, and `tickets` when it lists them), for a note of an
+// earlier run: its own (some of its tickets when both list them, else the same count), gone (none at
+// all, or none of its tickets), or others it cannot be shown to own.
+enum class Possession { sienne, partie, autre };
+Possession possession(const ClotureEnAttente& note, std::int64_t positions, const std::vector<std::uint64_t>* tickets);
 
 // `kavor_clotures_en_attente.json` in the folder of `kavor_history.db`.
 std::filesystem::path chemin_clotures(const std::filesystem::path& chemin_db);

@@ -343,6 +343,7 @@ std::expected<std::int64_t, std::string> save_trade_une_fois(const std::filesyst
   auto sonde = connexion->preparer(
       "SELECT id FROM trade_history WHERE cle_panier = ?5 "
       "UNION ALL SELECT id FROM trade_history WHERE closed_at = ?1 AND strategy = ?2 AND symbol = ?3 AND direction = ?4 "
+      "AND cle_panier IS NULL "
       "ORDER BY id LIMIT 1");
   if (!sonde) return abandon(sonde.error());
   const auto liee = lier_tout([&] { return sonde->lier(1, closed_at); }, [&] { return sonde->lier(2, trade.strategy); },

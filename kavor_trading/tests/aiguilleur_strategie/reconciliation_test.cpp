@@ -1,11 +1,13 @@
-// The start-up pass over baskets whose close went out before the engine stopped: one its EA shows
-// closed is recorded once, one still open (or an EA that cannot be read) is named in a WARN and kept
-// for the next START, and a record already decided before a crash is written whatever the EA shows.
+// The start-up pass over the baskets noted before the engine stopped: one whose positions its EA shows
+// gone is recorded once (at the balance change when the note knows its opening balance), one that may
+// still be open (or an EA that cannot be read) is named and kept for the next START, and a record
+// already decided before a crash is written whatever the EA shows.
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "aiguilleur_strategie/reconciliation.hpp"
 #include "aiguilleur_strategie/strategy_kind.hpp"
@@ -31,6 +33,11 @@ struct CasReconciliation {
     bool decidee = false;                   // the engine died after deciding the record
     bool enregistre = false;                // expected: one row, the entry gone
     std::string ligne;                      // expected in the log
+    // The note: from the basket's first fill (no close sent), its opening balance, its tickets.
+    bool envoyee = true;
+    std::optional<double> solde_ouverture;
+    std::vector<std::uint64_t> tickets;
+    double profit = 4.25;  // expected in the row
 };
 
 class Reconciliation : public ::testing::TestWithParam<CasReconciliation> {
@@ -65,7 +72,9 @@ TEST_P(Reconciliation, ClosedIsRecordedOnceOpenWaitsForStart) {
                                  .lot_size = 0.1, .avg_entry = 1001.5, .avg_exit = 1001.0, .total_profit = 4.25,
                                  .duration_secs = 7, .is_emergency = false},
         .debut_ms = 1'000,
-        .envoi_ms = 8'000,
+        .envoi_ms = cas.envoyee ? 8'000 : 0,
+        .solde_ouverture = cas.solde_ouverture,
+        .tickets = cas.tickets,
         .closed_at = std::nullopt};
     ASSERT_TRUE(db::noter_cloture(fichier(), entree));
     if (cas.decidee) {
@@ -84,7 +93,7 @@ TEST_P(Reconciliation, ClosedIsRecordedOnceOpenWaitsForStart) {
     if (cas.enregistre) {
         const auto ligne = db::get_recent_trades(base(), 1)->front();
         EXPECT_EQ(ligne.nb_positions, 2);
-        EXPECT_DOUBLE_EQ(ligne.total_profit, 4.25);
+        EXPECT_DOUBLE_EQ(ligne.total_profit, cas.profit);
         EXPECT_DOUBLE_EQ(ligne.avg_entry, 1001.5);
         EXPECT_DOUBLE_EQ(ligne.avg_exit, cas.decidee ? 1001.0 : 1000.0);  // else the bid the EA shows now
     } else {
@@ -119,7 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                           "(statut de l'EA illisible)"},
         // Decided before the crash: written as decided, even though the EA holds a newer basket now.
         CasReconciliation{"deja_decide", TypeEa::Step, StrategyKind::KavorStep, nlohmann::json{{"positions_total", 2}},
-                          true, true, enregistre}),
+                          true, true, enregistre},
+        // Killed with the basket open, closed (by the broker) meanwhile: its note from the first fill is
+        // recorded at the balance change (the EA's balance is 10,000).
+        CasReconciliation{"scalper_tue_puis_ferme", TypeEa::Scalper, StrategyKind::KavorScalper,
+                          nlohmann::json::object(), false, true, enregistre, false, 10'004.4, {}, -4.4},
+        CasReconciliation{"scalper_tue_encore_ouvert", TypeEa::Scalper, StrategyKind::KavorScalper,
+                          nlohmann::json{{"positions_total", 2}}, false, false,
+                          "ouvert avant l'arrêt du moteur, peut-être encore ouvert", false, 10'004.4},
+        // Other positions than the note's tickets: its own are gone.
+        CasReconciliation{"blitz_autres_tickets", TypeEa::Blitz, StrategyKind::RizOrodiVudered,
+                          nlohmann::json{{"positions_total", 1}, {"tickets", {9}}}, false, true, enregistre, false,
+                          10'001.0, {7}, -1.0},
+        CasReconciliation{"blitz_ses_tickets", TypeEa::Blitz, StrategyKind::RizOrodiVudered,
+                          nlohmann::json{{"positions_total", 2}, {"tickets", {7, 9}}}, false, false,
+                          "peut-être encore ouvert", false,
+                          10'001.0, {7}}),
     [](const auto& info) { return info.param.nom; });
 
 }  // namespace

@@ -45,13 +45,6 @@ protected:
         return *eas.back();
     }
 
-    // The process ends at once, as a kill would end it (no handler runs), then a new one starts.
-    void relancer() {
-        clients.clear();
-        if (moteur) (void)moteur->terminer(5s);
-        moteur.reset();
-        lancer();
-    }
 
     std::vector<TradeHistoryRow> lignes() const {
         auto r = kavor_trading::db::get_recent_trades(kavor_trading::db::resolve_db_path(), 100);

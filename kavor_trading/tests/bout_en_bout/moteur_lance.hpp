@@ -66,6 +66,14 @@ protected:
         ASSERT_TRUE(moteur->attendre_sortie(derniere_ligne_demarrage, std::chrono::seconds(20))) << sortie();
     }
 
+    // The process ends at once, as a kill would end it (no handler runs), then a new one starts.
+    void relancer() {
+        clients.clear();
+        if (moteur) (void)moteur->terminer(std::chrono::seconds(5));
+        moteur.reset();
+        lancer();
+    }
+
     // The engine's working folder; the `pont` of the EA files lies beside it.
     std::filesystem::path dossier_travail() const { return temp.racine() / "app" / "backend"; }
     std::filesystem::path pont() const { return temp.racine() / "app" / "pont"; }

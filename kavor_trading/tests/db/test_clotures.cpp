@@ -112,9 +112,12 @@ TEST_F(Clotures, OnlyTheSameBasketIsWrittenOnce) {
   ASSERT_TRUE(save_trade_une_fois(base(), autre, "2025-03-07T14:00:00.1+00:00", "k3"));
   EXPECT_EQ(lignes(), 3);
   EXPECT_EQ(save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:09:00+00:00", "k1"), un);
+  // The same close time is another basket unless the row has no key (written before keys were kept).
+  ASSERT_TRUE(save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:00:00.2+00:00", "k4"));
+  EXPECT_EQ(lignes(), 4);
   executer("UPDATE trade_history SET cle_panier = NULL WHERE id = 1");
-  EXPECT_EQ(save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:00:00.1+00:00", "k4"), un);
-  EXPECT_EQ(lignes(), 3);
+  EXPECT_EQ(save_trade_une_fois(base(), trade(1.0), "2025-03-07T14:00:00.1+00:00", "k5"), un);
+  EXPECT_EQ(lignes(), 4);
 }
 
 TEST_F(Clotures, AnUnreadableFileIsSetAsideNotOverwritten) {

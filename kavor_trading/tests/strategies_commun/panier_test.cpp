@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -75,27 +77,6 @@ TEST(SuiviPanier, ALegOrTheBasketClosesAndTheNextOrderStartsAgain) {
     EXPECT_DOUBLE_EQ(panier.prix_moyen(), 20.0);
 }
 
-TEST(SuiviPanier, APendingCloseOfAnEarlierRunIsTakenOver) {
-    commun::temps::HorlogeManuelle horloge;
-    const auto t0 = horloge.maintenant_monotone();
-    kavor_trading::db::ClotureEnAttente entree;
-    entree.cle = "KavorScalper|/x|5000";
-    entree.trade.direction = "SELL";
-    entree.trade.nb_positions = 2;
-    entree.trade.lot_size = 0.1;
-    entree.trade.avg_entry = 1.2345;
-    entree.debut_ms = 5'000;
-    SuiviPanier panier;
-    panier.reprendre(entree, t0 + 60s, 65'000);
-    EXPECT_EQ(panier.cle_cloture(), entree.cle);
-    EXPECT_EQ(panier.direction(), "SELL");
-    EXPECT_DOUBLE_EQ(panier.prix_moyen(), 1.2345);
-    EXPECT_EQ(panier.debut(), t0);  // 60 s before the run's start
-    EXPECT_EQ(panier.debut_utc_ms(), 5'000);
-    EXPECT_EQ(strategies::commun::duree_secondes(*panier.debut(), t0 + 63s), 63);
-    EXPECT_EQ(strategies::commun::duree_secondes(t0, t0 + 900ms), 1);
-}
-
 // One key per basket: a close sent again keeps it, the next basket gets its own, also when the run
 // opened neither (the EA held them), so that the second is not taken for the first, already recorded.
 TEST(SuiviPanier, EachBasketHasItsOwnPendingCloseKey) {
@@ -127,26 +108,141 @@ TEST(SuiviPanier, EachBasketHasItsOwnPendingCloseKey) {
     }
 }
 
-// The first status after the take-over decides whether the basket is still there.
-TEST(SuiviPanier, ATakenOverBasketTheEaNoLongerHoldsIsLetGo) {
-    commun::temps::HorlogeManuelle horloge;
-    kavor_trading::db::ClotureEnAttente entree;
-    entree.cle = "k";
-    entree.trade.nb_positions = 1;
-    entree.trade.lot_size = 0.1;
-    entree.trade.avg_entry = 10.0;
-    for (const std::int64_t positions : {0, 2}) {
-        SCOPED_TRACE(positions);
+// A run's baskets against the real pending-close file and history, on a pool of the test's.
+class NotesPanier : public testing::Test {
+protected:
+    NotesPanier() {
+        EXPECT_TRUE(kavor_trading::db::init_db(chemin_db_));
+        services_.pool = &pool_;
+        services_.horloge = &horloge_;
+        services_.chemin_db = chemin_db_;
+    }
+    std::filesystem::path fichier() const { return kavor_trading::db::chemin_clotures(chemin_db_); }
+    std::vector<kavor_trading::db::ClotureEnAttente> notes() const {
+        return kavor_trading::db::lire_clotures(fichier()).value_or(std::vector<kavor_trading::db::ClotureEnAttente>{});
+    }
+    std::vector<kavor_trading::db::TradeHistoryRow> lignes() const {
+        return kavor_trading::db::get_recent_trades(chemin_db_, 10).value_or(std::vector<kavor_trading::db::TradeHistoryRow>{});
+    }
+    // The pool's writes are done once `condition` holds (or after 10 s).
+    bool attendre(const std::function<bool()>& condition) const {
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limite) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    static kavor_trading::db::ClosedTrade figures() {
+        kavor_trading::db::ClosedTrade t;
+        t.symbol = "XAUUSD";
+        t.strategy = "S";
+        t.lot_size = 0.01;
+        return t;
+    }
+    double suivre(SuiviPanier& panier, std::int64_t positions, double solde,
+                  const std::vector<std::uint64_t>* tickets = nullptr) {
+        return strategies::commun::suivre_status(services_, panier, {positions, solde, 2000.0, tickets},
+                                                 [] { return figures(); });
+    }
+    kavor_trading::db::ClotureEnAttente note(std::string cle, std::uint64_t positions, std::vector<std::uint64_t> tickets) {
+        kavor_trading::db::ClotureEnAttente n;
+        n.cle = std::move(cle);
+        n.strategie_ea = "KavorScalper";
+        n.dossier = "/x";
+        n.trade = figures();
+        n.trade.nb_positions = positions;
+        n.trade.avg_entry = 1990.0;
+        n.trade.total_profit = -0.4;  // the floating profit when it was written
+        n.debut_ms = 5'000;
+        n.solde_ouverture = 1000.0;
+        n.tickets = std::move(tickets);
+        EXPECT_TRUE(kavor_trading::db::noter_cloture(fichier(), n));
+        return n;
+    }
+
+    banc_essai::DossierTemporaire temp_;
+    std::filesystem::path chemin_db_ = temp_.racine() / "kavor_history.db";
+    commun::temps::HorlogeManuelle horloge_{commun::temps::InstantUtc(std::chrono::sys_days{std::chrono::year{2026} / 3 / 7})};
+    boost::asio::thread_pool pool_{1};
+    strategies::commun::ServicesStrategie services_;
+};
+
+// An earlier run's note becomes this run's basket only by the positions it owns: its tickets when the
+// EA lists them, else the same count. Positions gone: the note is recorded at once, at the balance
+// change. Other positions: the note waits, and is recorded when a status shows them gone.
+TEST_F(NotesPanier, ANoteIsTakenOverOnlyByThePositionsItOwns) {
+    const std::vector<std::uint64_t> sept_huit{7, 8}, neuf{9};
+    const struct {
+        const char* nom;
+        std::uint64_t positions_note;
+        std::vector<std::uint64_t> tickets_note;
+        std::int64_t positions;
+        const std::vector<std::uint64_t>* tickets;
+        bool adoptee;
+        bool enregistree_au_premier;  // else when the EA is flat
+    } cas[] = {
+        {"flat", 1, {}, 0, nullptr, false, true},
+        {"same count", 1, {}, 1, nullptr, true, false},
+        {"another count", 1, {}, 2, nullptr, false, false},
+        {"its ticket among others", 1, {7}, 2, &sept_huit, true, false},
+        {"other tickets only", 1, {7}, 1, &neuf, false, true},
+    };
+    int n = 0;
+    std::size_t enregistres = 0;
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const auto cle = "KavorScalper|/x|" + std::to_string(++n);
+        auto depose = note(cle, c.positions_note, c.tickets_note);
         SuiviPanier panier;
-        panier.reprendre(entree, horloge.maintenant_monotone(), 0);
-        panier.constater(positions);
-        EXPECT_EQ(panier.ouvert(), positions > 0);
-        EXPECT_EQ(panier.cle_cloture().has_value(), positions > 0);
-        panier.constater(0);  // only the first status decides
-        EXPECT_EQ(panier.ouvert(), positions > 0);
+        panier.reprendre({depose}, horloge_.maintenant_monotone(), 65'000);
+        const double repris = suivre(panier, c.positions, 995.6, c.tickets);
+        EXPECT_EQ(panier.cle_cloture() == cle, c.adoptee);
+        if (c.adoptee) {
+            EXPECT_DOUBLE_EQ(panier.prix_moyen(), 1990.0);
+            EXPECT_EQ(panier.debut_utc_ms(), 5'000);
+            EXPECT_NEAR(*panier.resultat_realise(995.6), -4.4, 1e-9);
+        }
+        EXPECT_NEAR(repris, c.enregistree_au_premier ? -4.4 : 0.0, 1e-9);
+        if (!c.adoptee && !c.enregistree_au_premier) {
+            suivre(panier, c.positions, 995.6, c.tickets);
+            EXPECT_NEAR(suivre(panier, 0, 995.6), -4.4, 1e-9);
+        }
+        if (c.adoptee) continue;
+        ++enregistres;
+        ASSERT_TRUE(attendre([&] {
+            return lignes().size() == enregistres && std::ranges::none_of(notes(), [&](const auto& e) {
+                       return e.cle == cle;
+                   });
+        }));
+        EXPECT_NEAR(lignes().front().total_profit, -4.4, 1e-9);
     }
 }
 
+// From its first fill the basket has a note (its opening balance, its count, its tickets), written
+// again when its positions change; the record removes it. The writes are the pool's.
+TEST_F(NotesPanier, ABasketIsNotedFromItsFirstFillUntilItsRecord) {
+    SuiviPanier panier;
+    panier.identifier(aiguilleur_strategie::StrategyKind::KavorScalper, "/x", 1'000);
+    suivre(panier, 0, 1000.0);
+    EXPECT_TRUE(notes().empty());
+    const std::vector<std::uint64_t> un{11}, deux{11, 12};
+    suivre(panier, 1, 999.9, &un);
+    ASSERT_TRUE(attendre([&] { return notes().size() == 1; }));
+    EXPECT_EQ(notes().front().trade.nb_positions, 1u);
+    EXPECT_EQ(notes().front().solde_ouverture, 1000.0);
+    EXPECT_EQ(notes().front().envoi_ms, 0);
+    suivre(panier, 2, 999.9, &deux);
+    ASSERT_TRUE(attendre([&] { return !notes().empty() && notes().front().trade.nb_positions == 2; }));
+    EXPECT_EQ(notes().front().tickets, deux);
+    ASSERT_EQ(notes().size(), 1u);  // one basket, one note
+
+    suivre(panier, 0, 1003.0);
+    EXPECT_DOUBLE_EQ(strategies::commun::enregistrer_panier_clos(services_, panier, figures(), 1003.0), 3.0);
+    ASSERT_TRUE(attendre([&] { return lignes().size() == 1 && notes().empty(); }));
+    EXPECT_DOUBLE_EQ(lignes().front().total_profit, 3.0);
+    EXPECT_EQ(lignes().front().nb_positions, 0);  // the figures' own count, the loop's to give
+}
 
 // Where a basket's realised result is measured from: the balance last seen flat before it (a commission
 // charged at the fill is its own), else its first status; the legs already recorded are not counted twice.

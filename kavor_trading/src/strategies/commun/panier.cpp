@@ -4,9 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "commun/execution/pool.hpp"
@@ -52,7 +56,6 @@ void SuiviPanier::ouverture(bool achat, double prix, double volume, std::uint64_
     j.prix_volume += prix * lots;
     j.positions += std::max<std::uint64_t>(positions, 1);
     direction_ = achat ? "BUY" : "SELL";
-    repris_ = false;
 }
 
 void SuiviPanier::observer(double solde, std::int64_t positions) {
@@ -71,13 +74,6 @@ std::optional<double> SuiviPanier::resultat_realise(double solde) const {
     const auto ecart = db::ecart_de_solde(solde_ouverture_, solde);
     if (!ecart) return std::nullopt;
     return std::round((*ecart - jambes_enregistrees_) * 100.0) / 100.0;
-}
-
-void SuiviPanier::constater(std::int64_t positions_ea) {
-    if (!repris_) return;
-    // The first status decides: still held, the basket is this run's; gone, it closed meanwhile.
-    if (positions_ea == 0) solder();
-    repris_ = false;
 }
 
 double SuiviPanier::prix_moyen() const {
@@ -105,9 +101,10 @@ void SuiviPanier::solder() {
     achats_ = {};
     ventes_ = {};
     cle_cloture_.reset();
-    repris_ = false;
     solde_ouverture_.reset();
     jambes_enregistrees_ = 0.0;
+    positions_notees_ = 0;
+    tickets_.clear();
 }
 
 void SuiviPanier::solder_jambe(bool achat, double resultat) {
@@ -115,12 +112,19 @@ void SuiviPanier::solder_jambe(bool achat, double resultat) {
     jambes_enregistrees_ += resultat;
 }
 
-void SuiviPanier::reprendre(const db::ClotureEnAttente& entree, InstantMonotone maintenant,
+void SuiviPanier::reprendre(std::vector<db::ClotureEnAttente> notes, InstantMonotone maintenant,
                             std::int64_t maintenant_utc_ms) {
+    reprises_ = std::move(notes);
+    reprise_monotone_ = maintenant;
+    reprise_utc_ms_ = maintenant_utc_ms;
+}
+
+void SuiviPanier::adopter(const db::ClotureEnAttente& entree) {
     solder();
     const bool achat = entree.trade.direction != "SELL";
     Jambe& j = achat ? achats_ : ventes_;
-    j.debut = maintenant - std::chrono::milliseconds(std::max<std::int64_t>(0, maintenant_utc_ms - entree.debut_ms));
+    j.debut = reprise_monotone_ -
+              std::chrono::milliseconds(std::max<std::int64_t>(0, reprise_utc_ms_ - entree.debut_ms));
     j.debut_utc_ms = entree.debut_ms;
     j.positions = std::max<std::uint64_t>(entree.trade.nb_positions, 1);
     j.volume = entree.trade.lot_size > 0.0 ? entree.trade.lot_size * static_cast<double>(j.positions) : 1.0;
@@ -128,7 +132,8 @@ void SuiviPanier::reprendre(const db::ClotureEnAttente& entree, InstantMonotone 
     direction_ = achat ? "BUY" : "SELL";
     cle_cloture_ = entree.cle;
     solde_ouverture_ = entree.solde_ouverture;
-    repris_ = true;
+    positions_notees_ = static_cast<std::int64_t>(entree.trade.nb_positions);
+    tickets_ = entree.tickets;
 }
 
 std::int64_t duree_secondes(InstantMonotone debut, InstantMonotone maintenant) {
@@ -157,41 +162,75 @@ db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, aiguilleu
     entree.dossier = texte_dossier;
     entree.trade = figures;
     entree.solde_ouverture = panier.solde_ouverture();
+    entree.tickets = panier.tickets();
     return entree;
 }
 
-void SynchroCloture::lancer() && {
-    if (!pool_) return;
-    auto synchroniser = [chemin = std::move(chemin_), cle = std::move(cle_)] {
-        if (auto fait = db::synchroniser_clotures(chemin); !fait)
-            journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", cle, fait.error());
-    };
-    ::commun::execution::poster_sur_pool(*std::exchange(pool_, nullptr), std::move(synchroniser));
-}
+namespace {
 
-boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envoi, SynchroCloture synchro) {
-    try {
-        co_await std::move(envoi);
-    } catch (...) {
-        std::move(synchro).lancer();
-        throw;
+// The pending-close file's changes, one after the other on the pool: the loop never waits for the disk,
+// and a basket's later change never lands before an earlier one. One queue for the process (one file).
+class FileNotes {
+public:
+    void poster(boost::asio::thread_pool& pool, std::function<void()> changement) {
+        {
+            std::lock_guard garde(verrou_);
+            attente_.push_back(std::move(changement));
+            if (actif_) return;
+            actif_ = true;
+        }
+        ::commun::execution::poster_sur_pool(pool, [this] { vider(); });
     }
-    std::move(synchro).lancer();
+
+private:
+    void vider() {
+        for (;;) {
+            std::function<void()> changement;
+            {
+                std::lock_guard garde(verrou_);
+                if (attente_.empty()) {
+                    actif_ = false;
+                    return;
+                }
+                changement = std::move(attente_.front());
+                attente_.pop_front();
+            }
+            try {
+                changement();
+            } catch (const std::exception& e) {
+                journal().error("❌ Clôture en attente non conservée sur disque : {}", e.what());
+            }
+        }
+    }
+
+    std::mutex verrou_;
+    std::deque<std::function<void()>> attente_;
+    bool actif_ = false;
+};
+
+FileNotes& file_notes() {
+    static FileNotes file;
+    return file;
 }
 
-SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
-                                     const fs::path& dossier, SuiviPanier& panier, const db::ClosedTrade& figures,
-                                     std::int64_t debut_run_utc_ms) {
-    const db::ClotureEnAttente entree = entree_cloture(services, kind, dossier, panier, figures, debut_run_utc_ms);
+// Writes the note and puts it on the disk (a power cut), on the pool.
+void poster_note(const ServicesStrategie& services, db::ClotureEnAttente entree) {
     const fs::path chemin = db::chemin_clotures(chemin_historique(services));
-    // Not synced yet: the command must not wait for the disk. An engine that dies once the command is
-    // out still finds the note, which the system holds; a power cut is what the sync is for.
-    if (auto fait = db::noter_cloture(chemin, entree); !fait) {
-        journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, fait.error());
-        return {};
-    }
+    file_notes().poster(*services.pool, [chemin, entree = std::move(entree)] {
+        auto fait = db::noter_cloture(chemin, entree);
+        if (fait) fait = db::synchroniser_clotures(chemin);
+        if (!fait) journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, fait.error());
+    });
+}
+
+}  // namespace
+
+void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+                           const fs::path& dossier, SuiviPanier& panier, const db::ClosedTrade& figures,
+                           std::int64_t debut_run_utc_ms) {
+    db::ClotureEnAttente entree = entree_cloture(services, kind, dossier, panier, figures, debut_run_utc_ms);
     panier.noter_cle_cloture(entree.cle);
-    return SynchroCloture(services.pool, chemin, entree.cle);
+    poster_note(services, std::move(entree));
 }
 
 namespace {
@@ -225,6 +264,96 @@ void inscrire_avec_reessais(const fs::path& chemin_db, const fs::path& chemin, c
 
 }  // namespace
 
+namespace {
+
+// The basket's record: its note with the final figures, decided (its `closed_at` fixed, which makes a
+// second writing find the first), then written into the history. In the notes' order on the pool.
+void poster_record(const ServicesStrategie& services, db::ClotureEnAttente entree) {
+    const fs::path chemin_db = chemin_historique(services);
+    const fs::path chemin = db::chemin_clotures(chemin_db);
+    const std::string closed_at = db::closed_at_de(services.horloge->maintenant_utc());
+    boost::asio::thread_pool* pool = services.pool;
+    file_notes().poster(*pool, [pool, chemin_db, chemin, closed_at, entree = std::move(entree)] {
+        auto notee = db::noter_cloture(chemin, entree);
+        if (!notee) journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, notee.error());
+        auto decidee = db::decider_cloture(chemin, entree.cle, entree.trade, closed_at);
+        if (!decidee || !*decidee) {
+            journal().error("❌ Trade NON sauvegardé en DB ({}) : clôture en attente non décidée ({})", entree.cle,
+                            decidee ? std::string("entrée absente") : decidee.error());
+            return;
+        }
+        // Not in the notes' queue: a busy history would hold every later note.
+        ::commun::execution::poster_sur_pool(*pool, [chemin_db, chemin, decidee = std::move(**decidee)] {
+            inscrire_avec_reessais(chemin_db, chemin, decidee);
+        });
+    });
+}
+
+using db::Possession;
+
+Possession possession(const db::ClotureEnAttente& note, const Releve& releve) {
+    return db::possession(note, releve.positions, releve.tickets);
+}
+
+// A note of an earlier run whose positions are gone, recorded at the balance change since it opened.
+double enregistrer_note(const ServicesStrategie& services, db::ClotureEnAttente note, const Releve& releve) {
+    if (const auto realise = db::ecart_de_solde(note.solde_ouverture, releve.solde)) note.trade.total_profit = *realise;
+    note.trade.is_emergency = note.trade.total_profit < 0.0;
+    if (releve.bid > 0.0) note.trade.avg_exit = releve.bid;
+    note.trade.duration_secs = std::max<std::int64_t>(1, (unix_ms(*services.horloge) - note.debut_ms) / 1000);
+    journal().info("♻️ Panier {} {} {} clôturé hors de la boucle de son run : enregistré (PnL: {:+.2f}$)",
+                   note.trade.strategy, note.trade.symbol, note.trade.direction, note.trade.total_profit);
+    const double resultat = note.trade.total_profit;
+    poster_record(services, std::move(note));
+    return resultat;
+}
+
+}  // namespace
+
+double suivre_status(const ServicesStrategie& services, SuiviPanier& panier, const Releve& releve,
+                     FiguresPanier figures) {
+    double repris = 0.0;
+    if (!panier.reprises_.empty()) {
+        bool adoptee = false;
+        for (db::ClotureEnAttente& note : std::exchange(panier.reprises_, {})) {
+            const Possession p = possession(note, releve);
+            if (p == Possession::partie) {
+                repris += enregistrer_note(services, std::move(note), releve);
+            } else if (p == Possession::sienne && !adoptee) {
+                panier.adopter(note);
+                adoptee = true;
+            } else {
+                journal().warn("⚠️ Panier {} {} {} d'un run précédent ({} position(s)) non repris : l'EA montre {} "
+                               "position(s) qui ne sont pas les siennes ; il sera enregistré quand elles auront disparu",
+                               note.trade.strategy, note.trade.symbol, note.trade.direction, note.trade.nb_positions,
+                               releve.positions);
+                panier.orphelines_.push_back(std::move(note));
+            }
+        }
+    }
+    if (!panier.orphelines_.empty()) {
+        std::erase_if(panier.orphelines_, [&](db::ClotureEnAttente& note) {
+            if (possession(note, releve) != Possession::partie) return false;
+            repris += enregistrer_note(services, std::move(note), releve);
+            return true;
+        });
+    }
+    panier.observer(releve.solde, releve.positions);
+    if (releve.positions <= 0 || !panier.identite_) return repris;
+    // From the first fill, and again at each change of the positions: a crash then loses no basket.
+    const bool tickets_changes = releve.tickets && *releve.tickets != panier.tickets_;
+    if (releve.positions == panier.positions_notees_ && !tickets_changes) return repris;
+    panier.positions_notees_ = releve.positions;
+    if (releve.tickets) panier.tickets_ = *releve.tickets;
+    const auto& id = *panier.identite_;
+    db::ClotureEnAttente entree = entree_cloture(services, id.kind, id.dossier, panier, figures(), id.debut_run_utc_ms);
+    entree.envoi_ms = 0;
+    entree.trade.nb_positions = static_cast<std::uint64_t>(releve.positions);
+    panier.noter_cle_cloture(entree.cle);
+    poster_note(services, std::move(entree));
+    return repris;
+}
+
 double enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier, db::ClosedTrade trade,
                                double solde) {
     if (const auto realise = panier.resultat_realise(solde)) {
@@ -239,50 +368,81 @@ double enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& p
     }
     trade.is_emergency = trade.total_profit < 0.0;
     const double resultat = trade.total_profit;
-    const fs::path chemin_db = chemin_historique(services);
-    const fs::path chemin = db::chemin_clotures(chemin_db);
-    // A basket without a note (closed by the broker, or its note could not be written) gets one now.
-    if (!panier.cle_cloture() && panier.identite_) {
+    if (panier.identite_) {
         const auto& id = *panier.identite_;
-        const db::ClotureEnAttente entree = entree_cloture(services, id.kind, id.dossier, panier, trade, id.debut_run_utc_ms);
-        if (auto fait = db::noter_cloture(chemin, entree); fait) panier.noter_cle_cloture(entree.cle);
-        else journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, fait.error());
+        poster_record(services, entree_cloture(services, id.kind, id.dossier, panier, trade, id.debut_run_utc_ms));
+        panier.solder();
+        return resultat;
     }
-    const ::commun::temps::Horloge* horloge = services.horloge;
-    const std::optional<std::string> cle = panier.cle_cloture();
+    // A run that did not say whose baskets these are (tests of one piece): straight to the history.
     panier.solder();
-    if (cle) {
-        auto decidee = db::decider_cloture(chemin, *cle, trade, db::closed_at_de(horloge->maintenant_utc()));
-        if (decidee && *decidee) {
-            ::commun::execution::poster_sur_pool(*services.pool, [chemin_db, chemin, entree = std::move(**decidee)] {
-                inscrire_avec_reessais(chemin_db, chemin, entree);
-            });
-            return resultat;
-        }
-        if (!decidee) journal().error("❌ Clôture en attente illisible ({}) : {}", *cle, decidee.error());
-    }
+    const fs::path chemin_db = chemin_historique(services);
+    const ::commun::temps::Horloge* horloge = services.horloge;
     ::commun::execution::poster_sur_pool(*services.pool, [chemin_db, trade = std::move(trade), horloge] {
         db::save_trade_job(chemin_db, trade, *horloge);
     });
     return resultat;
 }
 
-std::optional<db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::StrategyKind kind, const fs::path& dossier) {
+std::vector<db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::StrategyKind kind, const fs::path& dossier) {
     const fs::path chemin = db::chemin_clotures(db::resolve_db_path());
     auto entrees = db::lire_clotures(chemin);
-    if (!entrees) return std::nullopt;
+    if (!entrees) return {};
     const std::string texte_dossier = ::commun::fichiers::texte_chemin(dossier);
     const std::string_view nom = aiguilleur_strategie::nom_strategie(kind);
-    for (auto& e : *entrees) {
-        if (e.strategie_ea == nom && e.dossier == texte_dossier && !e.closed_at) return std::move(e);
-    }
-    return std::nullopt;
+    std::erase_if(*entrees, [&](const db::ClotureEnAttente& e) {
+        return e.strategie_ea != nom || e.dossier != texte_dossier || e.closed_at;
+    });
+    return std::move(*entrees);
 }
 
-boost::asio::awaitable<bool> attendre_panier_solde(const ServicesStrategie& services, std::function<bool()> solde) {
+namespace {
+
+boost::asio::awaitable<void> surveiller_apres_arret(ServicesStrategie services, std::string cle, LecteurReleve lire) {
+    const fs::path chemin = db::chemin_clotures(chemin_historique(services));
+    for (int essai = 0; essai < 1200; ++essai) {
+        co_await services.minuterie->attendre(std::chrono::milliseconds(500));
+        // The file and the status are read on the pool: the runtime's threads never wait for the disk.
+        auto vu = co_await ::commun::execution::sur_pool(*services.pool, [&] {
+            return std::pair(lire(), db::trouver_cloture(chemin, cle));
+        });
+        if (!vu) continue;
+        auto& [releve, note] = *vu;
+        // Recorded meanwhile (a new run took it over and saw it gone), or never noted.
+        if (!note || !*note || (*note)->closed_at) co_return;
+        if (!releve) continue;
+        const Releve r{releve->positions, releve->solde, releve->bid, releve->tickets ? &*releve->tickets : nullptr};
+        if (db::possession(**note, r.positions, r.tickets) != Possession::partie) continue;
+        enregistrer_note(services, std::move(**note), r);
+        co_return;
+    }
+    journal().warn("⚠️ Panier {} toujours ouvert 10 min après l'arrêt : il sera enregistré au prochain START de sa "
+                   "stratégie ou au prochain démarrage, dès que ses positions auront disparu",
+                   cle);
+}
+
+}  // namespace
+
+boost::asio::awaitable<bool> attendre_panier_solde(const ServicesStrategie& services, std::function<bool()> solde,
+                                                   std::optional<std::string> cle, LecteurReleve lire) {
     for (int essai = 0; essai < 25; ++essai) {
         co_await services.minuterie->attendre(std::chrono::milliseconds(100));
         if (solde()) co_return true;
+    }
+    if (cle && lire) {
+        journal().info("⏳ Panier toujours ouvert 2,5 s après l'arrêt (EA lent) : il sera enregistré dès que ses "
+                       "positions auront disparu");
+        const auto executeur = co_await boost::asio::this_coro::executor;
+        boost::asio::co_spawn(executeur, surveiller_apres_arret(services, std::move(*cle), std::move(lire)),
+                              [](std::exception_ptr e) {
+                                  if (!e) return;
+                                  try {
+                                      std::rethrow_exception(e);
+                                  } catch (const std::exception& x) {
+                                      journal().error("❌ Surveillance du panier après l'arrêt interrompue : {}", x.what());
+                                  } catch (...) {
+                                  }
+                              });
     }
     co_return false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The basket of a run as its closed-trade record needs it: the first opening order starts it, every
-// opening order adds its volume at its price (a leg keeps its own orders), and a basket whose close
-// went out is kept on disk until it is recorded, so that a crash loses no trade and records none twice.
+// opening order adds its volume at its price (a leg keeps its own orders). A basket is kept on disk (its
+// note, in the pending-close file) from its first fill until it is recorded, and recorded when a status
+// of its folder shows its positions gone, at its realised result (the balance change), so that neither a
+// crash, nor a close by the broker, nor a slow EA at STOP loses a trade or records one twice.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -21,6 +24,14 @@
 #include "strategies/commun/services.hpp"
 
 namespace strategies::commun {
+
+// What one status says of the account and of the EA's positions.
+struct Releve {
+    std::int64_t positions = 0;
+    double solde = 0.0;  // the balance; 0.0: unknown
+    double bid = 0.0;
+    const std::vector<std::uint64_t>* tickets = nullptr;  // the positions' tickets, when the EA lists them
+};
 
 class SuiviPanier {
 public:
@@ -61,16 +72,16 @@ public:
     // One leg closed and recorded at `resultat`; the basket goes on with the other.
     void solder_jambe(bool achat, double resultat = 0.0);
 
-    // Key of the basket's pending-close entry, once its close has gone out.
+    // Key of the basket's note in the pending-close file, once it has one.
     const std::optional<std::string>& cle_cloture() const { return cle_cloture_; }
     void noter_cle_cloture(std::string cle) { cle_cloture_ = std::move(cle); }
+    // Tickets of the basket's positions, as the EA last listed them (none when it does not).
+    const std::vector<std::uint64_t>& tickets() const { return tickets_; }
 
-    // Takes over the basket of a pending-close entry left by an earlier run.
-    void reprendre(const kavor_trading::db::ClotureEnAttente& entree, ::commun::temps::InstantMonotone maintenant,
+    // The notes an earlier run (or engine) left for this folder: the first status decides (see
+    // `suivre_status`) which one the positions it shows belong to.
+    void reprendre(std::vector<kavor_trading::db::ClotureEnAttente> notes, ::commun::temps::InstantMonotone maintenant,
                    std::int64_t maintenant_utc_ms);
-    // The first status after a take-over: a basket the EA no longer holds is let go (its entry stays
-    // on disk for the next start-up); one it still holds is the run's from now on.
-    void constater(std::int64_t positions_ea);
 
 private:
     struct Jambe {
@@ -87,14 +98,24 @@ private:
         std::filesystem::path dossier;
         std::int64_t debut_run_utc_ms;
     };
+    void adopter(const kavor_trading::db::ClotureEnAttente& note);
     friend double enregistrer_panier_clos(const ServicesStrategie&, SuiviPanier&, kavor_trading::db::ClosedTrade, double);
+    friend double suivre_status(const ServicesStrategie&, SuiviPanier&, const Releve&, class FiguresPanier);
 
     std::optional<Identite> identite_;
+    // Notes of an earlier run, until the first status; then those whose positions it could not show to
+    // be theirs, recorded once a status shows them gone.
+    std::vector<kavor_trading::db::ClotureEnAttente> reprises_;
+    std::vector<kavor_trading::db::ClotureEnAttente> orphelines_;
+    ::commun::temps::InstantMonotone reprise_monotone_{};
+    std::int64_t reprise_utc_ms_ = 0;
+    // What the basket's note says of its positions, to write it again when they change.
+    std::int64_t positions_notees_ = 0;
+    std::vector<std::uint64_t> tickets_;
     Jambe achats_;
     Jambe ventes_;
     std::string direction_ = "BUY";
     std::optional<std::string> cle_cloture_;
-    bool repris_ = false;
     std::optional<double> solde_a_plat_;
     std::optional<double> solde_ouverture_;
     double jambes_enregistrees_ = 0.0;
@@ -113,36 +134,35 @@ kavor_trading::db::ClotureEnAttente entree_cloture(const ServicesStrategie& serv
                                                   const kavor_trading::db::ClosedTrade& figures,
                                                   std::int64_t debut_run_utc_ms);
 
-// The disk sync of a pending-close note, still to start. A caller that writes the close command itself
-// starts it once the command is written, so that the sync does not hold up that write on the same disk;
-// the others start it at once.
-class SynchroCloture {
+// Each status of the run, before its basket's record is looked at (`figures`: the basket's record as
+// the loop would make it now). In order: the balance (see `observer`); at the first status, the notes of
+// `reprendre`: the one whose positions it shows (their tickets when the EA lists them, else the same
+// count) becomes the run's basket, one whose positions are gone is recorded, any other waits; a waiting
+// note whose positions a status shows gone is recorded; and the basket's own note is written from its
+// first fill and again at each change of its positions. Every file write goes to the pool, in order.
+// Returns the realised result of the earlier runs' baskets recorded now (0.0 without one).
+// `figures` is only called when the note is written: the statuses in between build no record.
+class FiguresPanier {
 public:
-    SynchroCloture() = default;
-    SynchroCloture(boost::asio::thread_pool* pool, std::filesystem::path chemin, std::string cle)
-        : pool_(pool), chemin_(std::move(chemin)), cle_(std::move(cle)) {}
-
-    // Posts the sync to the pool (nothing for a note that could not be written).
-    void lancer() &&;
+    template <class F>
+    FiguresPanier(const F& f)  // NOLINT: made from the caller's lambda, which outlives the call
+        : objet_(&f), appel_([](const void* o) { return (*static_cast<const F*>(o))(); }) {}
+    kavor_trading::db::ClosedTrade operator()() const { return appel_(objet_); }
 
 private:
-    boost::asio::thread_pool* pool_ = nullptr;
-    std::filesystem::path chemin_;
-    std::string cle_;
+    const void* objet_;
+    kavor_trading::db::ClosedTrade (*appel_)(const void*);
 };
 
-// `envoi`, then the sync (also when `envoi` throws); a send dropped unfinished, its runtime gone, starts none.
-boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envoi, SynchroCloture synchro);
+double suivre_status(const ServicesStrategie& services, SuiviPanier& panier, const Releve& releve,
+                     FiguresPanier figures);
 
-// A close went out for the basket: its figures (as the loop would record them now) are kept in the
-// pending-close file before the caller writes the command; the caller starts the sync it returns.
-// Idempotent for one basket; a failure is logged and the run goes on (the basket is then recorded by the
-// loop only).
-[[nodiscard]] SynchroCloture noter_cloture_envoyee(const ServicesStrategie& services,
-                                                   aiguilleur_strategie::StrategyKind kind,
-                                                   const std::filesystem::path& dossier, SuiviPanier& panier,
-                                                   const kavor_trading::db::ClosedTrade& figures,
-                                                   std::int64_t debut_run_utc_ms);
+// A close goes out for the basket: its figures (as the loop would record them now) replace those of its
+// note, on the pool, so that the command does not wait for the disk; the note itself exists from the
+// basket's first fill. Idempotent for one basket.
+void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+                           const std::filesystem::path& dossier, SuiviPanier& panier,
+                           const kavor_trading::db::ClosedTrade& figures, std::int64_t debut_run_utc_ms);
 
 // The loop saw the basket closed by a status carrying `solde`: the trade's profit becomes the realised
 // result (the balance change; `trade`'s last floating profit only when no balance is known, said once
@@ -152,13 +172,26 @@ boost::asio::awaitable<void> puis_synchroniser(boost::asio::awaitable<void> envo
 double enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier,
                                kavor_trading::db::ClosedTrade trade, double solde);
 
-// The pending-close entry a previous run (or engine) left for this strategy's folder: a new run takes
-// over its basket (figures, start) so that the close it sees is recorded as that basket.
-std::optional<kavor_trading::db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::StrategyKind kind,
-                                                                     const std::filesystem::path& dossier);
+// The notes a previous run (or engine) left for this strategy's folder and not yet recorded.
+std::vector<kavor_trading::db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::StrategyKind kind,
+                                                                   const std::filesystem::path& dossier);
+
+// What the EA's status says, as a reader that owns what it uses reads it off the loop.
+struct ReleveLu {
+    std::int64_t positions = 0;
+    double solde = 0.0;
+    double bid = 0.0;
+    std::optional<std::vector<std::uint64_t>> tickets;
+};
+using LecteurReleve = std::function<std::optional<ReleveLu>()>;
 
 // After STOP: reads the EA every 100 ms for at most 2.5 s until `solde` (which reads the status and
-// records the basket when its positions are gone) says the basket is settled. True when it was.
-boost::asio::awaitable<bool> attendre_panier_solde(const ServicesStrategie& services, std::function<bool()> solde);
+// records the basket when its positions are gone) says the basket is settled. True when it was. A basket
+// still open (an EA slower than that) is then watched by a task of its own, through `lire`, every 500 ms
+// for up to 10 minutes, and recorded from its note `cle` as soon as its positions are gone; after that,
+// the next START or start-up records it.
+boost::asio::awaitable<bool> attendre_panier_solde(const ServicesStrategie& services, std::function<bool()> solde,
+                                                   std::optional<std::string> cle = std::nullopt,
+                                                   LecteurReleve lire = {});
 
 }  // namespace strategies::commun

@@ -168,9 +168,13 @@ struct Run {
 
     std::optional<SniperOrder> traiter_status() {
         const StatusSniper& s = statut_courant;
-        panier.constater(s.positions_total);
-        panier.observer(s.balance, s.positions_total);
         status_symbol = s.symbol;
+        // A new position, whoever opened it, gets its own record.
+        if (s.positions_total >= 1 && last_positions == 0) trade_recorded = false;
+        const double repris = strategies::commun::suivre_status(
+            services, panier, {s.positions_total, s.balance, s.bid, nullptr},
+            [this] { return trade_ferme(statut_courant.bid, statut_courant.positions_total, statut_courant.profit); });
+        if (repris != 0.0) supervisor.enregistrer_resultat(repris);
         const double ask = prix_ask(s);
         supervisor.buffers.ajouter_tick({s.bid, ask, s.spread, unix_ms(*services.horloge)});
         std::optional<std::string_view> cote;
@@ -218,8 +222,7 @@ struct Run {
 
     void noter_cloture(const kavor_trading::db::ClosedTrade& figures) {
         strategies::commun::noter_cloture_envoyee(services, aiguilleur_strategie::StrategyKind::GoldSniper, folder,
-                                                  panier, figures, loop_start_utc_ms)
-            .lancer();
+                                                  panier, figures, loop_start_utc_ms);
     }
 
     void enregistrer_trade(const StatusSniper& s) {
@@ -239,7 +242,17 @@ struct Run {
             enregistrer_trade(statut_courant);
             return true;
         };
-        co_await strategies::commun::attendre_panier_solde(services, std::move(solde));
+        strategies::commun::LecteurReleve lire = [chemin = folder / lecteur::fichier_status]()
+            -> std::optional<strategies::commun::ReleveLu> {
+            const auto octets = ::bridge::lire_fichier_entier(chemin);
+            if (!octets) return std::nullopt;
+            const auto valeur = ::commun::json::analyser_valeur(*octets);
+            if (!valeur) return std::nullopt;
+            const StatusSniper s = lire_champs_status(*valeur);
+            return strategies::commun::ReleveLu{s.positions_total, s.balance, s.bid, std::nullopt};
+        };
+        co_await strategies::commun::attendre_panier_solde(services, std::move(solde), panier.cle_cloture(),
+                                                           std::move(lire));
     }
 
     void pensee() {
@@ -344,10 +357,9 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
     run.loop_start = run.maintenant();
     run.loop_start_utc_ms = strategies::commun::unix_ms(*services.horloge);
     run.panier.identifier(aiguilleur_strategie::StrategyKind::GoldSniper, run.folder, run.loop_start_utc_ms);
-    // A position whose close an earlier run or engine sent and that is still open is taken over.
-    if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::GoldSniper, run.folder)) {
-        run.panier.reprendre(*reprise, run.loop_start, run.loop_start_utc_ms);
-    }
+    // The positions an earlier run or engine noted: taken over, or recorded once gone.
+    run.panier.reprendre(strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::GoldSniper, run.folder),
+                         run.loop_start, run.loop_start_utc_ms);
     run.relance_historique = strategies::commun::RelanceHistorique(run.maintenant());
     const auto executeur_tache = co_await boost::asio::this_coro::executor;
 

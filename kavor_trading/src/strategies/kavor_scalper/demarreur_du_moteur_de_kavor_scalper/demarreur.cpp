@@ -180,11 +180,10 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     session.debut_boucle_utc_ms = strategies::commun::unix_ms(*services.horloge);
     session.panier.identifier(aiguilleur_strategie::StrategyKind::KavorScalper, session.dossier,
                               session.debut_boucle_utc_ms);
-    // A basket whose close an earlier run or engine sent and that is still open is taken over.
-    if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorScalper,
-                                                             session.dossier)) {
-        session.panier.reprendre(*reprise, maintenant, session.debut_boucle_utc_ms);
-    }
+    // The baskets an earlier run or engine noted: taken over, or recorded once gone.
+    session.panier.reprendre(
+        strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorScalper, session.dossier),
+        maintenant, session.debut_boucle_utc_ms);
     session.changement_status.emplace(session.chemin_status);
     auto notices = std::move(radar->notices);
     if (!reglages.notices) {

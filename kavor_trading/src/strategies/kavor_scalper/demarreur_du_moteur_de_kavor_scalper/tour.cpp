@@ -148,16 +148,14 @@ void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder
     double volume = s.moteur->config.lot_size;
     if (const auto* b = ordre.si<core::ScalperOrder::Buy>()) volume = b->volume;
     if (const auto* v = ordre.si<core::ScalperOrder::Sell>()) volume = v->volume;
-    strategies::commun::SynchroCloture synchro;
     if (fermeture && status.positions_total >= 1) {
-        // Noted before the command goes out: a crash after it still records the basket.
-        synchro = strategies::commun::noter_cloture_envoyee(
+        // The note's new figures go to the pool: the command does not wait for the disk.
+        strategies::commun::noter_cloture_envoyee(
             s.services, aiguilleur_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
             trade_du_panier(s, status.symbol, status.bid, status.positions_total, status.profit),
             s.debut_boucle_utc_ms);
     }
-    auto envoi = strategies::commun::puis_synchroniser(
-        envoyer_ordre_scalper(std::move(ordre), s.dossier, s.execution, s.services), std::move(synchro));
+    auto envoi = envoyer_ordre_scalper(std::move(ordre), s.dossier, s.execution, s.services);
     taches::lancer_tache(std::move(ex), std::move(envoi), cible_demarreur, "envoi d'ordre scalper");
 
     journal().info("🎯 [SCALPER ORDRE DÉCLENCHÉ] Commande: {}", debug);
@@ -231,15 +229,20 @@ boost::asio::awaitable<void> solder_a_l_arret(SessionScalper& s) {
     strategies::commun::noter_cloture_envoyee(
         s.services, aiguilleur_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
         trade_du_panier(s, s.dernier_symbole, s.dernier_bid, s.positions_precedentes, s.dernier_profit_flottant),
-        s.debut_boucle_utc_ms)
-        .lancer();
+        s.debut_boucle_utc_ms);
     std::function<bool()> solde = [&s] {
         const auto status = parser::lire_status_scalper(s.chemin_status);
         if (!status || status->positions_total != 0) return false;
         enregistrer_panier(s, *status);
         return true;
     };
-    co_await strategies::commun::attendre_panier_solde(s.services, std::move(solde));
+    strategies::commun::LecteurReleve lire = [chemin = s.chemin_status]() -> std::optional<strategies::commun::ReleveLu> {
+        const auto status = parser::lire_status_scalper(chemin);
+        if (!status) return std::nullopt;
+        return strategies::commun::ReleveLu{status->positions_total, status->balance, status->bid, std::nullopt};
+    };
+    co_await strategies::commun::attendre_panier_solde(s.services, std::move(solde), s.panier.cle_cloture(),
+                                                       std::move(lire));
 }
 
 bool charger_historique(SessionScalper& s, const fs::path& chemin) {
@@ -264,8 +267,13 @@ boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::c
     if (!lu) co_return SuiteTour::continuer;
     const ScalperStatus status = std::move(*lu);
 
-    s.panier.constater(status.positions_total);
-    s.panier.observer(status.balance, status.positions_total);
+    // A new basket, whoever opened it (the engine, the user, another program), gets its own record.
+    if (status.positions_total >= 1 && s.positions_precedentes == 0) s.panier_enregistre = false;
+    strategies::commun::suivre_status(s.services, s.panier, {status.positions_total, status.balance, status.bid, nullptr},
+                                      [&s, &status] {
+                                          return trade_du_panier(s, status.symbol, status.bid, status.positions_total,
+                                                                 status.profit);
+                                      });
     penser(s, status);
     enregistrer_panier(s, status);
     const auto& m1 = s.moteur->market.m1;

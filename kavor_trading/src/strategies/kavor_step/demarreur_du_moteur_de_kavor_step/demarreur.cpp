@@ -145,7 +145,13 @@ boost::asio::awaitable<void> arreter(RunStep& run) {
         if (panier_ouvert) traiter_panier_clos(run, *status);
         return true;
     };
-    co_await strategies::commun::attendre_panier_solde(run.services, std::move(solde));
+    strategies::commun::LecteurReleve lire = [chemin = run.chemin_status]() -> std::optional<strategies::commun::ReleveLu> {
+        const auto status = strategies::kavor_scalper::bridge::logique_de_decodage_des_json::lire_status_scalper(chemin);
+        if (!status) return std::nullopt;
+        return strategies::commun::ReleveLu{status->positions_total, status->balance, status->bid, std::nullopt};
+    };
+    co_await strategies::commun::attendre_panier_solde(run.services, std::move(solde), run.v.panier.cle_cloture(),
+                                                       std::move(lire));
     if (ecart_solde) run.moteur.objective.pnl_realise = *ecart_solde;
     gestionnaire_logs::fermer_session_journal(run.journal_session, run.moteur.objective.pnl_realise, "ARRET_MANUEL");
     journal().info("🏁 [STEP DEMARREUR] Fin de la session KAVOR Step.");
@@ -206,8 +212,7 @@ void noter_cloture(RunStep& run, const ScalperStatus& status) {
     strategies::commun::noter_cloture_envoyee(run.services, aiguilleur_strategie::StrategyKind::KavorStep, run.dossier,
                                               run.v.panier,
                                               trade_panier(v, status, run.services.horloge->maintenant_monotone()),
-                                              run.debut_utc_ms)
-        .lancer();
+                                              run.debut_utc_ms);
 }
 
 void expedier_ordre(RunStep& run, const StepOrder& ordre, const ScalperStatus& status,
@@ -255,8 +260,11 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
     const std::optional<ScalperStatus> lu = lire_status_du_tour(run, change);
     if (!lu) co_return false;
     const ScalperStatus& status = *lu;
-    run.v.panier.constater(status.positions_total);
-    run.v.panier.observer(status.balance, status.positions_total);
+    // A new basket, whoever opened it, gets its own record.
+    if (status.positions_total >= 1 && run.v.positions_precedentes == 0) run.v.panier_enregistre = false;
+    strategies::commun::suivre_status(run.services, run.v.panier,
+                                      {status.positions_total, status.balance, status.bid, nullptr},
+                                      [&run, &status] { return trade_panier(run.v, status, run.services.horloge->maintenant_monotone()); });
     gestionnaire_logs::journal_solde_depart(run.journal_session, status.balance);
 
     const auto& horloge = *run.services.horloge;
@@ -370,10 +378,9 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
                 VariablesBoucle::au_depart(depart, reglages.lot_size),
                 strategies::commun::unix_ms(*services.horloge), std::nullopt};
     run.v.panier.identifier(aiguilleur_strategie::StrategyKind::KavorStep, *dossier, run.debut_utc_ms);
-    // A basket whose close an earlier run or engine sent and that is still open is taken over.
-    if (auto reprise = strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorStep, *dossier)) {
-        run.v.panier.reprendre(*reprise, depart, run.debut_utc_ms);
-    }
+    // The baskets an earlier run or engine noted: taken over, or recorded once gone.
+    run.v.panier.reprendre(strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorStep, *dossier),
+                           depart, run.debut_utc_ms);
 
     for (;;) {
         const bool actif = co_await run.execution.en_cours();

@@ -99,10 +99,8 @@ public:
         debut_boucle_ = debut;
         debut_boucle_utc_ms_ = strategies::commun::unix_ms(*services_.horloge);
         panier_.identifier(kind, dossier_, debut_boucle_utc_ms_);
-        // A basket whose close an earlier run or engine sent and that is still open is taken over.
-        if (auto reprise = strategies::commun::reprendre_cloture(kind, dossier_)) {
-            panier_.reprendre(*reprise, debut, debut_boucle_utc_ms_);
-        }
+        // The baskets an earlier run or engine noted: taken over, or recorded once gone.
+        panier_.reprendre(strategies::commun::reprendre_cloture(kind, dossier_), debut, debut_boucle_utc_ms_);
     }
 
     // STOP seen with a basket open: its close is kept on disk and, once the EA shows it gone, recorded.
@@ -111,15 +109,20 @@ public:
         strategies::commun::noter_cloture_envoyee(services_, kind, dossier_, panier_,
                                                   trade_du_panier(dernier_symbole_, dernier_bid_, positions_precedentes_,
                                                                   dernier_profit_),
-                                                  debut_boucle_utc_ms_)
-            .lancer();
+                                                  debut_boucle_utc_ms_);
         std::function<bool()> solde = [this] {
             const auto status = bridge::logique_de_decodage_des_json::lire_status_blitz(dossier_ / nom_status);
             if (!status || positions_de(*status) != 0) return false;
             enregistrer_trade(*status);
             return true;
         };
-        co_await strategies::commun::attendre_panier_solde(services_, std::move(solde));
+        strategies::commun::LecteurReleve lire = [chemin = dossier_ / nom_status]() -> std::optional<strategies::commun::ReleveLu> {
+            const auto status = bridge::logique_de_decodage_des_json::lire_status_blitz(chemin);
+            if (!status) return std::nullopt;
+            return strategies::commun::ReleveLu{positions_de(*status), status->balance, status->bid, status->tickets};
+        };
+        co_await strategies::commun::attendre_panier_solde(services_, std::move(solde), panier_.cle_cloture(),
+                                                           std::move(lire));
     }
 
     // Once the watcher runs: a history written before it brought no notice.
@@ -187,8 +190,12 @@ private:
         }
         const BlitzStatusPayload status = std::move(*lu);
         const std::int32_t positions = positions_de(status);
-        panier_.constater(positions);
-        panier_.observer(status.balance, positions);
+        // A new basket, whoever opened it, gets its own record.
+        if (positions >= 1 && positions_precedentes_ == 0) trade_enregistre_ = false;
+        strategies::commun::suivre_status(services_, panier_, {positions, status.balance, status.bid, &status.tickets},
+                                          [this, &status, positions] {
+                                              return trade_du_panier(status.symbol, status.bid, positions, status.profit);
+                                          });
 
         if (maintenant() - derniere_pensee_ >= intervalle_pensee) {
             derniere_pensee_ = maintenant();
@@ -217,8 +224,7 @@ private:
                 // Kept on disk before the command goes out: a crash after it still records the basket.
                 strategies::commun::noter_cloture_envoyee(
                     services_, kind, dossier_, panier_,
-                    trade_du_panier(status.symbol, status.bid, positions, status.profit), debut_boucle_utc_ms_)
-                    .lancer();
+                    trade_du_panier(status.symbol, status.bid, positions, status.profit), debut_boucle_utc_ms_);
             }
             lancer_envoi(execution_, std::move(commande), services_, executeur_);
         }
