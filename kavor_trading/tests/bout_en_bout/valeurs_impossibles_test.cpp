@@ -177,8 +177,9 @@ TEST_F(ValeursImpossibles, LeBlitzNeRenforcePasSurUneCoteNulleOuNegative) {
     EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
 }
 
-// The gold sniper with no quote, then a floating profit no account holds on its position: no entry,
-// no take-profit close, no trade of 1e308 in the history.
+// The gold sniper with no quote, then a floating profit no account holds on its position, then a count
+// of positions no account holds: no entry, no take-profit close, no trade of 1e308 nor of 4294967297
+// positions in the history.
 TEST_F(ValeursImpossibles, LeGoldSniperNeFermeNiNEnregistreSurUnProfitAbsurde) {
     ea = std::make_unique<SimulateurEa>(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::GoldSniper,
                                         "XAUUSD_gold");
@@ -203,7 +204,17 @@ TEST_F(ValeursImpossibles, LeGoldSniperNeFermeNiNEnregistreSurUnProfitAbsurde) {
     EXPECT_TRUE(requete(R"({"type":"HISTORY_REQUEST"})")["trades"].empty());
     EXPECT_NE(requete(R"({"type":"STATUS_REQUEST"})")["symbol"], "XAUUSD");
 
-    ea->surcharger_status(nlohmann::json{{"profit", nullptr}});
+    // A count of positions no account holds, with a loss: no trade, no day's loss, one line.
+    ea->surcharger_status(nlohmann::json{{"profit", -2.5}, {"positions_total", 4294967297LL}});
+    ASSERT_TRUE(journal_contient("⚠️ [GOLD SNIPER] Status ignoré, valeurs impossibles : positions_total hors de toute "
+                                 "mesure (4294967297.0 positions)"))
+        << sortie();
+    laisser_tourner(20);
+    EXPECT_EQ(lignes_journal("Status ignoré, valeurs impossibles"), 3u) << sortie();
+    EXPECT_TRUE(requete(R"({"type":"HISTORY_REQUEST"})")["trades"].empty());
+    EXPECT_EQ(actions(*ea), std::vector<std::string>({"BUY", "EXPORT_HISTORY"}));
+
+    ea->surcharger_status(nlohmann::json{{"profit", nullptr}, {"positions_total", nullptr}});
     EXPECT_TRUE(attendre_que([&] { return requete(R"({"type":"STATUS_REQUEST"})")["symbol"] == "XAUUSD"; })) << sortie();
     EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);
 }

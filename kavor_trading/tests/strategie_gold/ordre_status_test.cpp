@@ -116,7 +116,7 @@ TEST(PrixAsk, DuStatusOuDuSpreadEnPoints) {
 }
 
 // A status that describes no market is not read: no quote yet (0), an ask below the bid (given or
-// from a negative spread), a negative count, a profit no account holds. The first fault is named.
+// from a negative spread), a negative count or one no account holds, a profit no account holds. The first fault is named.
 TEST(StatusImpossible, LeMotifNommeLaPremiereValeurImpossible) {
     const struct {
         const char* texte;
@@ -129,6 +129,8 @@ TEST(StatusImpossible, LeMotifNommeLaPremiereValeurImpossible) {
         {R"({"bid":2650.10,"ask":2649.90,"spread":20})", "ask inférieur au bid"},
         {R"({"bid":2650.10,"spread":-30})", "ask inférieur au bid"},
         {R"({"bid":2650.10,"spread":20,"positions_total":-1})", "positions_total négatif"},
+        // What a count written as an unsigned wrap or garbage gives: no account holds it.
+        {R"({"bid":2650.10,"spread":20,"positions_total":4294967297,"profit":-2.50})", "positions_total hors de toute mesure"},
         {R"({"bid":2650.10,"spread":20,"profit":1e308})", "profit hors de toute mesure"},
     };
     for (const auto& c : cas) {

@@ -45,7 +45,10 @@ TEST(ControleValeurs, CeQuAucunMarcheNiAucunCompteNePeutAfficherRendLeStatusIlli
         {"ask_absurde", 2650.0, 1e308, 0, 0.0, 1000.0, std::nullopt, "ask impossible (1e308)"},
         {"ask_infini", 2650.0, inf, 0, 0.0, 1000.0, std::nullopt, "ask impossible (inf)"},
         {"ask_sous_le_bid", 2650.2, 2650.0, 0, 0.0, 1000.0, std::nullopt, "ask inférieur au bid (2650.0 < 2650.2)"},
-        {"positions_negatives", 2650.0, 2650.2, -1, 0.0, 1000.0, std::nullopt, "compte négatif ou invalide (-1.0)"},
+        {"positions_negatives", 2650.0, 2650.2, -1, 0.0, 1000.0, std::nullopt, "positions_total négatif ou invalide (-1.0)"},
+        {"positions_qu_aucun_compte_ne_tient", 2650.0, 2650.2, 4294967297.0, -2.5, 1000.0, std::nullopt,
+         "positions_total hors de toute mesure (4294967297.0 positions)"},
+        {"positions_a_la_limite", 2650.0, 2650.2, 100000, 0.0, 1000.0, std::nullopt, std::nullopt},
         {"profit_absurde", 2650.0, 2650.2, 1, 1e308, 1000.0, std::nullopt, "profit hors de toute mesure (1e308)"},
         {"profit_non_nombre", 2650.0, 2650.2, 1, nan, 1000.0, std::nullopt, "profit hors de toute mesure (NaN)"},
         {"solde_au_dela_de_tout_compte", 2650.0, 2650.2, 0, 0.0, -2e12, std::nullopt,
@@ -58,7 +61,7 @@ TEST(ControleValeurs, CeQuAucunMarcheNiAucunCompteNePeutAfficherRendLeStatusIlli
         ControleValeurs controle;
         controle.cotation(c.bid, c.ask)
             .prix_facultatif("m1_low_30", c.facultatif)
-            .compte("compte", c.positions)
+            .positions("positions_total", c.positions)
             .montant("profit", c.profit)
             .montant("balance", c.solde);
         EXPECT_EQ(controle.motif(), c.motif);

@@ -52,6 +52,13 @@ ControleValeurs& ControleValeurs::compte(std::string_view cle, std::optional<dou
     return *this;
 }
 
+ControleValeurs& ControleValeurs::positions(std::string_view cle, std::optional<double> valeur) {
+    compte(cle, valeur);
+    if (!motif_ && valeur && *valeur > positions_maximales)
+        refuser(fmt::format("{} hors de toute mesure ({} positions)", cle, nombre(*valeur)));
+    return *this;
+}
+
 ControleValeurs& ControleValeurs::montant(std::string_view cle, std::optional<double> valeur) {
     if (!valeur) return *this;
     if (!std::isfinite(*valeur) || std::fabs(*valeur) > montant_maximal)

@@ -38,6 +38,8 @@ public:
     ControleValeurs& prix_facultatif(std::string_view cle, std::optional<double> valeur);
     // A count or a volume: finite and not negative (absent is accepted).
     ControleValeurs& compte(std::string_view cle, std::optional<double> valeur);
+    // A count of positions: a count (above) that an account can hold, at most `positions_maximales`.
+    ControleValeurs& positions(std::string_view cle, std::optional<double> valeur);
     // An amount of money: finite and within any account (absent is accepted).
     ControleValeurs& montant(std::string_view cle, std::optional<double> valeur);
 
@@ -51,6 +53,8 @@ private:
 
 inline constexpr double prix_maximal = 1e9;
 inline constexpr double montant_maximal = 1e12;
+// Far beyond what a trade server lets one account hold open.
+inline constexpr double positions_maximales = 100000;
 
 class SuiviFichier {
 public:

@@ -20,7 +20,7 @@ std::optional<std::string> valeurs_impossibles(const StatusSniper& s) {
     // The ask an entry would use: the EA's own when it gives one.
     strategies::commun::ControleValeurs controle;
     controle.cotation(s.bid, prix_ask(s))
-        .compte("positions_total", static_cast<double>(s.positions_total))
+        .positions("positions_total", static_cast<double>(s.positions_total))
         .montant("profit", s.profit);
     return controle.motif();
 }

@@ -585,7 +585,8 @@ boost::asio::awaitable<void> demarrer(fs::path dossier, etat_moteur::Execution e
 
 std::optional<std::string> valeurs_impossibles(const ::bridge::Mt5Tick& t) {
     auto controle = strategies::commun::ControleValeurs::marche(t.bid, t.ask, t.profit, t.balance, t.equity);
-    controle.prix_facultatif("last_position_price", t.last_position_price)
+    controle.positions("positions", static_cast<double>(t.positions))
+        .prix_facultatif("last_position_price", t.last_position_price)
         .montant("last_closed_profit", t.last_closed_profit);
     for (const auto& [ticket, profit] : t.tickets) controle.montant(fmt::format("tickets.{}", ticket), profit);
     return controle.motif();

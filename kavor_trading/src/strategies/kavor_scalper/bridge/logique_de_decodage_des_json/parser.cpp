@@ -39,9 +39,9 @@ std::optional<std::string> valeurs_impossibles(const ScalperStatus& s) {
     auto controle = strategies::commun::ControleValeurs::marche(s.bid, s.ask, s.profit, s.balance, s.equity);
     controle.prix_facultatif("m1_high_30", s.m1_high_30)
         .prix_facultatif("m1_low_30", s.m1_low_30)
-        .compte("positions_total", s.positions_total)
-        .compte("buy_count", s.buy_count)
-        .compte("sell_count", s.sell_count)
+        .positions("positions_total", s.positions_total)
+        .positions("buy_count", s.buy_count)
+        .positions("sell_count", s.sell_count)
         .montant("buy_profit", s.buy_profit)
         .montant("sell_profit", s.sell_profit);
     return controle.motif();

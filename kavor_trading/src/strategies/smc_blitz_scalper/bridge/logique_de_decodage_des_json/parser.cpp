@@ -41,7 +41,7 @@ void dormir(std::chrono::milliseconds duree) { std::this_thread::sleep_for(duree
 
 std::optional<std::string> valeurs_impossibles(const ::bridge::blitz::BlitzStatusPayload& s) {
     auto controle = strategies::commun::ControleValeurs::marche(s.bid, s.ask, s.profit, s.balance, s.equity);
-    controle.prix_facultatif("open_price", s.open_price).compte("positions_total", s.positions_total);
+    controle.prix_facultatif("open_price", s.open_price).positions("positions_total", s.positions_total);
     return controle.motif();
 }
 
