@@ -177,7 +177,10 @@ void verifier(const std::vector<CasVeto>& cas) {
             EXPECT_TRUE(b.capture.contient(c.info)) << c.nom;
         }
         if (!c.veto) {
-            EXPECT_TRUE(ordre.has_value()) << c.nom;
+            ASSERT_TRUE(ordre.has_value()) << c.nom;
+            // The fixtures' buys tick up, their sells down.
+            EXPECT_EQ(ordre->est<StepOrder::Buy>(), c.signal.tick > 0.0) << c.nom;
+            EXPECT_EQ(b.moteur.basket_side, c.signal.tick > 0.0 ? StepSide::Buy : StepSide::Sell) << c.nom;
             EXPECT_TRUE(b.moteur.journal_lines.empty()) << c.nom;
             continue;
         }
@@ -210,102 +213,129 @@ std::function<void(Banc&)> reglage(std::function<void(KavorStepConfig&)> f) {
     return [=](Banc& b) { f(b.moteur.config); };
 }
 
-TEST(StepEntries, BuyVetoes) {
+// Each veto on both sides, a buy's case beside its mirrored sell. The sell's distance to the floor
+// is read on the bid that also places it in the range: a 100..104 range with a wider buffer lets
+// the distance decide above 25 %.
+TEST(StepEntries, Vetoes) {
     const auto pente = [](double p) { return [p](SignalVoulu& v) { v.pente = p; }; };
+    const auto strict = reglage([](KavorStepConfig& c) { c.anti_peak_mode = "strict"; });
+    const auto tampon_large = [](const char* mode) {
+        return reglage([mode](KavorStepConfig& c) { c.anti_peak_mode = mode; c.anti_peak_buffer_points = 1.5; });
+    };
     const std::vector<CasVeto> cas{
-        {"h1 down", achat_net(), tendances(nullptr, "DOWN"), {},
+        {"buy, h1 down", achat_net(), tendances(nullptr, "DOWN"), {},
          "🛡️ [VETO H1] Signal BUY bloqué : La bougie H1 MT5 est DOWN ! Évite d'acheter à contre-tendance de l'heure."},
-        {"h1 down bypassed at the floor", avec(achat_net(98.0), pente(0.031)), tendances("UP", "DOWN"), {}, nullptr,
+        {"sell, h1 up", vente_nette(), tendances(nullptr, "UP"), {},
+         "🛡️ [VETO H1] Signal SELL bloqué : La bougie H1 MT5 est UP ! Évite de vendre à contre-courant d'une heure haussière."},
+        {"buy, h1 down bypassed at the floor", avec(achat_net(98.0), pente(0.031)), tendances("UP", "DOWN"), {}, nullptr,
          " INFO kavor_trading::strategies::kavor_step::core: ⚡ [H1 CONTOURNÉ - REBOND DE CREUX] Achat autorisé au plancher 30m "
          "(RangePct: 30.0%, Slope21: +0.031) malgré H1 DOWN !"},
-        {"h1 down above the floor", avec(achat_net(98.1), pente(0.031)), tendances("UP", "DOWN"), {},
+        {"sell, h1 up bypassed at the top", avec(vente_nette(102.0), pente(-0.031)), tendances("DOWN", "UP"), {}, nullptr,
+         " INFO kavor_trading::strategies::kavor_step::core: ⚡ [H1 CONTOURNÉ - REJET DE SOMMET] Vente autorisée au sommet 30m "
+         "(RangePct: 70.0%, Slope21: -0.031) malgré H1 UP !"},
+        {"buy, h1 down above the floor", avec(achat_net(98.1), pente(0.031)), tendances("UP", "DOWN"), {},
          "🛡️ [VETO H1] Signal BUY bloqué : La bougie H1 MT5 est DOWN ! Évite d'acheter à contre-tendance de l'heure."},
-        {"h1 filter off", achat_net(), tendances(nullptr, "DOWN"), reglage([](KavorStepConfig& c) { c.enable_h1_filter = false; }), nullptr},
-        {"noise", avec(achat_net(), [](SignalVoulu& v) { v.ema21 = v.ema8 - 0.2; }), {}, {},
+        {"sell, h1 up below the top", avec(vente_nette(101.9), pente(-0.031)), tendances("DOWN", "UP"), {},
+         "🛡️ [VETO H1] Signal SELL bloqué : La bougie H1 MT5 est UP ! Évite de vendre à contre-courant d'une heure haussière."},
+        {"sell, h1 up bypass needs the slope", avec(vente_nette(102.0), pente(-0.029)), tendances("DOWN", "UP"), {},
+         "🛡️ [VETO H1] Signal SELL bloqué : La bougie H1 MT5 est UP ! Évite de vendre à contre-courant d'une heure haussière."},
+        {"buy, h1 filter off", achat_net(), tendances(nullptr, "DOWN"), reglage([](KavorStepConfig& c) { c.enable_h1_filter = false; }), nullptr},
+        {"sell, h1 filter off", vente_nette(), tendances(nullptr, "UP"), reglage([](KavorStepConfig& c) { c.enable_h1_filter = false; }), nullptr},
+        {"buy, noise", avec(achat_net(), [](SignalVoulu& v) { v.ema21 = v.ema8 - 0.2; }), {}, {},
          "🛡️ [VETO ANTI-BRUIT] Signal BUY ignoré : Écart EMA8-EMA21 (+0.20 pt) < seuil dynamique (0.25 pt). Micro-bruit filtré !"},
-        {"m1 down", achat_net(), tendances("DOWN", nullptr), {},
+        {"sell, noise", avec(vente_nette(), [](SignalVoulu& v) { v.ema21 = v.ema8 + 0.2; }), {}, {},
+         "🛡️ [VETO ANTI-BRUIT] Signal SELL ignoré : Écart EMA21-EMA8 (+0.20 pt) < seuil dynamique (0.25 pt). Micro-bruit filtré !"},
+        {"buy, m1 down", achat_net(), tendances("DOWN", nullptr), {},
          "🛡️ [VETO M1] Signal BUY bloqué : La bougie/tendance M1 MT5 est DOWN ! Évite le faux rebond."},
-        {"sell cut 29 999 ms ago", achat_net(), {},
+        {"sell, m1 up", vente_nette(), tendances("UP", nullptr), {},
+         "🛡️ [VETO M1] Signal SELL bloqué : La bougie/tendance M1 MT5 est UP ! Évite la fausse cassure."},
+        {"buy, sell cut 29 999 ms ago", achat_net(), {},
          [](Banc& b) { b.moteur.last_loss_cut_ms = b.maintenant() - 29'999; b.moteur.last_loss_side = StepSide::Sell; },
          "🛡️ [VETO ANTI-CHURN] Signal BUY bloqué : Un SELL a été coupé en perte il y a 30.0s (< 30s). Évite d'acheter le sommet d'une "
          "mèche de correction."},
-        {"sell cut 30 000 ms ago", achat_net(), {},
-         [](Banc& b) { b.moteur.last_loss_cut_ms = b.maintenant() - 30'000; b.moteur.last_loss_side = StepSide::Sell; }, nullptr},
-        {"buy cut just now", achat_net(), {},
-         [](Banc& b) { b.moteur.last_loss_cut_ms = b.maintenant() - 5000; b.moteur.last_loss_side = StepSide::Buy; }, nullptr},
-        // Range 100..104: buffer 0.8; at 74 % the distance to the top decides.
-        {"strict, far enough from the top", achat_net(102.96), [](ScalperStatus& s) { s.m1_high_30 = 104.0; s.m1_low_30 = 100.0; s.ask = 103.1; },
-         reglage([](KavorStepConfig& c) { c.anti_peak_mode = "strict"; }), nullptr},
-        {"strict, too close to the top", achat_net(102.96), [](ScalperStatus& s) { s.m1_high_30 = 104.0; s.m1_low_30 = 100.0; s.ask = 103.2; },
-         reglage([](KavorStepConfig& c) { c.anti_peak_mode = "strict"; }),
-         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué (Mode STRICT) : Prix (103.20) à 74.0% du range 30m (plafond >= 75.0%) ou "
-         "distance au sommet (0.80 pt <= seuil dyn 0.80 pt). Interdiction absolue d'acheter le plafond !"},
-        {"dynamic, too close to the top", achat_net(102.96), [](ScalperStatus& s) { s.m1_high_30 = 104.0; s.m1_low_30 = 100.0; s.ask = 103.2; },
-         {},
-         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix (103.20) à 74.0% du range 30m (plafond >= 75.0%) ou distance au sommet "
-         "(0.80 pt <= seuil dyn 0.80 pt). Interdiction d'acheter le plafond sans impulsion certifiée !"},
-        {"dynamic at 75 %", achat_net(102.5), range(105.0, 95.0), {},
-         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix (102.60) à 75.0% du range 30m (plafond >= 75.0%) ou distance au sommet "
-         "(2.40 pt <= seuil dyn 2.00 pt). Interdiction d'acheter le plafond sans impulsion certifiée !"},
-        {"guard off", achat_net(104.5), range(105.0, 95.0), reglage([](KavorStepConfig& c) { c.anti_peak_mode = "desactive"; }), nullptr},
-        {"guard disabled", achat_net(104.5), range(105.0, 95.0), reglage([](KavorStepConfig& c) { c.enable_anti_peak_valley = false; }), nullptr},
-        {"breakout at 80 %", avec(achat_net(103.0), pente(0.05)), tendances("UP", nullptr), {}, nullptr,
-         " INFO kavor_trading::strategies::kavor_step::core: 🚀 [KAVOR STEP BREAKOUT] Poursuite haussière validée (RangePct: 80.0%, "
-         "Slope21: +0.050, M1=UP). Plafond assoupli !"},
-        {"breakout climax at 93 %", avec(achat_net(104.3), pente(0.05)), tendances("UP", nullptr), {},
-         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix (104.40) à l'extrême sommet (93.0% >= 92.0% ou distance 0.60 pt <= min "
-         "0.70 pt). Climax de vague, repli attendu."},
-        {"falling slope", avec(achat_net(), pente(-0.02)), {}, {},
-         "🛡️ [VETO PENTE EMA21] Signal BUY bloqué : Pente de l'EMA21 descendante (-0.020 < 0.0 pt/5 cycles) ! Fond baissier, interdiction "
-         "d'acheter face à la tendance."},
-        {"flat slope", avec(achat_net(), pente(0.0)), {}, {}, nullptr},
-        {"stretched", avec(achat_net(), [](SignalVoulu& v) { v.ema12 = v.prix - 3.1; }), {}, {},
-         "🛡️ [VETO BOUGIE ÉTIRÉE] Achat bloqué : Prix sur-étiré (+3.20 pt au-dessus d'EMA21 > seuil dyn 3.00 pt | 50.0% du range 30m). "
-         "Attente d'un repli sain."},
-        {"far from ema8", avec(achat_net(), [](SignalVoulu& v) { v.ema8 = v.prix - 0.4; v.ema21 = v.prix - 0.8; }), {}, {},
-         "🛡️ [VETO PULLBACK EMA8] Signal BUY bloqué : Écart EMA8 trop important (0.50 pt > 0.45 pt | Prix Ask: 100.10, EMA8: 99.60). "
-         "Attente d'un repli sain."},
-        {"close enough to ema8", avec(achat_net(), [](SignalVoulu& v) { v.ema8 = v.prix - 0.349; v.ema21 = v.prix - 0.8; }), {}, {}, nullptr},
-    };
-    verifier(cas);
-}
-
-TEST(StepEntries, SellVetoes) {
-    const auto pente = [](double p) { return [p](SignalVoulu& v) { v.pente = p; }; };
-    const std::vector<CasVeto> cas{
-        {"h1 up", vente_nette(), tendances(nullptr, "UP"), {},
-         "🛡️ [VETO H1] Signal SELL bloqué : La bougie H1 MT5 est UP ! Évite de vendre à contre-courant d'une heure haussière."},
-        {"h1 up bypassed at the top", avec(vente_nette(102.0), pente(-0.031)), tendances("DOWN", "UP"), {}, nullptr,
-         "⚡ [H1 CONTOURNÉ - REJET DE SOMMET] Vente autorisée au sommet 30m (RangePct: 70.0%, Slope21: -0.031) malgré H1 UP !"},
-        {"noise", avec(vente_nette(), [](SignalVoulu& v) { v.ema21 = v.ema8 + 0.2; }), {}, {},
-         "🛡️ [VETO ANTI-BRUIT] Signal SELL ignoré : Écart EMA21-EMA8 (+0.20 pt) < seuil dynamique (0.25 pt). Micro-bruit filtré !"},
-        {"m1 up", vente_nette(), tendances("UP", nullptr), {},
-         "🛡️ [VETO M1] Signal SELL bloqué : La bougie/tendance M1 MT5 est UP ! Évite la fausse cassure."},
-        {"buy cut 10 s ago", vente_nette(), {},
+        {"sell, buy cut 10 s ago", vente_nette(), {},
          [](Banc& b) { b.moteur.last_loss_cut_ms = b.maintenant() - 10'000; b.moteur.last_loss_side = StepSide::Buy; },
          "🛡️ [VETO ANTI-CHURN] Signal SELL bloqué : Un BUY a été coupé en perte il y a 10.0s (< 30s). Évite de vendre le point bas "
          "d'une mèche de correction."},
-        {"strict at 25 %", vente_nette(97.5), range(105.0, 95.0), reglage([](KavorStepConfig& c) { c.anti_peak_mode = "Strict"; }),
+        {"buy, sell cut 30 000 ms ago", achat_net(), {},
+         [](Banc& b) { b.moteur.last_loss_cut_ms = b.maintenant() - 30'000; b.moteur.last_loss_side = StepSide::Sell; }, nullptr},
+        {"sell, buy cut 30 000 ms ago", vente_nette(), {},
+         [](Banc& b) { b.moteur.last_loss_cut_ms = b.maintenant() - 30'000; b.moteur.last_loss_side = StepSide::Buy; }, nullptr},
+        {"buy, buy cut just now", achat_net(), {},
+         [](Banc& b) { b.moteur.last_loss_cut_ms = b.maintenant() - 5000; b.moteur.last_loss_side = StepSide::Buy; }, nullptr},
+        {"sell, sell cut just now", vente_nette(), {},
+         [](Banc& b) { b.moteur.last_loss_cut_ms = b.maintenant() - 5000; b.moteur.last_loss_side = StepSide::Sell; }, nullptr},
+        // Range 100..104: buffer 0.8; at 74 % the distance to the top decides.
+        {"buy, strict, far enough from the top", achat_net(102.96), [](ScalperStatus& s) { s.m1_high_30 = 104.0; s.m1_low_30 = 100.0; s.ask = 103.1; },
+         strict, nullptr},
+        {"buy, strict, too close to the top", achat_net(102.96), [](ScalperStatus& s) { s.m1_high_30 = 104.0; s.m1_low_30 = 100.0; s.ask = 103.2; },
+         strict,
+         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué (Mode STRICT) : Prix (103.20) à 74.0% du range 30m (plafond >= 75.0%) ou "
+         "distance au sommet (0.80 pt <= seuil dyn 0.80 pt). Interdiction absolue d'acheter le plafond !"},
+        {"sell, strict, far enough from the floor", vente_nette(101.6), range(104.0, 100.0), tampon_large("strict"), nullptr},
+        {"sell, strict, too close to the floor", vente_nette(101.5), range(104.0, 100.0), tampon_large("strict"),
+         "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée (Mode STRICT) : Prix (101.50) à 37.5% du range 30m (plancher <= 25.0%) ou "
+         "distance au creux (1.50 pt <= seuil dyn 1.50 pt). Interdiction absolue de vendre le plancher !"},
+        {"buy, strict at 75 %", achat_net(102.5), range(105.0, 95.0), strict,
+         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué (Mode STRICT) : Prix (102.60) à 75.0% du range 30m (plafond >= 75.0%) ou "
+         "distance au sommet (2.40 pt <= seuil dyn 2.00 pt). Interdiction absolue d'acheter le plafond !"},
+        {"sell, strict at 25 %", vente_nette(97.5), range(105.0, 95.0), reglage([](KavorStepConfig& c) { c.anti_peak_mode = "Strict"; }),
          "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée (Mode STRICT) : Prix (97.50) à 25.0% du range 30m (plancher <= 25.0%) ou "
          "distance au creux (2.50 pt <= seuil dyn 2.00 pt). Interdiction absolue de vendre le plancher !"},
-        {"dynamic near the floor", vente_nette(96.5), range(105.0, 95.0), {},
+        {"buy, dynamic, too close to the top", achat_net(102.96), [](ScalperStatus& s) { s.m1_high_30 = 104.0; s.m1_low_30 = 100.0; s.ask = 103.2; },
+         {},
+         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix (103.20) à 74.0% du range 30m (plafond >= 75.0%) ou distance au sommet "
+         "(0.80 pt <= seuil dyn 0.80 pt). Interdiction d'acheter le plafond sans impulsion certifiée !"},
+        {"sell, dynamic, too close to the floor", vente_nette(101.5), range(104.0, 100.0), tampon_large("dynamique"),
+         "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée : Prix (101.50) à 37.5% du range 30m (plancher <= 25.0%) ou distance au creux "
+         "(1.50 pt <= seuil dyn 1.50 pt). Interdiction de vendre le plancher sans impulsion certifiée !"},
+        {"buy, dynamic at 75 %", achat_net(102.5), range(105.0, 95.0), {},
+         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix (102.60) à 75.0% du range 30m (plafond >= 75.0%) ou distance au sommet "
+         "(2.40 pt <= seuil dyn 2.00 pt). Interdiction d'acheter le plafond sans impulsion certifiée !"},
+        {"sell, dynamic at 25 %", vente_nette(97.5), range(105.0, 95.0), {},
+         "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée : Prix (97.50) à 25.0% du range 30m (plancher <= 25.0%) ou distance au creux "
+         "(2.50 pt <= seuil dyn 2.00 pt). Interdiction de vendre le plancher sans impulsion certifiée !"},
+        {"sell, dynamic near the floor", vente_nette(96.5), range(105.0, 95.0), {},
          "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée : Prix (96.50) à 15.0% du range 30m (plancher <= 25.0%) ou distance au creux "
          "(1.50 pt <= seuil dyn 2.00 pt). Interdiction de vendre le plancher sans impulsion certifiée !"},
-        {"breakdown at 20 %", avec(vente_nette(97.0), pente(-0.05)), tendances("DOWN", nullptr), {}, nullptr,
-         "🚀 [KAVOR STEP BREAKDOWN] Poursuite baissière validée (RangePct: 20.0%, Slope21: -0.050, M1=DOWN). Plancher assoupli !"},
-        {"breakdown climax at 7 %", avec(vente_nette(95.7), pente(-0.05)), tendances("DOWN", nullptr), {},
+        {"buy, guard off", achat_net(104.5), range(105.0, 95.0), reglage([](KavorStepConfig& c) { c.anti_peak_mode = "desactive"; }), nullptr},
+        {"sell, guard off", vente_nette(95.5), range(105.0, 95.0), reglage([](KavorStepConfig& c) { c.anti_peak_mode = "desactive"; }), nullptr},
+        {"buy, guard disabled", achat_net(104.5), range(105.0, 95.0), reglage([](KavorStepConfig& c) { c.enable_anti_peak_valley = false; }), nullptr},
+        {"sell, guard disabled", vente_nette(95.5), range(105.0, 95.0), reglage([](KavorStepConfig& c) { c.enable_anti_peak_valley = false; }), nullptr},
+        {"buy, breakout at 80 %", avec(achat_net(103.0), pente(0.05)), tendances("UP", nullptr), {}, nullptr,
+         " INFO kavor_trading::strategies::kavor_step::core: 🚀 [KAVOR STEP BREAKOUT] Poursuite haussière validée (RangePct: 80.0%, "
+         "Slope21: +0.050, M1=UP). Plafond assoupli !"},
+        {"sell, breakdown at 20 %", avec(vente_nette(97.0), pente(-0.05)), tendances("DOWN", nullptr), {}, nullptr,
+         " INFO kavor_trading::strategies::kavor_step::core: 🚀 [KAVOR STEP BREAKDOWN] Poursuite baissière validée (RangePct: 20.0%, "
+         "Slope21: -0.050, M1=DOWN). Plancher assoupli !"},
+        {"buy, breakout climax at 93 %", avec(achat_net(104.3), pente(0.05)), tendances("UP", nullptr), {},
+         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix (104.40) à l'extrême sommet (93.0% >= 92.0% ou distance 0.60 pt <= min "
+         "0.70 pt). Climax de vague, repli attendu."},
+        {"sell, breakdown climax at 7 %", avec(vente_nette(95.7), pente(-0.05)), tendances("DOWN", nullptr), {},
          "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée : Prix (95.70) à l'extrême plancher (7.0% <= 8.0% ou distance 0.70 pt <= min "
          "0.70 pt). Climax de baisse, rebond attendu."},
-        {"rising slope", avec(vente_nette(), pente(0.02)), {}, {},
+        {"buy, falling slope", avec(achat_net(), pente(-0.02)), {}, {},
+         "🛡️ [VETO PENTE EMA21] Signal BUY bloqué : Pente de l'EMA21 descendante (-0.020 < 0.0 pt/5 cycles) ! Fond baissier, interdiction "
+         "d'acheter face à la tendance."},
+        {"sell, rising slope", avec(vente_nette(), pente(0.02)), {}, {},
          "🛡️ [VETO PENTE EMA21] Signal SELL bloqué : Pente de l'EMA21 ascendante (+0.020 > 0.0 pt/5 cycles) ! Fond haussier, interdiction "
          "de vendre face à la tendance."},
-        {"flat slope", avec(vente_nette(), pente(0.0)), {}, {}, nullptr},
-        {"stretched", avec(vente_nette(), [](SignalVoulu& v) { v.ema12 = v.prix + 3.2; }), {}, {},
+        {"buy, flat slope", avec(achat_net(), pente(0.0)), {}, {}, nullptr},
+        {"sell, flat slope", avec(vente_nette(), pente(0.0)), {}, {}, nullptr},
+        {"buy, stretched", avec(achat_net(), [](SignalVoulu& v) { v.ema12 = v.prix - 3.1; }), {}, {},
+         "🛡️ [VETO BOUGIE ÉTIRÉE] Achat bloqué : Prix sur-étiré (+3.20 pt au-dessus d'EMA21 > seuil dyn 3.00 pt | 50.0% du range 30m). "
+         "Attente d'un repli sain."},
+        {"sell, stretched", avec(vente_nette(), [](SignalVoulu& v) { v.ema12 = v.prix + 3.2; }), {}, {},
          "🛡️ [VETO BOUGIE ÉTIRÉE] Vente bloquée : Prix sur-étiré (-3.20 pt sous EMA21 > seuil dyn 3.00 pt | 50.0% du range 30m). "
          "Attente d'un rebond sain."},
-        {"far from ema8", avec(vente_nette(), [](SignalVoulu& v) { v.ema8 = v.prix + 0.5; v.ema21 = v.prix + 0.9; }), {}, {},
+        {"buy, far from ema8", avec(achat_net(), [](SignalVoulu& v) { v.ema8 = v.prix - 0.4; v.ema21 = v.prix - 0.8; }), {}, {},
+         "🛡️ [VETO PULLBACK EMA8] Signal BUY bloqué : Écart EMA8 trop important (0.50 pt > 0.45 pt | Prix Ask: 100.10, EMA8: 99.60). "
+         "Attente d'un repli sain."},
+        {"sell, far from ema8", avec(vente_nette(), [](SignalVoulu& v) { v.ema8 = v.prix + 0.5; v.ema21 = v.prix + 0.9; }), {}, {},
          "🛡️ [VETO PULLBACK EMA8] Signal SELL bloqué : Écart EMA8 trop important (0.50 pt > 0.45 pt | Prix Bid: 100.00, EMA8: 100.50). "
          "Attente d'un repli sain."},
+        {"buy, close enough to ema8", avec(achat_net(), [](SignalVoulu& v) { v.ema8 = v.prix - 0.349; v.ema21 = v.prix - 0.8; }), {}, {}, nullptr},
+        {"sell, close enough to ema8", avec(vente_nette(), [](SignalVoulu& v) { v.ema8 = v.prix + 0.449; v.ema21 = v.prix + 0.9; }), {}, {}, nullptr},
     };
     verifier(cas);
 }

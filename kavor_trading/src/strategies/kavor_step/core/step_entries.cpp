@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,24 @@
 namespace strategies::kavor_step::core {
 
 using step_math::math_engine::texte_side;
+
+namespace {
+
+StepSide oppose(StepSide side) { return side == StepSide::Buy ? StepSide::Sell : StepSide::Buy; }
+
+StepOrder ordre_entree(StepSide side, double lot, std::uint64_t count, std::uint64_t req_id) {
+    if (side == StepSide::Buy) return StepOrder{StepOrder::Buy{lot, count, req_id}};
+    return StepOrder{StepOrder::Sell{lot, count, req_id}};
+}
+
+// The side's own words where the two sides' texts differ beyond the side's name: the same figures.
+template <typename... T>
+std::string selon(StepSide side, fmt::format_string<T...> achat, fmt::format_string<T...> vente, T&&... valeurs) {
+    if (side == StepSide::Buy) return fmt::format(achat, std::forward<T>(valeurs)...);
+    return fmt::format(vente, std::forward<T>(valeurs)...);
+}
+
+}  // namespace
 
 std::optional<StepOrder> StepEngine::entrees(const Contexte& c) {
     const ScalperStatus& st = c.status;
@@ -87,8 +107,7 @@ std::optional<StepOrder> StepEngine::seconde_balle(const Contexte& c) {
         last_entry_ms = c.now;
         second_bullet_fired = true;
         hedge_ms = c.now;
-        if (panier_achat) return StepOrder{StepOrder::Sell{config.lot_size, count, c.req_id}};
-        return StepOrder{StepOrder::Buy{config.lot_size, count, c.req_id}};
+        return ordre_entree(oppose(*basket_side), config.lot_size, count, c.req_id);
     }
 
     const bool rebond = panier_achat ? (s.tick_move > 0.0 && s.trend_up) : (s.tick_move < 0.0 && s.trend_down);
@@ -98,8 +117,7 @@ std::optional<StepOrder> StepEngine::seconde_balle(const Contexte& c) {
                         count, adverse, rebond);
     last_entry_ms = c.now;
     second_bullet_fired = true;
-    if (panier_achat) return StepOrder{StepOrder::Buy{config.lot_size, count, c.req_id}};
-    return StepOrder{StepOrder::Sell{config.lot_size, count, c.req_id}};
+    return ordre_entree(*basket_side, config.lot_size, count, c.req_id);
 }
 
 std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
@@ -118,175 +136,129 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
     const double depuis_coupure = static_cast<double>(c.now - last_loss_cut_ms) / 1000.0;
     const bool coupure_recente = c.now - last_loss_cut_ms <= 29'999;
 
-    if (*s.side == StepSide::Buy) {
-        const double ask = st.ask;
-        if (config.enable_h1_filter && c.h1 == "DOWN") {
-            if (pos <= 0.3 && pente >= 0.03 && c.m1 == "UP") {
-                journal_core().info(
-                    "⚡ [H1 CONTOURNÉ - REBOND DE CREUX] Achat autorisé au plancher 30m (RangePct: {:.1f}%, Slope21: {:+.3f}) malgré H1 DOWN !",
-                    pos * 100.0, pente);
-            } else {
-                veto("🛡️ [VETO H1] Signal BUY bloqué : La bougie H1 MT5 est DOWN ! Évite d'acheter à contre-tendance de l'heure.");
-                return std::nullopt;
-            }
-        }
-        const double ecart = s.ema8 - s.ema21;
-        if (ecart < bruit) {
-            veto(fmt::format("🛡️ [VETO ANTI-BRUIT] Signal BUY ignoré : Écart EMA8-EMA21 ({:+.2f} pt) < seuil dynamique ({:.2f} pt). Micro-bruit filtré !",
-                             ecart, bruit));
-            return std::nullopt;
-        }
-        if (c.m1 == "DOWN") {
-            veto("🛡️ [VETO M1] Signal BUY bloqué : La bougie/tendance M1 MT5 est DOWN ! Évite le faux rebond.");
-            return std::nullopt;
-        }
-        if (coupure_recente && last_loss_side == StepSide::Sell) {
-            veto(fmt::format("🛡️ [VETO ANTI-CHURN] Signal BUY bloqué : Un SELL a été coupé en perte il y a {:.1f}s (< 30s). Évite d'acheter "
-                             "le sommet d'une mèche de correction.",
-                             depuis_coupure));
-            return std::nullopt;
-        }
-        if (garde_extremes && c.haut > 0.0) {
-            const double distance = std::max(c.haut - ask, 0.0);
-            if (mode == "STRICT") {
-                if (pos >= 0.75 || distance <= tampon) {
-                    veto(fmt::format("🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué (Mode STRICT) : Prix ({:.2f}) à {:.1f}% du range 30m "
-                                     "(plafond >= 75.0%) ou distance au sommet ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction absolue "
-                                     "d'acheter le plafond !",
-                                     ask, pos * 100.0, distance, tampon));
-                    return std::nullopt;
-                }
-            } else if (pente >= 0.04 && c.m1 == "UP" && ask - s.ema12 <= etirement * 0.9) {
-                if (pos >= 0.92 || distance <= extreme) {
-                    veto(fmt::format("🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix ({:.2f}) à l'extrême sommet ({:.1f}% >= 92.0% ou "
-                                     "distance {:.2f} pt <= min {:.2f} pt). Climax de vague, repli attendu.",
-                                     ask, pos * 100.0, distance, extreme));
-                    return std::nullopt;
-                }
-                journal_core().info("🚀 [KAVOR STEP BREAKOUT] Poursuite haussière validée (RangePct: {:.1f}%, Slope21: {:+.3f}, M1=UP). "
-                                    "Plafond assoupli !",
-                                    pos * 100.0, pente);
-            } else if (pos >= 0.75 || distance <= tampon) {
-                veto(fmt::format("🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix ({:.2f}) à {:.1f}% du range 30m (plafond >= 75.0%) "
-                                 "ou distance au sommet ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction d'acheter le plafond sans "
-                                 "impulsion certifiée !",
-                                 ask, pos * 100.0, distance, tampon));
-                return std::nullopt;
-            }
-        }
-        if (pente < 0.0) {
-            veto(fmt::format("🛡️ [VETO PENTE EMA21] Signal BUY bloqué : Pente de l'EMA21 descendante ({:+.3f} < 0.0 pt/5 cycles) ! Fond "
-                             "baissier, interdiction d'acheter face à la tendance.",
-                             pente));
-            return std::nullopt;
-        }
-        const double au_dessus = ask - s.ema12;
-        if (au_dessus > etirement) {
-            veto(fmt::format("🛡️ [VETO BOUGIE ÉTIRÉE] Achat bloqué : Prix sur-étiré (+{:.2f} pt au-dessus d'EMA21 > seuil dyn {:.2f} pt | "
-                             "{:.1f}% du range 30m). Attente d'un repli sain.",
-                             au_dessus, etirement, pos * 100.0));
-            return std::nullopt;
-        }
-        const double recul = std::fabs(ask - s.ema8);
-        if (strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, recul, 0.45)) {
-            veto(fmt::format("🛡️ [VETO PULLBACK EMA8] Signal BUY bloqué : Écart EMA8 trop important ({:.2f} pt > 0.45 pt | Prix Ask: "
-                             "{:.2f}, EMA8: {:.2f}). Attente d'un repli sain.",
-                             recul, ask, s.ema8));
-            return std::nullopt;
-        }
-        journal_core().info("🟢 [KAVOR STEP RAFALE] Signal BUY Validé ! (Count={}, M1={}, Streak={}, RangePct={:.1f}%, SeuilDyn={:.2f}pt, "
-                            "Slope21={:+.3f}, EMA8: {:.2f}, EMA21: {:.2f}, High30: {:.2f})",
-                            count, c.m1, s.streak, pos * 100.0, tampon, pente, s.ema4, s.ema12, c.haut);
-        last_entry_ms = c.now;
-        basket_open_ms = c.now;
-        entry_price = ask;
-        basket_side = StepSide::Buy;
-        return StepOrder{StepOrder::Buy{config.lot_size, count, c.req_id}};
-    }
+    // One side's reading of the other's figures: a sell reads prices, gaps and slopes negated, its
+    // far end is the range's floor, its trend is DOWN.
+    const StepSide side = *s.side;
+    const bool achat = side == StepSide::Buy;
+    const auto sens = [achat](double x) { return achat ? x : -x; };
+    const char* nom = texte_side(side);
+    const char* tendance = achat ? "UP" : "DOWN";
+    const char* contre = achat ? "DOWN" : "UP";
+    // At or past the side's far end of the range (the top for a buy); the bounds are the figures
+    // as written for each side, not mirrored through 1 - pos, so that a bound is hit exactly.
+    const auto au_bout = [achat, pos](double achat_des, double vente_des) { return achat ? pos >= achat_des : pos <= vente_des; };
+    const double prix = achat ? st.ask : st.bid;
+    const double borne = achat ? c.haut : c.bas;  // the range's end the side runs into
 
-    const double bid = st.bid;
-    if (config.enable_h1_filter && c.h1 == "UP") {
-        if (pos >= 0.7 && pente <= -0.03 && c.m1 == "DOWN") {
-            journal_core().info(
+    if (config.enable_h1_filter && c.h1 == contre) {
+        // A buy at the floor (a sell at the top): the far end of the range is the other one.
+        const bool au_depart = achat ? pos <= 0.3 : pos >= 0.7;
+        if (au_depart && sens(pente) >= 0.03 && c.m1 == tendance) {
+            journal_core().info("{}", selon(side,
+                "⚡ [H1 CONTOURNÉ - REBOND DE CREUX] Achat autorisé au plancher 30m (RangePct: {:.1f}%, Slope21: {:+.3f}) malgré H1 DOWN !",
                 "⚡ [H1 CONTOURNÉ - REJET DE SOMMET] Vente autorisée au sommet 30m (RangePct: {:.1f}%, Slope21: {:+.3f}) malgré H1 UP !",
-                pos * 100.0, pente);
+                pos * 100.0, pente));
         } else {
-            veto("🛡️ [VETO H1] Signal SELL bloqué : La bougie H1 MT5 est UP ! Évite de vendre à contre-courant d'une heure haussière.");
+            veto(achat ? "🛡️ [VETO H1] Signal BUY bloqué : La bougie H1 MT5 est DOWN ! Évite d'acheter à contre-tendance de l'heure."
+                       : "🛡️ [VETO H1] Signal SELL bloqué : La bougie H1 MT5 est UP ! Évite de vendre à contre-courant d'une heure haussière.");
             return std::nullopt;
         }
     }
-    const double ecart = s.ema21 - s.ema8;
+    const double ecart = sens(s.ema8 - s.ema21);
     if (ecart < bruit) {
-        veto(fmt::format("🛡️ [VETO ANTI-BRUIT] Signal SELL ignoré : Écart EMA21-EMA8 ({:+.2f} pt) < seuil dynamique ({:.2f} pt). Micro-bruit filtré !",
-                         ecart, bruit));
+        veto(fmt::format("🛡️ [VETO ANTI-BRUIT] Signal {} ignoré : Écart {} ({:+.2f} pt) < seuil dynamique ({:.2f} pt). Micro-bruit filtré !",
+                         nom, achat ? "EMA8-EMA21" : "EMA21-EMA8", ecart, bruit));
         return std::nullopt;
     }
-    if (c.m1 == "UP") {
-        veto("🛡️ [VETO M1] Signal SELL bloqué : La bougie/tendance M1 MT5 est UP ! Évite la fausse cassure.");
+    if (c.m1 == contre) {
+        veto(fmt::format("🛡️ [VETO M1] Signal {} bloqué : La bougie/tendance M1 MT5 est {} ! {}", nom, contre,
+                         achat ? "Évite le faux rebond." : "Évite la fausse cassure."));
         return std::nullopt;
     }
-    if (coupure_recente && last_loss_side == StepSide::Buy) {
-        veto(fmt::format("🛡️ [VETO ANTI-CHURN] Signal SELL bloqué : Un BUY a été coupé en perte il y a {:.1f}s (< 30s). Évite de vendre "
-                         "le point bas d'une mèche de correction.",
-                         depuis_coupure));
+    if (coupure_recente && last_loss_side == oppose(side)) {
+        veto(selon(side,
+                   "🛡️ [VETO ANTI-CHURN] Signal BUY bloqué : Un SELL a été coupé en perte il y a {:.1f}s (< 30s). Évite d'acheter "
+                   "le sommet d'une mèche de correction.",
+                   "🛡️ [VETO ANTI-CHURN] Signal SELL bloqué : Un BUY a été coupé en perte il y a {:.1f}s (< 30s). Évite de vendre "
+                   "le point bas d'une mèche de correction.",
+                   depuis_coupure));
         return std::nullopt;
     }
-    if (garde_extremes && c.bas > 0.0) {
-        const double distance = std::max(bid - c.bas, 0.0);
+    if (garde_extremes && borne > 0.0) {
+        const double distance = std::max(sens(borne - prix), 0.0);
         if (mode == "STRICT") {
-            if (pos <= 0.25 || distance <= tampon) {
-                veto(fmt::format("🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée (Mode STRICT) : Prix ({:.2f}) à {:.1f}% du range 30m "
-                                 "(plancher <= 25.0%) ou distance au creux ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction absolue de "
-                                 "vendre le plancher !",
-                                 bid, pos * 100.0, distance, tampon));
+            if (au_bout(0.75, 0.25) || distance <= tampon) {
+                veto(selon(side,
+                           "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué (Mode STRICT) : Prix ({:.2f}) à {:.1f}% du range 30m "
+                           "(plafond >= 75.0%) ou distance au sommet ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction absolue "
+                           "d'acheter le plafond !",
+                           "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée (Mode STRICT) : Prix ({:.2f}) à {:.1f}% du range 30m "
+                           "(plancher <= 25.0%) ou distance au creux ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction absolue de "
+                           "vendre le plancher !",
+                           prix, pos * 100.0, distance, tampon));
                 return std::nullopt;
             }
-        } else if (pente <= -0.04 && c.m1 == "DOWN" && s.ema12 - bid <= etirement * 0.9) {
-            if (pos <= 0.08 || distance <= extreme) {
-                veto(fmt::format("🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée : Prix ({:.2f}) à l'extrême plancher ({:.1f}% <= 8.0% ou "
-                                 "distance {:.2f} pt <= min {:.2f} pt). Climax de baisse, rebond attendu.",
-                                 bid, pos * 100.0, distance, extreme));
+        } else if (sens(pente) >= 0.04 && c.m1 == tendance && sens(prix - s.ema12) <= etirement * 0.9) {
+            if (au_bout(0.92, 0.08) || distance <= extreme) {
+                veto(selon(side,
+                           "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix ({:.2f}) à l'extrême sommet ({:.1f}% >= 92.0% ou "
+                           "distance {:.2f} pt <= min {:.2f} pt). Climax de vague, repli attendu.",
+                           "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée : Prix ({:.2f}) à l'extrême plancher ({:.1f}% <= 8.0% ou "
+                           "distance {:.2f} pt <= min {:.2f} pt). Climax de baisse, rebond attendu.",
+                           prix, pos * 100.0, distance, extreme));
                 return std::nullopt;
             }
-            journal_core().info("🚀 [KAVOR STEP BREAKDOWN] Poursuite baissière validée (RangePct: {:.1f}%, Slope21: {:+.3f}, M1=DOWN). "
-                                "Plancher assoupli !",
-                                pos * 100.0, pente);
-        } else if (pos <= 0.25 || distance <= tampon) {
-            veto(fmt::format("🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée : Prix ({:.2f}) à {:.1f}% du range 30m (plancher <= 25.0%) "
-                             "ou distance au creux ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction de vendre le plancher sans "
-                             "impulsion certifiée !",
-                             bid, pos * 100.0, distance, tampon));
+            journal_core().info("{}", selon(side,
+                "🚀 [KAVOR STEP BREAKOUT] Poursuite haussière validée (RangePct: {:.1f}%, Slope21: {:+.3f}, M1=UP). Plafond assoupli !",
+                "🚀 [KAVOR STEP BREAKDOWN] Poursuite baissière validée (RangePct: {:.1f}%, Slope21: {:+.3f}, M1=DOWN). Plancher assoupli !",
+                pos * 100.0, pente));
+        } else if (au_bout(0.75, 0.25) || distance <= tampon) {
+            veto(selon(side,
+                       "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix ({:.2f}) à {:.1f}% du range 30m (plafond >= 75.0%) "
+                       "ou distance au sommet ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction d'acheter le plafond sans "
+                       "impulsion certifiée !",
+                       "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée : Prix ({:.2f}) à {:.1f}% du range 30m (plancher <= 25.0%) "
+                       "ou distance au creux ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction de vendre le plancher sans "
+                       "impulsion certifiée !",
+                       prix, pos * 100.0, distance, tampon));
             return std::nullopt;
         }
     }
-    if (pente > 0.0) {
-        veto(fmt::format("🛡️ [VETO PENTE EMA21] Signal SELL bloqué : Pente de l'EMA21 ascendante ({:+.3f} > 0.0 pt/5 cycles) ! Fond "
-                         "haussier, interdiction de vendre face à la tendance.",
-                         pente));
+    if (sens(pente) < 0.0) {
+        veto(selon(side,
+                   "🛡️ [VETO PENTE EMA21] Signal BUY bloqué : Pente de l'EMA21 descendante ({:+.3f} < 0.0 pt/5 cycles) ! Fond "
+                   "baissier, interdiction d'acheter face à la tendance.",
+                   "🛡️ [VETO PENTE EMA21] Signal SELL bloqué : Pente de l'EMA21 ascendante ({:+.3f} > 0.0 pt/5 cycles) ! Fond "
+                   "haussier, interdiction de vendre face à la tendance.",
+                   pente));
         return std::nullopt;
     }
-    const double en_dessous = s.ema12 - bid;
-    if (en_dessous > etirement) {
-        veto(fmt::format("🛡️ [VETO BOUGIE ÉTIRÉE] Vente bloquée : Prix sur-étiré (-{:.2f} pt sous EMA21 > seuil dyn {:.2f} pt | {:.1f}% du "
-                         "range 30m). Attente d'un rebond sain.",
-                         en_dessous, etirement, pos * 100.0));
+    const double etire = sens(prix - s.ema12);
+    if (etire > etirement) {
+        veto(selon(side,
+                   "🛡️ [VETO BOUGIE ÉTIRÉE] Achat bloqué : Prix sur-étiré (+{:.2f} pt au-dessus d'EMA21 > seuil dyn {:.2f} pt | "
+                   "{:.1f}% du range 30m). Attente d'un repli sain.",
+                   "🛡️ [VETO BOUGIE ÉTIRÉE] Vente bloquée : Prix sur-étiré (-{:.2f} pt sous EMA21 > seuil dyn {:.2f} pt | {:.1f}% du "
+                   "range 30m). Attente d'un rebond sain.",
+                   etire, etirement, pos * 100.0));
         return std::nullopt;
     }
-    const double recul = std::fabs(bid - s.ema8);
+    const double recul = std::fabs(prix - s.ema8);
     if (strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, recul, 0.45)) {
-        veto(fmt::format("🛡️ [VETO PULLBACK EMA8] Signal SELL bloqué : Écart EMA8 trop important ({:.2f} pt > 0.45 pt | Prix Bid: {:.2f}, "
-                         "EMA8: {:.2f}). Attente d'un repli sain.",
-                         recul, bid, s.ema8));
+        veto(fmt::format("🛡️ [VETO PULLBACK EMA8] Signal {} bloqué : Écart EMA8 trop important ({:.2f} pt > 0.45 pt | Prix {}: "
+                         "{:.2f}, EMA8: {:.2f}). Attente d'un repli sain.",
+                         nom, recul, achat ? "Ask" : "Bid", prix, s.ema8));
         return std::nullopt;
     }
-    journal_core().info("🔴 [KAVOR STEP RAFALE] Signal SELL Validé ! (Count={}, M1={}, Streak={}, RangePct={:.1f}%, SeuilDyn={:.2f}pt, "
-                        "Slope21={:+.3f}, EMA8: {:.2f}, EMA21: {:.2f}, Low30: {:.2f})",
-                        count, c.m1, s.streak, pos * 100.0, tampon, pente, s.ema4, s.ema12, c.bas);
+    journal_core().info("{} [KAVOR STEP RAFALE] Signal {} Validé ! (Count={}, M1={}, Streak={}, RangePct={:.1f}%, SeuilDyn={:.2f}pt, "
+                        "Slope21={:+.3f}, EMA8: {:.2f}, EMA21: {:.2f}, {}30: {:.2f})",
+                        achat ? "🟢" : "🔴", nom, count, c.m1, s.streak, pos * 100.0, tampon, pente, s.ema4, s.ema12,
+                        achat ? "High" : "Low", borne);
     last_entry_ms = c.now;
     basket_open_ms = c.now;
-    entry_price = bid;
-    basket_side = StepSide::Sell;
-    return StepOrder{StepOrder::Sell{config.lot_size, count, c.req_id}};
+    entry_price = prix;
+    basket_side = side;
+    return ordre_entree(side, config.lot_size, count, c.req_id);
 }
 
 }  // namespace strategies::kavor_step::core
