@@ -58,51 +58,85 @@ TEST(CerveauRafale, RefusesWithoutLoadOrWithFewerThan25Candles) {
     EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3, 24), rafale()), EntrySide::Buy);
 }
 
-TEST(CerveauRafale, WaitsWhenThePriceIsOutOfTheDipZone) {
-    ::commun::journal::CaptureJournal journal;
-    // Below EMA 21 - 0.5.
-    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2002.3), rafale()), std::nullopt);
-    EXPECT_TRUE(journal.contient("DEBUG kavor_trading::strategies::kavor_scalper::modes::scalper_brain: ⏳ [BRAIN MICRO-DIP ATTENTE] "
-                                 "Achat en attente d'un repli vers EMA 8 ("));
-
-    // Same close, but at the very low of a 0.4 candle: the price has not lifted off yet.
-    core::MarketBuffers m = marche_haussier(2003.7);
-    m.push_status(statut(t0 + 10, 0, 0.0, 2003.3, 2003.3));
-    ASSERT_EQ(m.m1.back().low, 2003.3);
-    journal.vider();
-    EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), std::nullopt);
-    EXPECT_TRUE(journal.contient("⏳ [BRAIN MICRO-DIP ATTENTE]"));
-    // Lifted by more than 10 % of the range.
-    m.push_status(statut(t0 + 20, 0, 0.0, 2003.35, 2003.35));
-    EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), EntrySide::Buy);
+// A sell's market is the buy's mirrored around 2000.
+double miroir(EntrySide side, double prix) { return side == EntrySide::Buy ? prix : 4000.0 - prix; }
+core::MarketBuffers marche_tendance(EntrySide side, double milieu_achat) {
+    return side == EntrySide::Buy ? marche_haussier(milieu_achat) : marche_baissier(miroir(side, milieu_achat));
 }
 
-TEST(CerveauRafale, NearResistanceBlocksABuy) {
-    ::commun::journal::CaptureJournal journal;
-    // 2004.0 is within 0.4 under the resistance 2004.1 (highest high before the newest candle).
-    auto config = rafale();
-    config.anti_exhaustion_filter = false;
-    core::MarketBuffers m;
-    m.load_histories({}, {}, bougies(40, t0, pente(2000.0, 0.1), 0.4));
-    m.push_status(statut(t0, 0, 0.0, 2003.7, 2003.7));
-    m.push_status(statut(t0 + 1, 0, 0.0, 2003.75, 2003.75));
-    EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt);
-    EXPECT_TRUE(journal.contient("🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix (2003.75) trop proche de la Résistance Majeure "
-                                 "(Some(2004.1"));
-    config.sr_filter_enabled = false;
-    EXPECT_EQ(decide_entry(WaveState{}, m, config), EntrySide::Buy);
+TEST(CerveauRafale, WaitsWhenThePriceIsOutOfThePullbackZone) {
+    struct Cas {
+        EntrySide side;
+        const char* attente;
+    };
+    for (const Cas& c : {Cas{EntrySide::Buy, "DEBUG kavor_trading::strategies::kavor_scalper::modes::scalper_brain: ⏳ [BRAIN MICRO-DIP "
+                                             "ATTENTE] Achat en attente d'un repli vers EMA 8 ("},
+                         Cas{EntrySide::Sell, "DEBUG kavor_trading::strategies::kavor_scalper::modes::scalper_brain: ⏳ [BRAIN MICRO-RALLY "
+                                              "ATTENTE] Vente en attente d'un retracement vers EMA 8 ("}}) {
+        const auto nom = texte_side(c.side);
+        ::commun::journal::CaptureJournal journal;
+        // Beyond EMA 21 by more than 0.5, on the wrong side of it.
+        EXPECT_EQ(decide_entry(WaveState{}, marche_tendance(c.side, 2002.3), rafale()), std::nullopt) << nom;
+        EXPECT_TRUE(journal.contient(c.attente)) << nom;
+
+        // Same close, but at the very end of a 0.4 candle that the price ran to: it has not turned yet.
+        core::MarketBuffers m = marche_tendance(c.side, 2003.7);
+        m.push_status(statut(t0 + 10, 0, 0.0, miroir(c.side, 2003.3), miroir(c.side, 2003.3)));
+        ASSERT_DOUBLE_EQ(c.side == EntrySide::Buy ? m.m1.back().low : m.m1.back().high, miroir(c.side, 2003.3)) << nom;
+        journal.vider();
+        EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), std::nullopt) << nom;
+        EXPECT_TRUE(journal.contient(c.attente)) << nom;
+        // Turned by more than 10 % of the range.
+        m.push_status(statut(t0 + 20, 0, 0.0, miroir(c.side, 2003.35), miroir(c.side, 2003.35)));
+        EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), c.side) << nom;
+    }
 }
 
-TEST(CerveauRafale, ExhaustionBlocksABuyAndLogsTheReason) {
-    ::commun::journal::CaptureJournal journal;
-    // The RSI of a rising close is above the dynamic ceiling 81.6.
-    auto config = rafale();
-    config.sr_filter_enabled = false;
-    core::MarketBuffers m = marche_haussier(2003.7);
-    EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt);
-    EXPECT_TRUE(journal.contient("🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : Some(\"RSI en surchauffe dynamique ("));
-    config.anti_exhaustion_filter = false;
-    EXPECT_EQ(decide_entry(WaveState{}, m, config), EntrySide::Buy);
+TEST(CerveauRafale, NearTheMajorLevelItRunsIntoASideIsBlocked) {
+    struct Cas {
+        EntrySide side;
+        const char* ligne;
+    };
+    // 2004.0 is within 0.4 under the resistance 2004.1 (highest high before the newest candle); the
+    // sell's mirror sits over the support 1995.9 (as the fixture's sums compute it).
+    for (const Cas& c : {Cas{EntrySide::Buy, "🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix (2003.75) trop proche de la Résistance "
+                                             "Majeure (Some(2004.1"},
+                         Cas{EntrySide::Sell, "🏰 [BRAIN ANTI-SUPPORT] Signal SELL bloqué : Prix (1996.25) trop proche du Support Majeur "
+                                              "(Some(1995.8999999999999))"}}) {
+        const auto nom = texte_side(c.side);
+        ::commun::journal::CaptureJournal journal;
+        auto config = rafale();
+        config.anti_exhaustion_filter = false;
+        const double sens = c.side == EntrySide::Buy ? 1.0 : -1.0;
+        core::MarketBuffers m;
+        m.load_histories({}, {}, bougies(40, t0, pente(2000.0, 0.1 * sens), 0.4));
+        m.push_status(statut(t0, 0, 0.0, miroir(c.side, 2003.7), miroir(c.side, 2003.7)));
+        m.push_status(statut(t0 + 1, 0, 0.0, miroir(c.side, 2003.75), miroir(c.side, 2003.75)));
+        EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt) << nom;
+        EXPECT_TRUE(journal.contient(c.ligne)) << nom;
+        config.sr_filter_enabled = false;
+        EXPECT_EQ(decide_entry(WaveState{}, m, config), c.side) << nom;
+    }
+}
+
+TEST(CerveauRafale, ExhaustionBlocksASideAndLogsTheReason) {
+    struct Cas {
+        EntrySide side;
+        const char* ligne;
+    };
+    // The RSI of a rising close is above the dynamic ceiling 81.6, a falling one's under the floor 18.4.
+    for (const Cas& c : {Cas{EntrySide::Buy, "🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : Some(\"RSI en surchauffe dynamique ("},
+                         Cas{EntrySide::Sell, "🛡️ [BRAIN ANTI-BOTTOM] Signal SELL bloqué : Some(\"RSI en survente dynamique ("}}) {
+        const auto nom = texte_side(c.side);
+        ::commun::journal::CaptureJournal journal;
+        auto config = rafale();
+        config.sr_filter_enabled = false;
+        const core::MarketBuffers m = marche_tendance(c.side, 2003.7);
+        EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt) << nom;
+        EXPECT_TRUE(journal.contient(c.ligne)) << nom;
+        config.anti_exhaustion_filter = false;
+        EXPECT_EQ(decide_entry(WaveState{}, m, config), c.side) << nom;
+    }
 }
 
 TEST(CerveauPause, WavePauseAndMinimumGap) {
@@ -230,11 +264,13 @@ std::vector<Candle> bougies_ea(const std::vector<double>& clotures, double etend
     return v;
 }
 
-// The forming candle: a first status `etendue` under `prix`, then one at `prix` (its close).
-core::MarketBuffers marche_ea(std::vector<Candle> m1, double prix, double etendue, std::vector<Candle> macro = {}) {
+// The forming candle: a first status `etendue` behind `prix` (under it for a rise, `sens` 1; over it
+// for a fall, -1), then one at `prix` (its close).
+core::MarketBuffers marche_ea(std::vector<Candle> m1, double prix, double etendue, std::vector<Candle> macro = {},
+                              double sens = 1.0) {
     core::MarketBuffers m;
     m.load_histories(macro, macro, std::move(m1));
-    m.push_status(statut(t0, 0, 0.0, prix - etendue, prix - etendue));
+    m.push_status(statut(t0, 0, 0.0, prix - sens * etendue, prix - sens * etendue));
     m.push_status(statut(t0 + 1, 0, 0.0, prix, prix));
     return m;
 }
@@ -247,6 +283,11 @@ KavorScalperConfig sans_filtres(std::string mode) {
     return c;
 }
 
+// Each bound on both sides: a sell's prices are the buy's mirrored around 2000, as an EA writes them.
+constexpr EntrySide cotes[] = {EntrySide::Buy, EntrySide::Sell};
+double sens_de(EntrySide side) { return side == EntrySide::Buy ? 1.0 : -1.0; }
+double miroir_ea(EntrySide side, double prix) { return side == EntrySide::Buy ? prix : deux_decimales(4000.0 - prix); }
+
 struct CasTolerance {
     double etendue;  // R: every candle of the average is this wide
     double tol;      // min(0.65, max(0.3, 0.3 R))
@@ -254,19 +295,25 @@ struct CasTolerance {
 };
 
 // After 40 equal closes C, a close P moves EMA 8 by 2/9 of P - C: P = C + 9 tol / 7 is E8 + tol
-// exactly. Bought there (its computed sum lands a hair under P for these C), waited one cent above.
+// exactly (C - 9 tol / 7 is E8 - tol for a sell). Entered there (the computed sum may land a hair
+// off P), waited one cent further.
 TEST(CerveauBornes, RepliAExactementEma8PlusLaTolerance) {
-    for (const CasTolerance& c : {CasTolerance{0.2, 0.3, 1990.05}, CasTolerance{2.0, 0.6, 1990.05},
-                                  CasTolerance{3.0, 0.65, 1990.12}}) {
-        ::commun::journal::CaptureJournal journal;
-        const auto m1 = bougies_ea(std::vector<double>(40, c.cloture), c.etendue);
-        const double borne = c.cloture + c.tol * 9.0 / 7.0;
-        EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, borne, c.etendue), sans_filtres("Mitraillette")), EntrySide::Buy)
-            << "R=" << c.etendue;
-        EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, borne + 0.01, c.etendue), sans_filtres("Mitraillette")),
-                  std::nullopt)
-            << "R=" << c.etendue;
-        EXPECT_TRUE(journal.contient("⏳ [BRAIN MICRO-DIP ATTENTE]")) << "R=" << c.etendue;
+    for (const EntrySide side : cotes) {
+        const double sens = sens_de(side);
+        for (const CasTolerance& c : {CasTolerance{0.2, 0.3, 1990.05}, CasTolerance{2.0, 0.6, 1990.05},
+                                      CasTolerance{3.0, 0.65, 1990.12}}) {
+            ::commun::journal::CaptureJournal journal;
+            const double cloture = miroir_ea(side, c.cloture);
+            const auto m1 = bougies_ea(std::vector<double>(40, cloture), c.etendue);
+            const double borne = cloture + sens * c.tol * 9.0 / 7.0;
+            EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, borne, c.etendue, {}, sens), sans_filtres("Mitraillette")), side)
+                << texte_side(side) << " R=" << c.etendue;
+            EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, borne + sens * 0.01, c.etendue, {}, sens), sans_filtres("Mitraillette")),
+                      std::nullopt)
+                << texte_side(side) << " R=" << c.etendue;
+            EXPECT_TRUE(journal.contient(side == EntrySide::Buy ? "⏳ [BRAIN MICRO-DIP ATTENTE]" : "⏳ [BRAIN MICRO-RALLY ATTENTE]"))
+                << texte_side(side) << " R=" << c.etendue;
+        }
     }
 }
 
@@ -277,44 +324,58 @@ struct CasProximite {
 };
 
 // A resistance H (one high candle of the last 20, older than the 14 of the average) and a price
-// H - limit: near it, so a buy is refused; one cent lower it no longer is.
+// H - limit: near it, so a buy is refused; one cent lower it no longer is. The sell's mirror: a
+// support L (one low candle) and a price L + limit.
 TEST(CerveauBornes, ResistanceAExactementLaLimiteDeProximite) {
-    for (const CasProximite& c : {CasProximite{0.2, 0.4, 1990.0}, CasProximite{2.0, 1.6, 1990.03}}) {
-        auto m1 = bougies_ea(std::vector<double>(40, c.cloture), c.etendue);
-        const double resistance = deux_decimales(c.cloture + c.limite + 0.5);
-        m1[22].high = resistance;
-        auto config = sans_filtres("Mitraillette");
-        config.sr_filter_enabled = true;
-        const double prix = deux_decimales(resistance - c.limite);
-        {
+    for (const EntrySide side : cotes) {
+        const double sens = sens_de(side);
+        const char* veto = side == EntrySide::Buy ? "[BRAIN ANTI-RESISTANCE]" : "[BRAIN ANTI-SUPPORT]";
+        for (const CasProximite& c : {CasProximite{0.2, 0.4, 1990.0}, CasProximite{2.0, 1.6, 1990.03}}) {
+            const double cloture = miroir_ea(side, c.cloture);
+            auto m1 = bougies_ea(std::vector<double>(40, cloture), c.etendue);
+            const double niveau = deux_decimales(cloture + sens * (c.limite + 0.5));
+            (side == EntrySide::Buy ? m1[22].high : m1[22].low) = niveau;
+            auto config = sans_filtres("Mitraillette");
+            config.sr_filter_enabled = true;
+            const double prix = deux_decimales(niveau - sens * c.limite);
+            {
+                ::commun::journal::CaptureJournal journal;
+                EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, prix, c.etendue, {}, sens), config), std::nullopt)
+                    << texte_side(side) << " R=" << c.etendue;
+                EXPECT_TRUE(journal.contient(std::string("🏰 ") + veto + " Signal " + texte_side(side) + " bloqué"))
+                    << texte_side(side) << " R=" << c.etendue;
+            }
             ::commun::journal::CaptureJournal journal;
-            EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, prix, c.etendue), config), std::nullopt) << "R=" << c.etendue;
-            EXPECT_TRUE(journal.contient("🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué")) << "R=" << c.etendue;
+            (void)decide_entry(WaveState{}, marche_ea(m1, deux_decimales(prix - sens * 0.01), c.etendue, {}, sens), config);
+            EXPECT_FALSE(journal.contient(veto)) << texte_side(side) << " R=" << c.etendue;
         }
-        ::commun::journal::CaptureJournal journal;
-        (void)decide_entry(WaveState{}, marche_ea(m1, deux_decimales(prix - 0.01), c.etendue), config);
-        EXPECT_FALSE(journal.contient("[BRAIN ANTI-RESISTANCE]")) << "R=" << c.etendue;
     }
 }
 
 // A falling minute series, one close 5 candles back at P - 0.05 and a jump to P that makes EMA 8
 // cross EMA 21 upward, with a rising M5/M15 trend: 1991.13 - 1991.08 computes as 0.0500000000001819,
-// still a momentum of exactly 0.05, which is not enough; 0.06 is.
+// still a momentum of exactly 0.05, which is not enough; 0.06 is. The sell's mirror: a rising
+// series, a drop of exactly 0.05 and a falling trend.
 TEST(CerveauBornes, CroisementAvecUnMomentumDExactement0_05) {
-    const auto config = sans_filtres("Prudent");
-    const auto macro = bougies(30, t0, pente(2000.0, 1.0), 1.0);
-    auto marche = [&](double prix) {
-        std::vector<double> clotures;
-        for (int i = 0; i < 40; ++i) clotures.push_back(deux_decimales(1990.03 - 0.1 * i));
-        clotures[35] = 1991.08;
-        return marche_ea(bougies_ea(clotures, 0.4), prix, 0.0, macro);
-    };
-    for (const auto& [prix, attendu] : {std::pair{1991.13, std::optional<EntrySide>()}, std::pair{1991.14, std::optional(EntrySide::Buy)}}) {
-        const auto m = marche(prix);
-        const auto clotures = core::closes(m.m1);
-        ASSERT_EQ(core::ema_crossover(clotures), core::EmaCross::CrossUp) << prix;
-        ASSERT_LE(*indicators::rsi::rsi_scalper(clotures, 14), 70.0) << prix;
-        EXPECT_EQ(decide_entry(WaveState{}, m, config), attendu) << prix;
+    for (const EntrySide side : cotes) {
+        const double sens = sens_de(side);
+        const auto config = sans_filtres("Prudent");
+        const auto macro = bougies(30, t0, pente(2000.0, sens), 1.0);
+        auto marche = [&](double prix) {
+            std::vector<double> clotures;
+            for (int i = 0; i < 40; ++i) clotures.push_back(miroir_ea(side, deux_decimales(1990.03 - 0.1 * i)));
+            clotures[35] = miroir_ea(side, 1991.08);
+            return marche_ea(bougies_ea(clotures, 0.4), prix, 0.0, macro);
+        };
+        for (const auto& [prix, entre] : {std::pair{1991.13, false}, std::pair{1991.14, true}}) {
+            const auto m = marche(miroir_ea(side, prix));
+            const auto clotures = core::closes(m.m1);
+            const double rsi = *indicators::rsi::rsi_scalper(clotures, 14);
+            ASSERT_EQ(core::ema_crossover(clotures), side == EntrySide::Buy ? core::EmaCross::CrossUp : core::EmaCross::CrossDown)
+                << texte_side(side) << " " << prix;
+            ASSERT_TRUE(side == EntrySide::Buy ? rsi <= 70.0 : rsi >= 30.0) << texte_side(side) << " " << prix << " RSI " << rsi;
+            EXPECT_EQ(decide_entry(WaveState{}, m, config), entre ? std::optional(side) : std::nullopt) << texte_side(side) << " " << prix;
+        }
     }
 }
 

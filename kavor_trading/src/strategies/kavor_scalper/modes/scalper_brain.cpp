@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "commun/journal/journal.hpp"
 #include "commun/texte/forme_debug.hpp"
@@ -35,7 +36,17 @@ std::string option_prix(const std::optional<double>& niveau) {
     return ::commun::texte::forme_debug_option(niveau, [](double v) { return ::commun::texte::debug_flottant(v); });
 }
 
+// The side's own line where the two sides' texts differ beyond the side's name; formatted only when
+// the level is on.
+template <typename... T>
+void ecrire(spdlog::level::level_enum niveau, EntrySide side, fmt::format_string<T...> achat, fmt::format_string<T...> vente,
+            T&&... valeurs) {
+    journal().log(niveau, side == EntrySide::Buy ? achat : vente, std::forward<T>(valeurs)...);
+}
+
 }  // namespace
+
+const char* texte_side(EntrySide side) { return side == EntrySide::Buy ? "BUY" : "SELL"; }
 
 std::optional<EntrySide> decide_entry(const WaveState& vague, const core::MarketBuffers& marche,
                                       const KavorScalperConfig& config) {
@@ -96,19 +107,24 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
         creux = ex::anti_bottom_filter(prix, e21, etendue_moyenne, rsi, bougie);
     }
 
-    const auto bloque_resistance = [&] {
-        journal().debug("🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix ({:.2f}) trop proche de la Résistance Majeure ({})",
-                        prix, option_prix(niveaux.resistance));
-    };
-    const auto bloque_support = [&] {
-        journal().debug("🏰 [BRAIN ANTI-SUPPORT] Signal SELL bloqué : Prix ({:.2f}) trop proche du Support Majeur ({})", prix,
-                        option_prix(niveaux.support));
-    };
-    const auto bloque_sommet = [&] {
-        journal().debug("🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : {}", ::commun::texte::forme_debug_option(sommet.reason));
-    };
-    const auto bloque_creux = [&] {
-        journal().debug("🛡️ [BRAIN ANTI-BOTTOM] Signal SELL bloqué : {}", ::commun::texte::forme_debug_option(creux.reason));
+    // The vetoes both modes share, for the side about to enter: the major level it runs into (the
+    // resistance for a buy), then its exhaustion.
+    const auto refuse = [&](EntrySide side) {
+        const bool achat = side == EntrySide::Buy;
+        if (achat ? pres_resistance : pres_support) {
+            ecrire(spdlog::level::debug, side,
+                   "🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix ({:.2f}) trop proche de la Résistance Majeure ({})",
+                   "🏰 [BRAIN ANTI-SUPPORT] Signal SELL bloqué : Prix ({:.2f}) trop proche du Support Majeur ({})", prix,
+                   option_prix(achat ? niveaux.resistance : niveaux.support));
+            return true;
+        }
+        const ex::ExhaustionVerdict& epuisement = achat ? sommet : creux;
+        if (epuisement.blocked) {
+            journal().debug("🛡️ [BRAIN ANTI-{}] Signal {} bloqué : {}", achat ? "TOP" : "BOTTOM", texte_side(side),
+                            ::commun::texte::forme_debug_option(epuisement.reason));
+            return true;
+        }
+        return false;
     };
 
     if (rafale) {
@@ -120,74 +136,40 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
         const bool rebond_pret = pas_au_dessus(e8 - tol, prix) && pas_au_dessus(prix, e21 + 0.5) &&
                                  (!grande_bougie || pas_au_dessus(prix, bougie.high - 0.1 * etendue));
 
-        if (croisement == EmaCross::CrossUp || e8 > e21) {
-            if (pres_resistance) {
-                bloque_resistance();
-                return std::nullopt;
+        // The side the EMAs point to enters on its pullback toward EMA 8 (a dip for a buy, a rally for a sell).
+        const auto au_repli = [&](EntrySide side) -> std::optional<EntrySide> {
+            if (refuse(side)) return std::nullopt;
+            if (side == EntrySide::Buy ? repli_pret : rebond_pret) {
+                ecrire(spdlog::level::info, side,
+                       "🟢 [BRAIN BUY MICRO-DIP] Entrée Sniper sur repli EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | Prix={:.2f}",
+                       "🔴 [BRAIN SELL MICRO-RALLY] Entrée Sniper sur retracement EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | Prix={:.2f}",
+                       e8, e21, rsi, prix);
+                return side;
             }
-            if (sommet.blocked) {
-                bloque_sommet();
-                return std::nullopt;
-            }
-            if (repli_pret) {
-                journal().info("🟢 [BRAIN BUY MICRO-DIP] Entrée Sniper sur repli EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | Prix={:.2f}",
-                               e8, e21, rsi, prix);
-                return EntrySide::Buy;
-            }
-            journal().debug("⏳ [BRAIN MICRO-DIP ATTENTE] Achat en attente d'un repli vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}", e8,
-                            prix);
+            ecrire(spdlog::level::debug, side,
+                   "⏳ [BRAIN MICRO-DIP ATTENTE] Achat en attente d'un repli vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}",
+                   "⏳ [BRAIN MICRO-RALLY ATTENTE] Vente en attente d'un retracement vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}", e8,
+                   prix);
             return std::nullopt;
-        }
-        if (croisement == EmaCross::CrossDown || e21 > e8) {
-            if (pres_support) {
-                bloque_support();
-                return std::nullopt;
-            }
-            if (creux.blocked) {
-                bloque_creux();
-                return std::nullopt;
-            }
-            if (rebond_pret) {
-                journal().info(
-                    "🔴 [BRAIN SELL MICRO-RALLY] Entrée Sniper sur retracement EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | Prix={:.2f}", e8,
-                    e21, rsi, prix);
-                return EntrySide::Sell;
-            }
-            journal().debug(
-                "⏳ [BRAIN MICRO-RALLY ATTENTE] Vente en attente d'un retracement vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}", e8, prix);
-            return std::nullopt;
-        }
+        };
+        if (croisement == EmaCross::CrossUp || e8 > e21) return au_repli(EntrySide::Buy);
+        if (croisement == EmaCross::CrossDown || e21 > e8) return au_repli(EntrySide::Sell);
         return std::nullopt;
     }
 
-    if (croisement == EmaCross::CrossUp) {
-        if (rsi > 70.0 || !seuils::depasse(Mesure::prix, momentum, 0.05) || tendance != TrendState::Bullish) return std::nullopt;
-        if (pres_resistance) {
-            bloque_resistance();
-            return std::nullopt;
-        }
-        if (sommet.blocked) {
-            bloque_sommet();
-            return std::nullopt;
-        }
-        journal().info("🟢 [BRAIN BUY CROISEMENT] EMA8={:.2f} croise EMA21={:.2f} | RSI={:.1f} | Biais={} | Mode=Prudent", e8, e21,
-                       rsi, core::nom(tendance));
-        return EntrySide::Buy;
-    }
-    if (croisement == EmaCross::CrossDown) {
-        if (rsi < 30.0 || !seuils::sous(Mesure::prix, momentum, -0.05) || tendance != TrendState::Bearish) return std::nullopt;
-        if (pres_support) {
-            bloque_support();
-            return std::nullopt;
-        }
-        if (creux.blocked) {
-            bloque_creux();
-            return std::nullopt;
-        }
-        journal().info("🔴 [BRAIN SELL CROISEMENT] EMA8={:.2f} croise EMA21={:.2f} | RSI={:.1f} | Biais={} | Mode=Prudent", e8, e21,
-                       rsi, core::nom(tendance));
-        return EntrySide::Sell;
-    }
+    // A fresh cross enters when momentum, RSI and the M5/M15 trend confirm it. The bounds are each
+    // side's own figures (70 and 30, not 100 - RSI), so that a bound is met as written.
+    const auto au_croisement = [&](EntrySide side) -> std::optional<EntrySide> {
+        const bool achat = side == EntrySide::Buy;
+        const bool infirme = achat ? rsi > 70.0 || !seuils::depasse(Mesure::prix, momentum, 0.05) || tendance != TrendState::Bullish
+                                   : rsi < 30.0 || !seuils::sous(Mesure::prix, momentum, -0.05) || tendance != TrendState::Bearish;
+        if (infirme || refuse(side)) return std::nullopt;
+        journal().info("{} [BRAIN {} CROISEMENT] EMA8={:.2f} croise EMA21={:.2f} | RSI={:.1f} | Biais={} | Mode=Prudent",
+                       achat ? "🟢" : "🔴", texte_side(side), e8, e21, rsi, core::nom(tendance));
+        return side;
+    };
+    if (croisement == EmaCross::CrossUp) return au_croisement(EntrySide::Buy);
+    if (croisement == EmaCross::CrossDown) return au_croisement(EntrySide::Sell);
     return std::nullopt;
 }
 

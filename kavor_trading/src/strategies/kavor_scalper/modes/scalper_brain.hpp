@@ -24,6 +24,9 @@ struct WaveState {
 
 enum class EntrySide { Buy, Sell };
 
+// "BUY" or "SELL".
+const char* texte_side(EntrySide side);
+
 // Reads only; the timestamp and position count are those of `marche.last_status`.
 std::optional<EntrySide> decide_entry(const WaveState& vague, const core::MarketBuffers& marche,
                                       const KavorScalperConfig& config);
