@@ -8,6 +8,7 @@
 #include "commun/texte/forme_debug.hpp"
 #include "commun/texte/nombres.hpp"
 #include "strategies/commun/seuils.hpp"
+#include "strategies/commun/texte_du_cote.hpp"
 #include "strategies/kavor_scalper/core/indicateurs.hpp"
 #include "strategies/kavor_scalper/indicators/exhaustion_filter.hpp"
 #include "strategies/kavor_scalper/indicators/rsi.hpp"
@@ -21,6 +22,7 @@ namespace {
 namespace ex = indicators::exhaustion_filter;
 using core::EmaCross;
 using core::TrendState;
+using strategies::commun::journal_du_cote;
 using strategies::commun::seuils::Mesure;
 namespace seuils = strategies::commun::seuils;
 
@@ -34,14 +36,6 @@ spdlog::logger& journal() {
 
 std::string option_prix(const std::optional<double>& niveau) {
     return ::commun::texte::forme_debug_option(niveau, [](double v) { return ::commun::texte::debug_flottant(v); });
-}
-
-// The side's own line where the two sides' texts differ beyond the side's name; formatted only when
-// the level is on.
-template <typename... T>
-void ecrire(spdlog::level::level_enum niveau, EntrySide side, fmt::format_string<T...> achat, fmt::format_string<T...> vente,
-            T&&... valeurs) {
-    journal().log(niveau, side == EntrySide::Buy ? achat : vente, std::forward<T>(valeurs)...);
 }
 
 }  // namespace
@@ -112,10 +106,10 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
     const auto refuse = [&](EntrySide side) {
         const bool achat = side == EntrySide::Buy;
         if (achat ? pres_resistance : pres_support) {
-            ecrire(spdlog::level::debug, side,
-                   "🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix ({:.2f}) trop proche de la Résistance Majeure ({})",
-                   "🏰 [BRAIN ANTI-SUPPORT] Signal SELL bloqué : Prix ({:.2f}) trop proche du Support Majeur ({})", prix,
-                   option_prix(achat ? niveaux.resistance : niveaux.support));
+            journal_du_cote(journal(), spdlog::level::debug, achat,
+                            "🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix ({:.2f}) trop proche de la Résistance Majeure ({})",
+                            "🏰 [BRAIN ANTI-SUPPORT] Signal SELL bloqué : Prix ({:.2f}) trop proche du Support Majeur ({})", prix,
+                            option_prix(achat ? niveaux.resistance : niveaux.support));
             return true;
         }
         const ex::ExhaustionVerdict& epuisement = achat ? sommet : creux;
@@ -138,18 +132,20 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
 
         // The side the EMAs point to enters on its pullback toward EMA 8 (a dip for a buy, a rally for a sell).
         const auto au_repli = [&](EntrySide side) -> std::optional<EntrySide> {
+            const bool achat = side == EntrySide::Buy;
             if (refuse(side)) return std::nullopt;
-            if (side == EntrySide::Buy ? repli_pret : rebond_pret) {
-                ecrire(spdlog::level::info, side,
-                       "🟢 [BRAIN BUY MICRO-DIP] Entrée Sniper sur repli EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | Prix={:.2f}",
-                       "🔴 [BRAIN SELL MICRO-RALLY] Entrée Sniper sur retracement EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | Prix={:.2f}",
-                       e8, e21, rsi, prix);
+            if (achat ? repli_pret : rebond_pret) {
+                journal_du_cote(journal(), spdlog::level::info, achat,
+                                "🟢 [BRAIN BUY MICRO-DIP] Entrée Sniper sur repli EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | Prix={:.2f}",
+                                "🔴 [BRAIN SELL MICRO-RALLY] Entrée Sniper sur retracement EMA8={:.2f} (EMA21={:.2f}) | RSI={:.1f} | "
+                                "Prix={:.2f}",
+                                e8, e21, rsi, prix);
                 return side;
             }
-            ecrire(spdlog::level::debug, side,
-                   "⏳ [BRAIN MICRO-DIP ATTENTE] Achat en attente d'un repli vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}",
-                   "⏳ [BRAIN MICRO-RALLY ATTENTE] Vente en attente d'un retracement vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}", e8,
-                   prix);
+            journal_du_cote(journal(), spdlog::level::debug, achat,
+                            "⏳ [BRAIN MICRO-DIP ATTENTE] Achat en attente d'un repli vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}",
+                            "⏳ [BRAIN MICRO-RALLY ATTENTE] Vente en attente d'un retracement vers EMA 8 ({:.2f}) | Prix actuel: {:.2f}",
+                            e8, prix);
             return std::nullopt;
         };
         if (croisement == EmaCross::CrossUp || e8 > e21) return au_repli(EntrySide::Buy);

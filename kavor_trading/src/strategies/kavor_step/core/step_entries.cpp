@@ -10,12 +10,15 @@
 
 #include "commun/texte/unicode.hpp"
 #include "strategies/commun/seuils.hpp"
+#include "strategies/commun/texte_du_cote.hpp"
 #include "strategies/kavor_step/core/step_engine.hpp"
 #include "strategies/kavor_step/core/step_engine_interne.hpp"
 
 namespace strategies::kavor_step::core {
 
 using step_math::math_engine::texte_side;
+using strategies::commun::journal_du_cote;
+using strategies::commun::texte_du_cote;
 
 namespace {
 
@@ -24,13 +27,6 @@ StepSide oppose(StepSide side) { return side == StepSide::Buy ? StepSide::Sell :
 StepOrder ordre_entree(StepSide side, double lot, std::uint64_t count, std::uint64_t req_id) {
     if (side == StepSide::Buy) return StepOrder{StepOrder::Buy{lot, count, req_id}};
     return StepOrder{StepOrder::Sell{lot, count, req_id}};
-}
-
-// The side's own words where the two sides' texts differ beyond the side's name: the same figures.
-template <typename... T>
-std::string selon(StepSide side, fmt::format_string<T...> achat, fmt::format_string<T...> vente, T&&... valeurs) {
-    if (side == StepSide::Buy) return fmt::format(achat, std::forward<T>(valeurs)...);
-    return fmt::format(vente, std::forward<T>(valeurs)...);
 }
 
 }  // namespace
@@ -151,13 +147,13 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
     const double borne = achat ? c.haut : c.bas;  // the range's end the side runs into
 
     if (config.enable_h1_filter && c.h1 == contre) {
-        // A buy at the floor (a sell at the top): the far end of the range is the other one.
+        // The hour may be overridden at the side's own end of the range: a buy at the floor, a sell at the top.
         const bool au_depart = achat ? pos <= 0.3 : pos >= 0.7;
         if (au_depart && sens(pente) >= 0.03 && c.m1 == tendance) {
-            journal_core().info("{}", selon(side,
+            journal_du_cote(journal_core(), spdlog::level::info, achat,
                 "⚡ [H1 CONTOURNÉ - REBOND DE CREUX] Achat autorisé au plancher 30m (RangePct: {:.1f}%, Slope21: {:+.3f}) malgré H1 DOWN !",
                 "⚡ [H1 CONTOURNÉ - REJET DE SOMMET] Vente autorisée au sommet 30m (RangePct: {:.1f}%, Slope21: {:+.3f}) malgré H1 UP !",
-                pos * 100.0, pente));
+                pos * 100.0, pente);
         } else {
             veto(achat ? "🛡️ [VETO H1] Signal BUY bloqué : La bougie H1 MT5 est DOWN ! Évite d'acheter à contre-tendance de l'heure."
                        : "🛡️ [VETO H1] Signal SELL bloqué : La bougie H1 MT5 est UP ! Évite de vendre à contre-courant d'une heure haussière.");
@@ -176,7 +172,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
         return std::nullopt;
     }
     if (coupure_recente && last_loss_side == oppose(side)) {
-        veto(selon(side,
+        veto(texte_du_cote(achat,
                    "🛡️ [VETO ANTI-CHURN] Signal BUY bloqué : Un SELL a été coupé en perte il y a {:.1f}s (< 30s). Évite d'acheter "
                    "le sommet d'une mèche de correction.",
                    "🛡️ [VETO ANTI-CHURN] Signal SELL bloqué : Un BUY a été coupé en perte il y a {:.1f}s (< 30s). Évite de vendre "
@@ -188,7 +184,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
         const double distance = std::max(sens(borne - prix), 0.0);
         if (mode == "STRICT") {
             if (au_bout(0.75, 0.25) || distance <= tampon) {
-                veto(selon(side,
+                veto(texte_du_cote(achat,
                            "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué (Mode STRICT) : Prix ({:.2f}) à {:.1f}% du range 30m "
                            "(plafond >= 75.0%) ou distance au sommet ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction absolue "
                            "d'acheter le plafond !",
@@ -200,7 +196,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
             }
         } else if (sens(pente) >= 0.04 && c.m1 == tendance && sens(prix - s.ema12) <= etirement * 0.9) {
             if (au_bout(0.92, 0.08) || distance <= extreme) {
-                veto(selon(side,
+                veto(texte_du_cote(achat,
                            "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix ({:.2f}) à l'extrême sommet ({:.1f}% >= 92.0% ou "
                            "distance {:.2f} pt <= min {:.2f} pt). Climax de vague, repli attendu.",
                            "🛡️ [VETO ANTI-CREUX INVIOLABLE] Vente bloquée : Prix ({:.2f}) à l'extrême plancher ({:.1f}% <= 8.0% ou "
@@ -208,12 +204,12 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
                            prix, pos * 100.0, distance, extreme));
                 return std::nullopt;
             }
-            journal_core().info("{}", selon(side,
+            journal_du_cote(journal_core(), spdlog::level::info, achat,
                 "🚀 [KAVOR STEP BREAKOUT] Poursuite haussière validée (RangePct: {:.1f}%, Slope21: {:+.3f}, M1=UP). Plafond assoupli !",
                 "🚀 [KAVOR STEP BREAKDOWN] Poursuite baissière validée (RangePct: {:.1f}%, Slope21: {:+.3f}, M1=DOWN). Plancher assoupli !",
-                pos * 100.0, pente));
+                pos * 100.0, pente);
         } else if (au_bout(0.75, 0.25) || distance <= tampon) {
-            veto(selon(side,
+            veto(texte_du_cote(achat,
                        "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix ({:.2f}) à {:.1f}% du range 30m (plafond >= 75.0%) "
                        "ou distance au sommet ({:.2f} pt <= seuil dyn {:.2f} pt). Interdiction d'acheter le plafond sans "
                        "impulsion certifiée !",
@@ -225,7 +221,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
         }
     }
     if (sens(pente) < 0.0) {
-        veto(selon(side,
+        veto(texte_du_cote(achat,
                    "🛡️ [VETO PENTE EMA21] Signal BUY bloqué : Pente de l'EMA21 descendante ({:+.3f} < 0.0 pt/5 cycles) ! Fond "
                    "baissier, interdiction d'acheter face à la tendance.",
                    "🛡️ [VETO PENTE EMA21] Signal SELL bloqué : Pente de l'EMA21 ascendante ({:+.3f} > 0.0 pt/5 cycles) ! Fond "
@@ -235,7 +231,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
     }
     const double etire = sens(prix - s.ema12);
     if (etire > etirement) {
-        veto(selon(side,
+        veto(texte_du_cote(achat,
                    "🛡️ [VETO BOUGIE ÉTIRÉE] Achat bloqué : Prix sur-étiré (+{:.2f} pt au-dessus d'EMA21 > seuil dyn {:.2f} pt | "
                    "{:.1f}% du range 30m). Attente d'un repli sain.",
                    "🛡️ [VETO BOUGIE ÉTIRÉE] Vente bloquée : Prix sur-étiré (-{:.2f} pt sous EMA21 > seuil dyn {:.2f} pt | {:.1f}% du "
