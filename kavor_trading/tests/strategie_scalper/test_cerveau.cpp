@@ -64,20 +64,33 @@ core::MarketBuffers marche_tendance(EntrySide side, double milieu_achat) {
     return side == EntrySide::Buy ? marche_haussier(milieu_achat) : marche_baissier(miroir(side, milieu_achat));
 }
 
+// A side and the line its case must log.
+struct CasCote {
+    EntrySide side;
+    const char* ligne;
+};
+
+// The side is refused with its line logged, and enters once `lever` turns that veto off.
+void refuse_puis_entre(const CasCote& c, const core::MarketBuffers& m, KavorScalperConfig config,
+                       void (*lever)(KavorScalperConfig&)) {
+    const auto nom = texte_side(c.side);
+    ::commun::journal::CaptureJournal journal;
+    EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt) << nom;
+    EXPECT_TRUE(journal.contient(c.ligne)) << nom;
+    lever(config);
+    EXPECT_EQ(decide_entry(WaveState{}, m, config), c.side) << nom;
+}
+
 TEST(CerveauRafale, WaitsWhenThePriceIsOutOfThePullbackZone) {
-    struct Cas {
-        EntrySide side;
-        const char* attente;
-    };
-    for (const Cas& c : {Cas{EntrySide::Buy, "DEBUG kavor_trading::strategies::kavor_scalper::modes::scalper_brain: ⏳ [BRAIN MICRO-DIP "
-                                             "ATTENTE] Achat en attente d'un repli vers EMA 8 ("},
-                         Cas{EntrySide::Sell, "DEBUG kavor_trading::strategies::kavor_scalper::modes::scalper_brain: ⏳ [BRAIN MICRO-RALLY "
-                                              "ATTENTE] Vente en attente d'un retracement vers EMA 8 ("}}) {
+    for (const CasCote& c : {CasCote{EntrySide::Buy, "DEBUG kavor_trading::strategies::kavor_scalper::modes::scalper_brain: ⏳ [BRAIN "
+                                                     "MICRO-DIP ATTENTE] Achat en attente d'un repli vers EMA 8 ("},
+                             CasCote{EntrySide::Sell, "DEBUG kavor_trading::strategies::kavor_scalper::modes::scalper_brain: ⏳ [BRAIN "
+                                                      "MICRO-RALLY ATTENTE] Vente en attente d'un retracement vers EMA 8 ("}}) {
         const auto nom = texte_side(c.side);
         ::commun::journal::CaptureJournal journal;
         // Beyond EMA 21 by more than 0.5, on the wrong side of it.
         EXPECT_EQ(decide_entry(WaveState{}, marche_tendance(c.side, 2002.3), rafale()), std::nullopt) << nom;
-        EXPECT_TRUE(journal.contient(c.attente)) << nom;
+        EXPECT_TRUE(journal.contient(c.ligne)) << nom;
 
         // Same close, but at the very end of a 0.4 candle that the price ran to: it has not turned yet.
         core::MarketBuffers m = marche_tendance(c.side, 2003.7);
@@ -85,7 +98,7 @@ TEST(CerveauRafale, WaitsWhenThePriceIsOutOfThePullbackZone) {
         ASSERT_DOUBLE_EQ(c.side == EntrySide::Buy ? m.m1.back().low : m.m1.back().high, miroir(c.side, 2003.3)) << nom;
         journal.vider();
         EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), std::nullopt) << nom;
-        EXPECT_TRUE(journal.contient(c.attente)) << nom;
+        EXPECT_TRUE(journal.contient(c.ligne)) << nom;
         // Turned by more than 10 % of the range.
         m.push_status(statut(t0 + 20, 0, 0.0, miroir(c.side, 2003.35), miroir(c.side, 2003.35)));
         EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), c.side) << nom;
@@ -93,18 +106,12 @@ TEST(CerveauRafale, WaitsWhenThePriceIsOutOfThePullbackZone) {
 }
 
 TEST(CerveauRafale, NearTheMajorLevelItRunsIntoASideIsBlocked) {
-    struct Cas {
-        EntrySide side;
-        const char* ligne;
-    };
     // 2004.0 is within 0.4 under the resistance 2004.1 (highest high before the newest candle); the
     // sell's mirror sits over the support 1995.9 (as the fixture's sums compute it).
-    for (const Cas& c : {Cas{EntrySide::Buy, "🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix (2003.75) trop proche de la Résistance "
-                                             "Majeure (Some(2004.1"},
-                         Cas{EntrySide::Sell, "🏰 [BRAIN ANTI-SUPPORT] Signal SELL bloqué : Prix (1996.25) trop proche du Support Majeur "
-                                              "(Some(1995.8999999999999))"}}) {
-        const auto nom = texte_side(c.side);
-        ::commun::journal::CaptureJournal journal;
+    for (const CasCote& c : {CasCote{EntrySide::Buy, "🏰 [BRAIN ANTI-RESISTANCE] Signal BUY bloqué : Prix (2003.75) trop proche de la "
+                                                     "Résistance Majeure (Some(2004.1"},
+                             CasCote{EntrySide::Sell, "🏰 [BRAIN ANTI-SUPPORT] Signal SELL bloqué : Prix (1996.25) trop proche du Support "
+                                                      "Majeur (Some(1995.8999999999999))"}}) {
         auto config = rafale();
         config.anti_exhaustion_filter = false;
         const double sens = c.side == EntrySide::Buy ? 1.0 : -1.0;
@@ -112,30 +119,17 @@ TEST(CerveauRafale, NearTheMajorLevelItRunsIntoASideIsBlocked) {
         m.load_histories({}, {}, bougies(40, t0, pente(2000.0, 0.1 * sens), 0.4));
         m.push_status(statut(t0, 0, 0.0, miroir(c.side, 2003.7), miroir(c.side, 2003.7)));
         m.push_status(statut(t0 + 1, 0, 0.0, miroir(c.side, 2003.75), miroir(c.side, 2003.75)));
-        EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt) << nom;
-        EXPECT_TRUE(journal.contient(c.ligne)) << nom;
-        config.sr_filter_enabled = false;
-        EXPECT_EQ(decide_entry(WaveState{}, m, config), c.side) << nom;
+        refuse_puis_entre(c, m, config, [](KavorScalperConfig& r) { r.sr_filter_enabled = false; });
     }
 }
 
 TEST(CerveauRafale, ExhaustionBlocksASideAndLogsTheReason) {
-    struct Cas {
-        EntrySide side;
-        const char* ligne;
-    };
     // The RSI of a rising close is above the dynamic ceiling 81.6, a falling one's under the floor 18.4.
-    for (const Cas& c : {Cas{EntrySide::Buy, "🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : Some(\"RSI en surchauffe dynamique ("},
-                         Cas{EntrySide::Sell, "🛡️ [BRAIN ANTI-BOTTOM] Signal SELL bloqué : Some(\"RSI en survente dynamique ("}}) {
-        const auto nom = texte_side(c.side);
-        ::commun::journal::CaptureJournal journal;
+    for (const CasCote& c : {CasCote{EntrySide::Buy, "🛡️ [BRAIN ANTI-TOP] Signal BUY bloqué : Some(\"RSI en surchauffe dynamique ("},
+                             CasCote{EntrySide::Sell, "🛡️ [BRAIN ANTI-BOTTOM] Signal SELL bloqué : Some(\"RSI en survente dynamique ("}}) {
         auto config = rafale();
         config.sr_filter_enabled = false;
-        const core::MarketBuffers m = marche_tendance(c.side, 2003.7);
-        EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt) << nom;
-        EXPECT_TRUE(journal.contient(c.ligne)) << nom;
-        config.anti_exhaustion_filter = false;
-        EXPECT_EQ(decide_entry(WaveState{}, m, config), c.side) << nom;
+        refuse_puis_entre(c, marche_tendance(c.side, 2003.7), config, [](KavorScalperConfig& r) { r.anti_exhaustion_filter = false; });
     }
 }
 
