@@ -1,8 +1,14 @@
 // Orders against EAs that are slow or lag, through the built binary and the EA simulator: a STOP's
 // CLOSE_ALL is taken before the next run's handshake however slow the EA, a burst is not sent again
-// while the status lags behind it, the grid's own CLOSE_ALL is never replaced by an entry, and its
-// recovery pair closes both positions one after the other; the scalper's basket stop against an EA
-// 3 s late is sent once (and once more after 3 s) and its basket recorded once.
+// while the status lags behind it or its fill is shown 7 s or 12 s after the take, nor a scalper entry,
+// the grid's own CLOSE_ALL is never replaced by an entry, and its recovery pair closes both positions
+// one after the other with an EA 1 s or 5 s late; the scalper's basket stop against an EA 3 s late is
+// sent once (and once more after 3 s) and its basket recorded once; a close the market refuses is sent
+// again all along and logged twice; one status an hour ahead holds entries for a second of statuses.
+//
+// Bounded in time: the drop of an order never filled (30 s of statuses), the caps of the blitz, the
+// gold sniper and the grid with late fills, and a refusal of a full minute are covered on the manual
+// clock by the engine tests.
 
 #include "moteur_lance.hpp"
 
@@ -43,6 +49,29 @@ std::size_t positions_max(const SimulateurEa& ea, std::chrono::milliseconds dure
 class OrdresTest : public MoteurTest {
 protected:
     fs::path communs() const { return banc_essai::fichiers_communs_de(temp.roaming()); }
+
+    // Rising one-minute candles, then a pullback under EMA 8 and a small rebound: the scalper buys.
+    // Gives the newest candle's close.
+    static double scalper_qui_achete(SimulateurEa& ea) {
+        const auto minute = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+        std::vector<banc_essai::BougieSimulee> bougies;
+        double c = 2000.0;
+        for (std::int64_t i = 60; i > 0; --i, c += 0.1) {
+            bougies.push_back({std::chrono::duration_cast<std::chrono::seconds>((minute - std::chrono::minutes(i)).time_since_epoch()).count(),
+                               c, c + 0.15, c - 0.05, c + 0.1, 10});
+        }
+        ea.definir_bougies_m1(std::move(bougies));
+        ea.definir_prix(c + 0.2, c + 0.4);
+        ea.ecrire_status();
+        ea.suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
+        return c;
+    }
+    void regler_scalper(int max_basket_size) {
+        ASSERT_EQ(requete(R"({"type":"UPDATE_CONFIG","strategy":"kavor_scalper","config":{"sr_filter_enabled":false,)"
+                          R"("anti_exhaustion_filter":false,"max_basket_size":)" +
+                          std::to_string(max_basket_size) + R"(,"duo_sniper_mode":false}})")["success"],
+                  true);
+    }
 };
 
 // STOP, then START at once, with an EA that takes a command only 5 s after it appeared: the new run's
@@ -79,9 +108,18 @@ TEST_F(OrdresTest, StopThenStartWithAnEaFiveSecondsLateClosesThePositionFirst) {
     requete(R"({"type":"STOP"})");
 }
 
-// The step sends a burst of 3 and the EA's status shows it only seconds later: no second burst goes
-// out meanwhile, whatever the lag.
-class StepEnRetard : public OrdresTest, public testing::WithParamInterface<int> {};
+// The step sends a burst of 3 and the EA's status shows it only seconds later (the whole status lags,
+// or the fill itself comes seconds after the take): no second burst goes out meanwhile, whatever the lag.
+struct Retard {
+    std::chrono::milliseconds status{0};     // every status as it was this long ago
+    std::chrono::milliseconds execution{0};  // the fill this long after the take
+    std::chrono::milliseconds total() const { return status + execution; }
+};
+std::string nom_retard(const Retard& r) {
+    return (r.status.count() > 0 ? "status_" + std::to_string(r.status.count()) : "execution_" + std::to_string(r.execution.count())) + "ms";
+}
+
+class StepEnRetard : public OrdresTest, public testing::WithParamInterface<Retard> {};
 
 TEST_P(StepEnRetard, OneBurstWhileTheStatusLagsBehindIt) {
     SimulateurEa ea(communs(), TypeEa::Step, "Step_lent");
@@ -96,7 +134,8 @@ TEST_P(StepEnRetard, OneBurstWhileTheStatusLagsBehindIt) {
         const double bid = 999.0 + 0.001 * static_cast<double>(t.count());
         return banc_essai::PrixEa{bid, bid + 0.02};
     });
-    ea.definir_retard_status(std::chrono::milliseconds(GetParam()));
+    ea.definir_retard_status(GetParam().status);
+    ea.definir_execution_differee(GetParam().execution);
     ea.demarrer(100ms);
     lancer();
     // No take profit and no second bullet: only the bursts can add positions.
@@ -104,17 +143,41 @@ TEST_P(StepEnRetard, OneBurstWhileTheStatusLagsBehindIt) {
             R"("target_profit_min":1000.0,"duo_sniper_mode":false,"anti_stagnation_seconds":600,"trailing_profit_lock":false}})");
     EXPECT_EQ(requete(R"({"type":"SELECT_STRATEGY","strategy":"KavorStep"})")["strategy_key"], "KavorStep");
     EXPECT_EQ(requete(R"({"type":"START"})")["success"], true);
-    const auto premiere = ea.attendre_action("BUY", 20s);
+    const auto premiere = ea.attendre_action("BUY", 30s);
     ASSERT_TRUE(premiere) << sortie();
     EXPECT_EQ(premiere->objet["count"], 3);
     // While the status still shows no position (and a little after), the EA never holds more.
-    EXPECT_LE(positions_max(ea, std::chrono::milliseconds(GetParam()) + 1000ms), 3u) << sortie();
+    EXPECT_LE(positions_max(ea, GetParam().total() + 1500ms), 3u) << sortie();
     EXPECT_EQ(combien(ea, "BUY") + combien(ea, "SELL"), 1u) << sortie();
     requete(R"({"type":"STOP"})");
 }
 
-INSTANTIATE_TEST_SUITE_P(Retards, StepEnRetard, testing::Values(1200, 2500),
-                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(Retards, StepEnRetard,
+                         testing::Values(Retard{1200ms, 0ms}, Retard{2500ms, 0ms}, Retard{0ms, 7000ms}, Retard{0ms, 12000ms}),
+                         [](const auto& info) { return nom_retard(info.param); });
+
+// The scalper's entry filled 7 s or 12 s after the EA took it: the statuses show a flat account all that
+// time, and no second BUY goes out (the cap is 2; it once reached 3 at one price).
+class ScalperExecutionTardive : public OrdresTest, public testing::WithParamInterface<Retard> {};
+
+TEST_P(ScalperExecutionTardive, OneEntryWhileItsFillIsNotShown) {
+    lancer();
+    regler_scalper(2);
+    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_execution_tardive");
+    scalper_qui_achete(ea);
+    ea.definir_execution_differee(GetParam().execution);
+    ea.demarrer(50ms);
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(ea.attendre_action("BUY", 20s)) << sortie();
+    EXPECT_LE(positions_max(ea, GetParam().total() + 1500ms), 2u) << sortie();
+    EXPECT_EQ(combien(ea, "BUY") + combien(ea, "SELL"), 1u) << sortie();
+    EXPECT_EQ(ea.positions().size(), 1u);
+    EXPECT_EQ(lignes_journal("pris par l'EA sans effet"), 0u) << sortie();
+    requete(R"({"type":"STOP"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Retards, ScalperExecutionTardive, testing::Values(Retard{0ms, 7000ms}, Retard{0ms, 12000ms}),
+                         [](const auto& info) { return nom_retard(info.param); });
 
 // The grid's own take profit with an EA that takes commands 0.5 s late: the records that still show
 // the basket open nothing over the unread CLOSE_ALL; each CLOSE_ALL written is taken.
@@ -159,9 +222,11 @@ TEST_F(OrdresTest, GridTakeProfitIsNotReplacedByAnEntryWhileTheEaIsLate) {
     EXPECT_LE(entrees, fermetures + 1) << sortie();
 }
 
-// The grid's recovery pair with an EA that takes commands 1 s late: the loser is written first and the
-// winner only once the EA has taken it, so both are closed and the middle position stays.
-TEST_F(OrdresTest, GridRecoveryPairClosesTheLoserThenTheWinnerWithASlowEa) {
+// The grid's recovery pair with an EA that takes commands 1 s or 5 s late: the loser is written first and
+// the winner only once the EA has taken it, however late, so both are closed and the middle position stays.
+class PaireLente : public OrdresTest, public testing::WithParamInterface<int> {};
+
+TEST_P(PaireLente, GridRecoveryPairClosesTheLoserThenTheWinnerWithASlowEa) {
     SimulateurEa ea(communs(), TypeEa::SmartGrid, "Volatility_75");
     ea.definir_symbole("Volatility 75 Index");
     ea.definir_prix(500.0, 500.02);
@@ -174,9 +239,7 @@ TEST_F(OrdresTest, GridRecoveryPairClosesTheLoserThenTheWinnerWithASlowEa) {
             R"("trading_mode":"grid","spike_drop_pct":90.0,"max_drawdown_pct":90.0}})");
     EXPECT_EQ(requete(R"({"type":"START","strategy":"SmartGrid"})")["success"], true);
     auto attendre_positions = [&](std::size_t n) {
-        const auto fin = std::chrono::steady_clock::now() + 20s;
-        while (ea.positions().size() < n && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(10ms);
-        return ea.positions().size() == n;
+        return bout_en_bout::attendre_que([&] { return ea.positions().size() == n; }, 30s);
     };
     ASSERT_TRUE(attendre_positions(1)) << sortie();
     // Two more levels against the first position's side, then back: its first level loses, its last wins.
@@ -187,41 +250,30 @@ TEST_F(OrdresTest, GridRecoveryPairClosesTheLoserThenTheWinnerWithASlowEa) {
         ASSERT_TRUE(attendre_positions(n)) << sortie();
     }
     const auto positions = ea.positions();
+    ea.definir_delai_commande(std::chrono::milliseconds(GetParam()));
     ea.definir_prix(500.0 + sens * 0.3, 500.0 + sens * 0.3 + 0.02);
-    const auto fin = std::chrono::steady_clock::now() + 20s;
-    while (combien(ea, "CLOSE_TICKET") < 2 && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(attendre_positions(1)) << sortie();
+    EXPECT_EQ(ea.positions().front().ticket, positions[1].ticket);
     std::vector<std::uint64_t> fermes;
     for (const auto& c : ea.commandes_recues())
         if (c.action == "CLOSE_TICKET") fermes.push_back(c.objet["ticket"].get<std::uint64_t>());
     ASSERT_GE(fermes.size(), 2u) << sortie();
     EXPECT_EQ(fermes[0], positions.front().ticket);
     EXPECT_EQ(fermes[1], positions.back().ticket);
-    ASSERT_EQ(ea.positions().size(), 1u);
-    EXPECT_EQ(ea.positions().front().ticket, positions[1].ticket);
     requete(R"({"type":"STOP"})");
 }
+
+INSTANTIATE_TEST_SUITE_P(Delais, PaireLente, testing::Values(1000, 5000),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 // The scalper's basket stop with an EA that takes commands 3 s late: while the CLOSE_ALL waits, every
 // status still shows the basket; the close is not sent on each of them, nor journaled, cued or
 // recorded again: one row in the trade history, one TRADE line in the session journal.
 TEST_F(OrdresTest, ScalperBasketStopAgainstALateEaIsRecordedOnce) {
     lancer();
-    ASSERT_EQ(requete(R"({"type":"UPDATE_CONFIG","strategy":"kavor_scalper","config":{"sr_filter_enabled":false,)"
-                      R"("anti_exhaustion_filter":false,"max_basket_size":1,"duo_sniper_mode":false}})")["success"],
-              true);
+    regler_scalper(1);
     SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_tard");
-    // Rising one-minute candles, then a pullback under EMA 8 and a small rebound: the scalper buys.
-    const auto minute = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
-    std::vector<banc_essai::BougieSimulee> bougies;
-    double c = 2000.0;
-    for (std::int64_t i = 60; i > 0; --i, c += 0.1) {
-        bougies.push_back({std::chrono::duration_cast<std::chrono::seconds>((minute - std::chrono::minutes(i)).time_since_epoch()).count(),
-                           c, c + 0.15, c - 0.05, c + 0.1, 10});
-    }
-    ea.definir_bougies_m1(std::move(bougies));
-    ea.definir_prix(c + 0.2, c + 0.4);
-    ea.ecrire_status();
-    ea.suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
+    const double c = scalper_qui_achete(ea);
     ea.demarrer(50ms);
     ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
     ASSERT_TRUE(ea.attendre_action("BUY", 15s)) << sortie();
@@ -268,6 +320,64 @@ TEST_F(OrdresTest, ScalperBasketStopAgainstALateEaIsRecordedOnce) {
     };
     EXPECT_EQ(occurrences("Trade clôturé avec PnL: -"), 1u) << texte;
     EXPECT_EQ(occurrences("Action: CLOSE_ALL"), 1u) << texte;
+}
+
+// One status stamped an hour ahead (a terminal's clock that jumped and came back): entries wait for a
+// few statuses, then the guard takes the new stamps as its reference again, with one WARN.
+TEST_F(OrdresTest, OneStatusAnHourAheadHoldsEntriesForAFewStatusesOnly) {
+    SimulateurEa ea(communs(), TypeEa::Step, "Step_horloge");
+    ea.definir_symbole("Step Index");
+    ea.definir_solde(1000.0);
+    ea.definir_prix(999.0, 999.02);
+    ea.ecrire_status();
+    ea.demarrer(100ms);
+    lancer();
+    EXPECT_EQ(requete(R"({"type":"SELECT_STRATEGY","strategy":"KavorStep"})")["strategy_key"], "KavorStep");
+    EXPECT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(journal_contient("🎧 [STEP DEMARREUR] Moteur mathématique en écoute active...")) << sortie();
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 5, 10s));
+    const auto avance = std::chrono::duration_cast<std::chrono::seconds>(
+                            (std::chrono::system_clock::now() + 1h).time_since_epoch())
+                            .count();
+    ea.surcharger_status({{"timestamp", avance}});
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 2, 10s));
+    ea.surcharger_status({{"timestamp", nullptr}});
+    ASSERT_TRUE(journal_contient("⏸️ [STEP DEMARREUR] Entrées suspendues, données en retard : horodatage du status en recul"))
+        << sortie();
+    const auto retour = std::chrono::steady_clock::now();
+    ASSERT_TRUE(journal_contient("▶️ [STEP DEMARREUR] Données à jour : entrées de nouveau permises.")) << sortie();
+    // Stamps are whole seconds: a few statuses take about one of them.
+    EXPECT_LT(std::chrono::steady_clock::now() - retour, 4s);
+    EXPECT_EQ(lignes_journal("⏱️ [STEP DEMARREUR] Horodatage de référence"), 1u) << sortie();
+    EXPECT_EQ(lignes_journal("Entrées suspendues"), 1u) << sortie();
+    requete(R"({"type":"STOP"})");
+}
+
+// The scalper's basket stop while the market refuses closes for 12 s: the CLOSE_ALL goes out every 3 s
+// meanwhile, and the log says so twice, when it starts and when the positions are gone.
+TEST_F(OrdresTest, ACloseTheMarketRefusesIsSentAgainAndLoggedTwice) {
+    lancer();
+    regler_scalper(1);
+    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_marche_ferme");
+    const double c = scalper_qui_achete(ea);
+    ea.demarrer(50ms);
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(ea.attendre_action("BUY", 20s)) << sortie();
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea.positions().size() == 1; })) << sortie();
+
+    ea.refuser_fermetures(true);
+    const std::size_t avant = ea.commandes_recues().size();
+    ea.suivre_prix({{c - 3.3, c - 3.1}});  // past the basket stop
+    ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 15s, avant)) << sortie();
+    // The market stays shut for five sends, 12 s.
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return combien(ea, "CLOSE_ALL") >= 5; }, 40s)) << sortie();
+    EXPECT_EQ(ea.positions().size(), 1u);
+    ea.refuser_fermetures(false);
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea.positions().empty(); }, 10s)) << sortie();
+    ASSERT_TRUE(journal_contient("✅ [SCALPER CORE] CLOSE_ALL exécuté : positions fermées")) << sortie();
+    EXPECT_EQ(lignes_journal("CLOSE_ALL sans effet"), 1u) << sortie();
+    EXPECT_EQ(lignes_journal("CLOSE_ALL exécuté"), 1u) << sortie();
+    requete(R"({"type":"STOP"})");
 }
 
 }  // namespace
