@@ -97,6 +97,9 @@ TEST_F(Moteur, InitialBuyAtTheAskAndSellAtTheBid) {
     EXPECT_TRUE(ligne("🔴 [SCALPER CORE] Signal Initial SELL (Vol=0.02)"));
     EXPECT_EQ(v.entry_price, 1996.6);
     EXPECT_EQ(v.direction, PositionDirection::Short);
+    EXPECT_EQ(v.last_entry_ms, ms());
+    EXPECT_EQ(v.wave.wave_side, "SELL");
+    EXPECT_EQ(v.wave.last_entry_time, secondes(horloge));
 }
 
 TEST_F(Moteur, NoEntryBeforeTheHistoryIsLoaded) {

@@ -231,22 +231,16 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status, std::op
         const auto cote = modes::scalper_brain::decide_entry(wave, market, config);
         if (!cote) return std::nullopt;
         const auto req_id = static_cast<std::uint64_t>(maintenant);
-        if (*cote == EntrySide::Sell) {
-            journal().info("🔴 [SCALPER CORE] Signal Initial SELL (Vol={:.2f})", config.lot_size);
-            modes::scalper_brain::update_wave_pause(wave, status.timestamp, "SELL", config.max_wave_consecutive_trades,
-                                                    config.wave_pause_enabled);
-            entry_price = status.bid;
-            direction = PositionDirection::Short;
-        } else {
-            journal().info("🟢 [SCALPER CORE] Signal Initial BUY (Vol={:.2f})", config.lot_size);
-            modes::scalper_brain::update_wave_pause(wave, status.timestamp, "BUY", config.max_wave_consecutive_trades,
-                                                    config.wave_pause_enabled);
-            entry_price = status.ask;
-            direction = PositionDirection::Long;
-        }
+        const bool achat = *cote == EntrySide::Buy;
+        const char* nom = modes::scalper_brain::texte_side(*cote);
+        journal().info("{} [SCALPER CORE] Signal Initial {} (Vol={:.2f})", achat ? "🟢" : "🔴", nom, config.lot_size);
+        modes::scalper_brain::update_wave_pause(wave, status.timestamp, nom, config.max_wave_consecutive_trades,
+                                                config.wave_pause_enabled);
+        entry_price = achat ? status.ask : status.bid;
+        direction = achat ? PositionDirection::Long : PositionDirection::Short;
         last_entry_ms = maintenant;
-        if (*cote == EntrySide::Sell) return ScalperOrder::Sell{config.lot_size, req_id};
-        return ScalperOrder::Buy{config.lot_size, req_id};
+        if (achat) return ScalperOrder::Buy{config.lot_size, req_id};
+        return ScalperOrder::Sell{config.lot_size, req_id};
     }
 
     // 10. Basket open: the cap counts the positions on their way; nothing is added before the EA shows
