@@ -4,7 +4,8 @@
 // the grid's own CLOSE_ALL is never replaced by an entry, and its recovery pair closes both positions
 // one after the other with an EA 1 s or 5 s late; the scalper's basket stop against an EA 3 s late is
 // sent once (and once more after 3 s) and its basket recorded once; a close the market refuses is sent
-// again all along and logged twice; one status an hour ahead holds entries for a second of statuses.
+// again all along and logged twice; one status an hour ahead holds entries for a second of statuses; a
+// grid basket left by a killed run is managed by the next one.
 //
 // Bounded in time: the drop of an order never filled (30 s of statuses), the caps of the blitz, the
 // gold sniper and the grid with late fills, and a refusal of a full minute are covered on the manual
@@ -320,6 +321,42 @@ TEST_F(OrdresTest, ScalperBasketStopAgainstALateEaIsRecordedOnce) {
     };
     EXPECT_EQ(occurrences("Trade clôturé avec PnL: -"), 1u) << texte;
     EXPECT_EQ(occurrences("Action: CLOSE_ALL"), 1u) << texte;
+}
+
+// A grid basket of two levels left open by a process that was killed: the next run's chart task takes
+// the EA's positions over as its levels, adds none, and closes them at the take profit.
+TEST_F(OrdresTest, GridBasketLeftByAKilledRunIsClosedAtItsTakeProfit) {
+    SimulateurEa ea(communs(), TypeEa::SmartGrid, "Volatility_75");
+    ea.definir_symbole("Volatility 75 Index");
+    ea.definir_prix(500.0, 500.02);
+    ea.definir_bougies_m1(banc_essai::generer_bougies_m1(120, std::chrono::system_clock::now(), 500.0));
+    ea.demarrer(100ms);
+    lancer();
+    requete(R"({"type":"UPDATE_CONFIG","strategy":"grid","config":{"lot_size":0.01,"target_profit_min":5.0,)"
+            R"("target_profit_max":5.0,"max_trades":8,"base_step_points":1000.0,"rsi_entry_threshold":50.1,)"
+            R"("trading_mode":"grid","spike_drop_pct":90.0,"max_drawdown_pct":90.0}})");
+    // The two levels of the killed run, as its orders left them.
+    for (double bid : {500.0, 499.0}) {
+        ea.definir_prix(bid, bid + 0.02);
+        const std::size_t avant = ea.commandes_recues().size();
+        const fs::path tmp = ea.dossier() / "ordre_test.tmp";
+        ecrire(tmp, R"({"action":"BUY","volume":0.01,"magic":77777})");
+        fs::rename(tmp, ea.chemin_commande());
+        ASSERT_TRUE(ea.attendre_action("BUY", 10s, avant)) << sortie();
+    }
+    relancer();
+    EXPECT_EQ(requete(R"({"type":"START","strategy":"SmartGrid"})")["success"], true);
+    ASSERT_TRUE(journal_contient("2 position(s) de l'EA reprise(s) comme paliers")) << sortie();
+    // Far below: no level is added to a basket taken over.
+    ea.definir_prix(480.0, 480.02);
+    ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 20, 10s));
+    EXPECT_EQ(ea.positions().size(), 2u);
+    // +4.50 $ and +5.50 $ on the two levels: past the target of 5 $.
+    ea.definir_prix(504.5, 504.52);
+    ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 20s)) << sortie();
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea.positions().empty(); })) << sortie();
+    EXPECT_EQ(combien(ea, "BUY"), 2u) << sortie();
+    requete(R"({"type":"STOP"})");
 }
 
 // One status stamped an hour ahead (a terminal's clock that jumped and came back): entries wait for a

@@ -69,10 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {record(141.0, 141.25, 3, -5.0, {{100, -4.0}, {101, -2.0}, {102, 1.0}}), {}},
                    {record(141.0, 141.25, 1, 0.02, {{101, 0.02}}), {}},
                    {record(140.25, 140.5, 1, -1.0, {{101, -1.0}}), {achat}}}},
-        // Positions this task did not open: no first entry beside them, whatever the signal.
-        CasGrille{"positions_d_une_autre_tache",
+        // Positions this task did not open (a basket left by a run that ended with the process): taken
+        // over as its levels, never added to (a step away, no level), closed at the take profit.
+        CasGrille{"panier_repris",
                   {{record(160.25, 160.5, 2, -1.0, {{7, -0.5}, {8, -0.5}}), {}},
-                   {record(161.25, 161.5, 1, 0.5, {{8, 0.5}}), {}},
+                   {record(161.25, 161.5, 1, 0.02, {{8, 0.02}}), {}},
+                   {record(150.25, 150.5, 1, -0.05, {{8, -0.05}}), {}},
+                   {record(161.25, 161.5, 1, 0.5, {{8, 0.5}}), {"CLOSE_ALL"}}}},
+        // Without their tickets the EA's positions cannot be levels: no first entry beside them.
+        CasGrille{"positions_sans_ticket",
+                  {{record(160.25, 160.5, 2, -1.0), {}},
+                   {record(161.25, 161.5, 1, 0.5), {}},
                    {record(161.25, 161.5, 0, 0.0), {achat}}}},
         // The EA held the buy and holds nothing any more: the list is emptied, so the next buy is a
         // first entry again.

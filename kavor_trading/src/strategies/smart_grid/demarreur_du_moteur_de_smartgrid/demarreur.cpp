@@ -260,8 +260,12 @@ public:
             en_attente = true;
         } else if (tick.positions == 0) {
             en_attente = entrees_.en_attente();
-            if (!en_attente) positions_.clear();  // the EA holds nothing any more
+            if (!en_attente) {
+                positions_.clear();  // the EA holds nothing any more
+                panier_repris_ = false;
+            }
         } else {
+            if (positions_.empty() && !entrees_.en_attente()) reprendre_panier(tick, reglages.lot_size);
             suivre_tickets(tick.tickets);
         }
         // Positions the EA holds that this task did not open: no first entry beside them.
@@ -319,12 +323,35 @@ public:
         const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
                                                         tick.balance, signal, tick.tickets);
         const bool ouverture = std::holds_alternative<actions::Buy>(action) || std::holds_alternative<actions::Sell>(action);
-        if (ouverture && (!entrees_permises || etrangeres)) co_return Suite::continuer;
+        // A basket taken over knows neither its entries nor its sides: no level is added to it.
+        if (ouverture && (!entrees_permises || etrangeres || panier_repris_)) co_return Suite::continuer;
         co_await executer(action, tick);
         co_return Suite::continuer;
     }
 
 private:
+    // The EA holds positions this task has no level for (a basket left by a run that ended with the
+    // process, or a fill shown after its order was given up): with their tickets, they become its levels,
+    // so that the take profit, the drawdown stop and the recovery pair manage them. The record tells
+    // neither their entries nor their sides: each level takes the newest position's price, and the side
+    // its profit shows against it.
+    void reprendre_panier(const ::bridge::Mt5Tick& tick, double lot) {
+        if (tick.tickets.empty() || tick.tickets.size() != tick.positions) return;
+        const double entree = tick.last_position_price > 0.0 ? tick.last_position_price : tick.bid;
+        std::string liste;
+        for (const auto& [ticket, profit] : tick.tickets) {
+            const bool vente = (tick.bid - entree) * profit < 0.0;
+            core::GridPosition p{entree, lot, secondes_utc(*services_.horloge), vente ? core::OrderSide::Sell : core::OrderSide::Buy};
+            p.ticket = ticket;
+            positions_.push_back(p);
+            liste += fmt::format("{}#{}", liste.empty() ? "" : ", ", ticket);
+        }
+        panier_repris_ = true;
+        journal().info("♻️ [SMARTGRID] {} : {} position(s) de l'EA reprise(s) comme paliers ({}) : prise de bénéfice, "
+                       "drawdown et paire de récupération les gèrent ; aucun palier ne s'y ajoute.",
+                       label_, tick.positions, liste);
+    }
+
     // Tickets the record shows and no level carries yet go to the levels that have none, oldest level
     // and lowest ticket first; a level whose ticket the record no longer shows was closed.
     void suivre_tickets(const std::map<std::uint64_t, double>& tickets) {
@@ -485,6 +512,8 @@ private:
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
     bool positions_etrangeres_ = false;
+    // The levels are a basket taken over from the EA (`reprendre_panier`) until it is flat.
+    bool panier_repris_ = false;
     // Records as they come, and whether their data are fresh enough to open positions.
     std::optional<::bridge::Mt5Tick> dernier_contenu_;
     std::uint64_t version_record_ = 0;
