@@ -12,7 +12,6 @@
 #include "commun/journal/console_differee.hpp"
 #include "commun/journal/format_ligne.hpp"
 #include "commun/texte/unicode.hpp"
-#include "plateforme/environnement.hpp"
 #include "commun/journal/registre_puits.hpp"
 
 namespace commun::journal {
@@ -55,8 +54,6 @@ bool couleurs_selon_no_color(const std::optional<std::string>& valeur_no_color) 
     // A value that is not valid Unicode is not taken as a request.
     return !valeur_no_color || valeur_no_color->empty() || !texte::utf8_valide(*valeur_no_color);
 }
-
-bool couleurs_selon_environnement() { return couleurs_selon_no_color(plateforme::variable_environnement("NO_COLOR")); }
 
 std::shared_ptr<spdlog::logger> journal(std::string_view cible) {
     auto& r = registre();

@@ -13,8 +13,8 @@
 //   the logger of `cible_defaut` spdlog's default logger. It may be called again (tests); events below
 //   the level are dropped by every logger.
 // - Colours follow NO_COLOR: off when it is set to a non-empty value that is valid UTF-8
-//   (`couleurs_selon_no_color` takes the variable's value as read from the environment, std::nullopt
-//   when it is unset; `couleurs_selon_environnement` reads it).
+//   (`couleurs_selon_no_color` takes the variable's value as the program read it from the environment,
+//   std::nullopt when it is unset).
 
 #include <memory>
 #include <optional>
@@ -39,7 +39,6 @@ struct ReglagesConsole {
 };
 
 bool couleurs_selon_no_color(const std::optional<std::string>& valeur_no_color);
-bool couleurs_selon_environnement();
 
 void installer_console(const ReglagesConsole& reglages);
 
