@@ -132,8 +132,8 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
     const double depuis_coupure = static_cast<double>(c.now - last_loss_cut_ms) / 1000.0;
     const bool coupure_recente = c.now - last_loss_cut_ms <= 29'999;
 
-    // One side's reading of the other's figures: a sell reads prices, gaps and slopes negated, its
-    // far end is the range's floor, its trend is DOWN.
+    // The checks read as a buy's; a sell reads prices, gaps and slopes negated (negation is exact),
+    // runs into the range's floor and trends DOWN.
     const StepSide side = *s.side;
     const bool achat = side == StepSide::Buy;
     const auto sens = [achat](double x) { return achat ? x : -x; };
