@@ -84,19 +84,22 @@ TEST(StepFaults, CloseNotTakenIsSentAgainAfterThreeSeconds) {
         std::int64_t avance_ms;
         bool renvoi;
     };
+    b.capture.vider();
     for (const auto& e : std::vector<Etape>{{2999, false}, {1, true}, {1, false}, {2998, false}, {1, true}}) {
         b.avancer_ms(e.avance_ms);
-        b.capture.vider();
         const auto ordre = b.tick(statut(1, -4.6));
         EXPECT_EQ(est_close_all(ordre), e.renvoi) << e.avance_ms;
         EXPECT_EQ(ordre.has_value(), e.renvoi) << e.avance_ms;
         EXPECT_EQ(b.moteur.renvoi, e.renvoi) << e.avance_ms;
-        if (e.renvoi) {
-            EXPECT_TRUE(b.capture.contient(" WARN kavor_trading::strategies::kavor_step::core: ⚠️ [KAVOR STEP] CLOSE_ALL sans effet : 1 "
-                                           "position(s) encore ouverte(s) 3.0s après l'envoi. Nouvel envoi de CLOSE_ALL."));
-        }
         EXPECT_TRUE(b.moteur.close_pending);
     }
+    // Sent again twice, said once (a market shut for the weekend would say it every 3 s).
+    EXPECT_TRUE(b.capture.contient(" WARN kavor_trading::strategies::kavor_step::core: ⚠️ [KAVOR STEP] CLOSE_ALL sans effet : 1 "
+                                   "position(s) encore ouverte(s) 3.0s après l'envoi. Nouvel envoi de CLOSE_ALL. Renvoi toutes "
+                                   "les 3 s jusqu'à la fermeture, sans autre ligne."));
+    std::size_t avertissements = 0;
+    for (const auto& l : b.capture.lignes()) avertissements += l.find("sans effet") != std::string::npos;
+    EXPECT_EQ(avertissements, 1u);
     // Nothing recorded again, no new loss mark.
     EXPECT_EQ(b.moteur.objective.nb_trades, trades);
     EXPECT_EQ(b.moteur.last_loss_cut_ms, perte);
@@ -105,6 +108,8 @@ TEST(StepFaults, CloseNotTakenIsSentAgainAfterThreeSeconds) {
     b.avancer_ms(100);
     EXPECT_FALSE(b.tick(statut(0, 0.0)));
     EXPECT_FALSE(b.moteur.close_pending);
+    EXPECT_TRUE(b.capture.contient(" INFO kavor_trading::strategies::kavor_step::core: ✅ [KAVOR STEP] CLOSE_ALL exécuté : "
+                                   "positions fermées 6.1s après le premier envoi, après 2 nouvel(s) envoi(s)."));
 }
 
 TEST(StepFaults, LegCashInNotTakenIsSentAgainAfterThreeSeconds) {

@@ -98,17 +98,30 @@ std::string texte_renvoi_fermeture(std::string_view ordre, std::int64_t position
                        ordre, positions, secondes(depuis), ordre);
 }
 
+void signaler_renvoi(spdlog::logger& journal, std::string_view avertissement, std::uint64_t renvois) {
+    if (renvois != 1) return;
+    journal.warn("{} Renvoi toutes les {} s jusqu'à la fermeture, sans autre ligne.", avertissement,
+                 std::chrono::duration_cast<std::chrono::seconds>(FermetureEnAttente::relance).count());
+}
+
+void signaler_fin_des_renvois(spdlog::logger& journal, std::string_view etiquette, std::string_view ordre,
+                              std::uint64_t renvois, std::chrono::milliseconds depuis_premier_envoi) {
+    if (renvois == 0) return;
+    journal.info("✅ {} {} exécuté : positions fermées {:.1f}s après le premier envoi, après {} nouvel(s) envoi(s).",
+                 etiquette, ordre, secondes(depuis_premier_envoi), renvois);
+}
+
 void signaler_fermeture(spdlog::logger& journal, std::string_view etiquette, std::string_view ordre,
                         FermetureEnAttente::Suivi suivi, const FermetureEnAttente& fermeture, std::int64_t positions,
                         InstantMonotone maintenant) {
     using Suivi = FermetureEnAttente::Suivi;
-    if (suivi == Suivi::a_renvoyer && fermeture.renvois() == 1) {
-        journal.warn("⚠️ {} {} Renvoi toutes les {} s jusqu'à la fermeture, sans autre ligne.", etiquette,
-                     texte_renvoi_fermeture(ordre, positions, fermeture.depuis(maintenant)),
-                     std::chrono::duration_cast<std::chrono::seconds>(FermetureEnAttente::relance).count());
-    } else if (suivi == Suivi::confirmee && fermeture.renvois() > 0) {
-        journal.info("✅ {} {} exécuté : positions fermées {:.1f}s après le premier envoi, après {} nouvel(s) envoi(s).",
-                     etiquette, ordre, secondes(fermeture.duree_confirmee()), fermeture.renvois());
+    if (suivi == Suivi::a_renvoyer) {
+        signaler_renvoi(journal,
+                        fmt::format("⚠️ {} {}", etiquette,
+                                    texte_renvoi_fermeture(ordre, positions, fermeture.depuis(maintenant))),
+                        fermeture.renvois());
+    } else if (suivi == Suivi::confirmee) {
+        signaler_fin_des_renvois(journal, etiquette, ordre, fermeture.renvois(), fermeture.duree_confirmee());
     }
 }
 

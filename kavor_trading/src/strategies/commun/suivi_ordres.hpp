@@ -118,6 +118,13 @@ private:
 // premier envoi. Nouvel envoi de <ordre>."
 std::string texte_renvoi_fermeture(std::string_view ordre, std::int64_t positions, std::chrono::milliseconds depuis);
 
+// The two lines of a close sent again and again, for a strategy that times its resends itself:
+// `avertissement` (a WARN) at the first resend only, `renvois` counting them, this one included; then, once
+// the positions are gone, one INFO with their number (nothing when there was no resend).
+void signaler_renvoi(spdlog::logger& journal, std::string_view avertissement, std::uint64_t renvois);
+void signaler_fin_des_renvois(spdlog::logger& journal, std::string_view etiquette, std::string_view ordre,
+                              std::uint64_t renvois, std::chrono::milliseconds depuis_premier_envoi);
+
 // Logs the changes of a pending close with the strategy's tag: the first resend's WARN (the close is
 // sent again every 3 s without a line, for as long as it takes: a market shut for the weekend would
 // otherwise write one every 3 s), then one INFO once the positions are gone after resends, with their

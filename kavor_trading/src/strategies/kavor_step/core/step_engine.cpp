@@ -119,6 +119,7 @@ void StepEngine::loss_mark(std::int64_t now) {
 }
 
 StepOrder StepEngine::close_all(std::int64_t now) {
+    if (!close_pending) renvois_total_ = {0, now};
     close_pending = true;
     close_sent_ms = now;
     return StepOrder{StepOrder::CloseAll{}};
@@ -157,13 +158,18 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
     if (buy_leg_closing && status.buy_count.value_or(0) == 0) {
         journal_core().info("✅ [KAVOR STEP DÉBOUCLAGE] Confirmation MT5 : jambe BUY entièrement soldée (buy_count = 0). Verrou levé.");
         buy_leg_closing = false;
+        fin_des_renvois(renvois_achat_, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_BUY", now);
     }
     if (sell_leg_closing && status.sell_count.value_or(0) == 0) {
         journal_core().info("✅ [KAVOR STEP DÉBOUCLAGE] Confirmation MT5 : jambe SELL entièrement soldée (sell_count = 0). Verrou levé.");
         sell_leg_closing = false;
+        fin_des_renvois(renvois_vente_, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_SELL", now);
     }
 
     if (status.positions_total < 1) {
+        if (buy_leg_closing) fin_des_renvois(renvois_achat_, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_BUY", now);
+        if (sell_leg_closing) fin_des_renvois(renvois_vente_, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_SELL", now);
+        if (close_pending) fin_des_renvois(renvois_total_, "[KAVOR STEP]", "CLOSE_ALL", now);
         buy_leg_closing = false;
         sell_leg_closing = false;
         if (prev > 0 || close_pending) {
@@ -187,9 +193,12 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
         if (close_pending) {
             // The EA may never have taken the close (a later command replaced it in the file).
             if (now - close_sent_ms >= 3000) {
-                journal_core().warn(
-                    "⚠️ [KAVOR STEP] CLOSE_ALL sans effet : {} position(s) encore ouverte(s) {:.1f}s après l'envoi. Nouvel envoi de CLOSE_ALL.",
-                    status.positions_total, static_cast<double>(now - close_sent_ms) / 1000.0);
+                ::strategies::commun::signaler_renvoi(
+                    journal_core(),
+                    fmt::format("⚠️ [KAVOR STEP] CLOSE_ALL sans effet : {} position(s) encore ouverte(s) {:.1f}s après l'envoi. "
+                                "Nouvel envoi de CLOSE_ALL.",
+                                status.positions_total, static_cast<double>(now - close_sent_ms) / 1000.0),
+                    ++renvois_total_.nombre);
                 close_sent_ms = now;
                 renvoi = true;
                 return StepOrder{StepOrder::CloseAll{}};
@@ -292,22 +301,32 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
 }
 
 std::optional<StepOrder> StepEngine::renvoi_jambe(const ScalperStatus& status, std::int64_t now) {
-    const auto renvoyer = [&](const char* jambe, std::int32_t restantes, std::int64_t& envoi, StepOrder ordre) {
-        journal_core().warn(
-            "⚠️ [KAVOR STEP DÉBOUCLAGE] CLOSE_{} sans effet : jambe {} encore ouverte ({} pos) {:.1f}s après l'envoi. Nouvel envoi de CLOSE_{}.",
-            jambe, jambe, restantes, static_cast<double>(now - envoi) / 1000.0, jambe);
+    const auto renvoyer = [&](const char* jambe, std::int32_t restantes, std::int64_t& envoi, Renvois& renvois,
+                              StepOrder ordre) {
+        ::strategies::commun::signaler_renvoi(
+            journal_core(),
+            fmt::format("⚠️ [KAVOR STEP DÉBOUCLAGE] CLOSE_{} sans effet : jambe {} encore ouverte ({} pos) {:.1f}s après "
+                        "l'envoi. Nouvel envoi de CLOSE_{}.",
+                        jambe, jambe, restantes, static_cast<double>(now - envoi) / 1000.0, jambe),
+            ++renvois.nombre);
         envoi = now;
         last_leg_close_ms = now;
         renvoi = true;
         return ordre;
     };
     if (buy_leg_closing && now - buy_leg_sent_ms >= 3000) {
-        return renvoyer("BUY", status.buy_count.value_or(0), buy_leg_sent_ms, StepOrder{StepOrder::CloseBuy{}});
+        return renvoyer("BUY", status.buy_count.value_or(0), buy_leg_sent_ms, renvois_achat_, StepOrder{StepOrder::CloseBuy{}});
     }
     if (sell_leg_closing && now - sell_leg_sent_ms >= 3000) {
-        return renvoyer("SELL", status.sell_count.value_or(0), sell_leg_sent_ms, StepOrder{StepOrder::CloseSell{}});
+        return renvoyer("SELL", status.sell_count.value_or(0), sell_leg_sent_ms, renvois_vente_, StepOrder{StepOrder::CloseSell{}});
     }
     return std::nullopt;
+}
+
+void StepEngine::fin_des_renvois(Renvois& renvois, std::string_view etiquette, std::string_view ordre, std::int64_t now) {
+    ::strategies::commun::signaler_fin_des_renvois(journal_core(), etiquette, ordre, renvois.nombre,
+                                                   std::chrono::milliseconds(now - renvois.premier_ms));
+    renvois = {};
 }
 
 }  // namespace strategies::kavor_step::core

@@ -130,6 +130,16 @@ private:
     std::int64_t maintenant_ms() const;
 
     const ::commun::temps::Horloge* horloge_;
+    // Resends of the pending close (whole basket, BUY leg, SELL leg) and when it was first sent: a close
+    // the market refuses is sent again every 3 s, logged when that starts and when it ends.
+    struct Renvois {
+        std::uint64_t nombre = 0;
+        std::int64_t premier_ms = 0;
+    };
+    void fin_des_renvois(Renvois& renvois, std::string_view etiquette, std::string_view ordre, std::int64_t now);
+    Renvois renvois_total_;
+    Renvois renvois_achat_;
+    Renvois renvois_vente_;
 };
 
 }  // namespace strategies::kavor_step::core

@@ -66,6 +66,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
                 sounds.son_trade_gagnant(buy_pnl, st.symbol);
                 last_leg_close_ms = now;
                 buy_leg_sent_ms = now;
+                renvois_achat_ = {0, now};
                 basket_side = StepSide::Sell;
                 return StepOrder{StepOrder::CloseBuy{}};
             }
@@ -81,6 +82,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
                 sounds.son_trade_gagnant(sell_pnl, st.symbol);
                 last_leg_close_ms = now;
                 sell_leg_sent_ms = now;
+                renvois_vente_ = {0, now};
                 basket_side = StepSide::Buy;
                 return StepOrder{StepOrder::CloseSell{}};
             }
