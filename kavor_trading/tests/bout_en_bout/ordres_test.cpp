@@ -67,11 +67,17 @@ protected:
         ea.suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
         return c;
     }
-    void regler_scalper(int max_basket_size) {
+    // The engine, a scalper run with a cap of `max_basket_size` and `ea` (set up by `scalper_qui_achete`)
+    // on its timer, up to the first BUY the EA takes.
+    void premier_achat(SimulateurEa& ea, int max_basket_size) {
+        lancer();
         ASSERT_EQ(requete(R"({"type":"UPDATE_CONFIG","strategy":"kavor_scalper","config":{"sr_filter_enabled":false,)"
                           R"("anti_exhaustion_filter":false,"max_basket_size":)" +
                           std::to_string(max_basket_size) + R"(,"duo_sniper_mode":false}})")["success"],
                   true);
+        ea.demarrer(50ms);
+        ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+        ASSERT_TRUE(ea.attendre_action("BUY", 20s)) << sortie();
     }
 };
 
@@ -162,14 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Retards, StepEnRetard,
 class ScalperExecutionTardive : public OrdresTest, public testing::WithParamInterface<Retard> {};
 
 TEST_P(ScalperExecutionTardive, OneEntryWhileItsFillIsNotShown) {
-    lancer();
-    regler_scalper(2);
     SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_execution_tardive");
     scalper_qui_achete(ea);
     ea.definir_execution_differee(GetParam().execution);
-    ea.demarrer(50ms);
-    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
-    ASSERT_TRUE(ea.attendre_action("BUY", 20s)) << sortie();
+    ASSERT_NO_FATAL_FAILURE(premier_achat(ea, 2));
     EXPECT_LE(positions_max(ea, GetParam().total() + 1500ms), 2u) << sortie();
     EXPECT_EQ(combien(ea, "BUY") + combien(ea, "SELL"), 1u) << sortie();
     EXPECT_EQ(ea.positions().size(), 1u);
@@ -271,13 +273,9 @@ INSTANTIATE_TEST_SUITE_P(Delais, PaireLente, testing::Values(1000, 5000),
 // status still shows the basket; the close is not sent on each of them, nor journaled, cued or
 // recorded again: one row in the trade history, one TRADE line in the session journal.
 TEST_F(OrdresTest, ScalperBasketStopAgainstALateEaIsRecordedOnce) {
-    lancer();
-    regler_scalper(1);
     SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_tard");
     const double c = scalper_qui_achete(ea);
-    ea.demarrer(50ms);
-    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
-    ASSERT_TRUE(ea.attendre_action("BUY", 15s)) << sortie();
+    ASSERT_NO_FATAL_FAILURE(premier_achat(ea, 1));
     ASSERT_EQ(ea.positions().size(), 1u);
 
     // 3 below the entry: -6 $ on 0.02 lot, past the 3.5 $ basket stop.
@@ -393,13 +391,9 @@ TEST_F(OrdresTest, OneStatusAnHourAheadHoldsEntriesForAFewStatusesOnly) {
 // The scalper's basket stop while the market refuses closes for 12 s: the CLOSE_ALL goes out every 3 s
 // meanwhile, and the log says so twice, when it starts and when the positions are gone.
 TEST_F(OrdresTest, ACloseTheMarketRefusesIsSentAgainAndLoggedTwice) {
-    lancer();
-    regler_scalper(1);
     SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_marche_ferme");
     const double c = scalper_qui_achete(ea);
-    ea.demarrer(50ms);
-    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
-    ASSERT_TRUE(ea.attendre_action("BUY", 20s)) << sortie();
+    ASSERT_NO_FATAL_FAILURE(premier_achat(ea, 1));
     ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea.positions().size() == 1; })) << sortie();
 
     ea.refuser_fermetures(true);
