@@ -30,6 +30,7 @@
 #include "commun/execution/canal.hpp"
 #include "commun/json/ecrivain.hpp"
 #include "commun/json/valeur.hpp"
+#include "plateforme/etat_socket.hpp"
 
 namespace banc_essai {
 
@@ -119,10 +120,15 @@ struct FauxServiceVocal::Etat {
         changement.notify_all();
     }
 
-    // A connection that no longer reads: nothing is taken from the socket, so its end shows only as an
-    // error on it (the client's reset), or as the end of the service.
+    // A connection that no longer reads: nothing is taken from the socket, so its end shows only in the
+    // socket's state (the client's reset), looked at every few milliseconds, or as the end of the service.
     static net::awaitable<void> rester_sourd(std::shared_ptr<FluxServeur> flux) {
-        (void)co_await beast::get_lowest_layer(*flux).async_wait(tcp::socket::wait_error, en_tuple);
+        auto& socket = beast::get_lowest_layer(*flux);
+        net::steady_timer pause(socket.get_executor());
+        while (socket.is_open() && !plateforme::connexion_rompue(socket)) {
+            pause.expires_after(std::chrono::milliseconds(5));
+            (void)co_await pause.async_wait(en_tuple);
+        }
     }
 
     net::awaitable<void> accepter() {

@@ -82,6 +82,15 @@ void async_teardown(beast::role_type role, SocketCompte& socket, Gestionnaire&& 
 
 using Flux = websocket::stream<ssl::stream<SocketCompte>>;
 
+// Closes at once. What is outstanding on the socket is cancelled first: the close alone leaves that to
+// the system, and wine then keeps the socket, and the connection, until those operations end, which a
+// peer that neither reads nor writes never lets happen.
+void fermer_socket(tcp::socket& socket) {
+    boost::system::error_code ignore;
+    socket.cancel(ignore);
+    socket.close(ignore);
+}
+
 }  // namespace
 
 // ---- TLS -----------------------------------------------------------------------------------------
@@ -125,7 +134,7 @@ struct ConnexionWebSocket::Impl {
         boost::system::error_code ec;
         auto& socket = beast::get_lowest_layer(flux);
         socket.set_option(tcp::socket::linger(true, 0), ec);
-        socket.close(ec);
+        fermer_socket(socket);
     }
 };
 
@@ -169,8 +178,7 @@ net::awaitable<std::expected<std::shared_ptr<ConnexionWebSocket>, std::string>> 
     // Every message in one frame, as the live protocol expects.
     flux.auto_fragment(false);
     interruption->armer([impl] {
-        boost::system::error_code ignore;
-        if (*impl) beast::get_lowest_layer((*impl)->flux).close(ignore);
+        if (*impl) fermer_socket(beast::get_lowest_layer((*impl)->flux));
     });
     auto [ec_tcp, point] = co_await net::async_connect(beast::get_lowest_layer(flux), points, en_tuple);
     if (interruption->interrompue()) co_return std::unexpected(interrompue);
@@ -280,9 +288,6 @@ net::awaitable<void> ConnexionWebSocket::fermer(std::chrono::milliseconds attent
     if (ec) couper();
 }
 
-void ConnexionWebSocket::couper() {
-    boost::system::error_code ec;
-    beast::get_lowest_layer(impl_->flux).close(ec);
-}
+void ConnexionWebSocket::couper() { fermer_socket(beast::get_lowest_layer(impl_->flux)); }
 
 }  // namespace cerveau_vocal
