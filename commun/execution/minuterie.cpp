@@ -1,5 +1,7 @@
 #include "commun/execution/minuterie.hpp"
 
+#include "commun/execution/canal.hpp"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -139,14 +141,16 @@ boost::asio::awaitable<void> MinuterieManuelle::attendre_jusqua(temps::InstantMo
             else signal->close();
         });
     }
-    auto [ec] = co_await signal->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-    {
-        // `avancer` sends under this mutex: taking it lets its send return before the woken sleeper goes on
-        // (and perhaps ends the test and its io_context under that send).
+    // Also when the frame is destroyed without resuming (its io_context gone first): a sleeper left behind
+    // would be woken, or closed by this clock's destruction, on a channel of a dead context. Taking the
+    // mutex also lets a send of `avancer` return before the woken sleeper goes on (and perhaps ends the test
+    // and its io_context under that send).
+    detail::EnSortie retrait{[&etat, echeance, id] {
         std::lock_guard verrou(etat->mutex);
-        if (!ec) co_return;
         etat->retirer(echeance, id);
-    }
+    }};
+    auto [ec] = co_await signal->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (!ec) co_return;
     throw boost::system::system_error(boost::asio::error::operation_aborted);
 }
 
