@@ -1,5 +1,7 @@
 #include "db/sqlite.hpp"
 
+#include <charconv>
+
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -159,5 +161,17 @@ std::expected<Instruction, std::string> Connexion::preparer(std::string_view sql
 std::int64_t Connexion::dernier_id_insere() const { return sqlite3_last_insert_rowid(base_); }
 
 std::int64_t Connexion::lignes_modifiees() const { return sqlite3_changes64(base_); }
+
+bool base_occupee(std::string_view erreur) {
+  constexpr std::string_view marque = "(code ";
+  const auto debut = erreur.rfind(marque);
+  if (debut == std::string_view::npos) return false;
+  int code = 0;
+  const char* premier = erreur.data() + debut + marque.size();
+  const auto [fin, ec] = std::from_chars(premier, erreur.data() + erreur.size(), code);
+  if (ec != std::errc{} || fin == premier) return false;
+  const int primaire = code & 0xff;
+  return primaire == SQLITE_BUSY || primaire == SQLITE_LOCKED;
+}
 
 }  // namespace kavor_trading::db::sqlite

@@ -80,4 +80,8 @@ class Connexion {
   sqlite3* base_ = nullptr;
 };
 
+// Whether an error text of this module says another connection holds the database (SQLite's busy or
+// locked codes, primary or extended): worth trying again later, unlike the others.
+bool base_occupee(std::string_view erreur);
+
 }  // namespace kavor_trading::db::sqlite

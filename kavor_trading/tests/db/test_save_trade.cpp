@@ -187,3 +187,26 @@ TEST_F(SaveTrade, TheJobPostedOnTheBlockingPoolRecordsTheTradeQuietly) {
 
 }  // namespace
 }  // namespace kavor_trading::db::test
+
+namespace kavor_trading::db::test {
+namespace {
+
+// Only a database another connection holds is worth a later try; the others fail for good.
+TEST(BaseOccupee, OnlyTheBusyAndLockedCodesArePassingTroubles) {
+  const struct {
+    const char* erreur;
+    bool occupee;
+  } cas[] = {
+      {"Erreur SQLite (exécution de « BEGIN IMMEDIATE; ») : database is locked (code 5)", true},
+      {"Erreur SQLite (pas) : database is locked (code 517)", true},  // SQLITE_BUSY_SNAPSHOT
+      {"Erreur SQLite (pas) : database table is locked (code 6)", true},
+      {"Erreur SQLite (préparation) : no such table: trade_history (code 1)", false},
+      {"Erreur SQLite (ouverture) : unable to open database file (code 14)", false},
+      {"Chemin de base de données invalide (UTF-8 sans NUL attendu) : x", false},
+      {"(code )", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(sqlite::base_occupee(c.erreur), c.occupee) << c.erreur;
+}
+
+}  // namespace
+}  // namespace kavor_trading::db::test

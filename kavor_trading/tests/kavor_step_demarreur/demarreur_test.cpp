@@ -160,24 +160,28 @@ TEST_F(DemarreurStep, StopSettlesOnTheBalanceOnceNoPositionIsLeft) {
     EXPECT_FALSE(moteur_actif());
 }
 
-// An EA that never reports its basket closed: 25 readings 100 ms apart, then the guard's result.
+// An EA that never reports its basket closed: 25 readings 100 ms apart, then the guard's result; the
+// basket is left to a watch of its own (whose sleeps the clock pump also serves).
 TEST_F(DemarreurStep, StopGivesUpWaitingAfterTwentyFiveReadings) {
     SimulateurEa ea(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::Step, "Step_1");
     ea.definir_solde(100.0);
     ea.surcharger_status({{"positions_total", 2}});
     ea.definir_heure(t0);
     ea.ecrire_status();
-    commun::temps::InstantMonotone avant{}, apres{};
+    commun::temps::InstantMonotone avant{}, fin{};
     executer([&] {
         EXPECT_TRUE(capture.attendre("📊 [STEP TICK LIVE]", 5s));
         avant = horloge.maintenant_monotone();
         arreter();
-        apres = horloge.maintenant_monotone();
+        EXPECT_TRUE(capture.attendre("Panier toujours ouvert 2,5 s après l'arrêt", 5s));
+        fin = horloge.maintenant_monotone();
     });
-    // The loop sees the cleared flag at its next turn (at most one tick later), then waits 25 x 100 ms.
-    const auto fin = horloge.maintenant_monotone();
+    // The loop sees the cleared flag at its next turn, then waits 25 x 100 ms. The pump goes on moving the
+    // clock for the watch's sleeps, so the time the line is seen at bounds the wait from below only.
     EXPECT_GE(fin - avant, 2500ms);
-    EXPECT_LE(fin - apres, 2600ms);
+    std::size_t attentes = 0;
+    for (const auto& l : capture.lignes()) attentes += l.find("Panier toujours ouvert 2,5 s après l'arrêt") != std::string::npos;
+    EXPECT_EQ(attentes, 1u);
     EXPECT_TRUE(capture.contient("🏁 [STEP DEMARREUR] Fin de la session KAVOR Step."));
     EXPECT_FALSE(session_fermee("_FIN_ARRET_MANUEL_+0.00$").empty());
     EXPECT_TRUE(fs::exists(ea.chemin_commande()));

@@ -18,6 +18,7 @@
 #include "commun/journal/journal.hpp"
 #include "db/db_path.hpp"
 #include "db/history.hpp"
+#include "db/sqlite.hpp"
 
 namespace strategies::commun {
 
@@ -101,6 +102,7 @@ void SuiviPanier::solder() {
     achats_ = {};
     ventes_ = {};
     cle_cloture_.reset();
+    note_cloture_.reset();
     solde_ouverture_.reset();
     jambes_enregistrees_ = 0.0;
     positions_notees_ = 0;
@@ -169,43 +171,45 @@ db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, aiguilleu
 namespace {
 
 // The pending-close file's changes, one after the other on the pool: the loop never waits for the disk,
-// and a basket's later change never lands before an earlier one. One queue for the process (one file).
+// and a basket's later change never lands before an earlier one. One queue for the process (one file);
+// each post sends a job that runs whatever waits, in order, so that a job its pool dropped (the pool
+// stopped first) leaves nothing stuck: the next post's job runs it. A change is given the pool that
+// runs it.
 class FileNotes {
 public:
-    void poster(boost::asio::thread_pool& pool, std::function<void()> changement) {
+    using Changement = std::function<void(boost::asio::thread_pool&)>;
+
+    void poster(boost::asio::thread_pool& pool, Changement changement) {
         {
             std::lock_guard garde(verrou_);
             attente_.push_back(std::move(changement));
-            if (actif_) return;
-            actif_ = true;
         }
-        ::commun::execution::poster_sur_pool(pool, [this] { vider(); });
+        ::commun::execution::poster_sur_pool(pool, [this, &pool] { vider(pool); });
     }
 
 private:
-    void vider() {
+    void vider(boost::asio::thread_pool& pool) {
+        // One job at a time runs the changes (the others find nothing left, or wait their turn).
+        std::lock_guard tour(execution_);
         for (;;) {
-            std::function<void()> changement;
+            Changement changement;
             {
                 std::lock_guard garde(verrou_);
-                if (attente_.empty()) {
-                    actif_ = false;
-                    return;
-                }
+                if (attente_.empty()) return;
                 changement = std::move(attente_.front());
                 attente_.pop_front();
             }
             try {
-                changement();
+                changement(pool);
             } catch (const std::exception& e) {
                 journal().error("❌ Clôture en attente non conservée sur disque : {}", e.what());
             }
         }
     }
 
+    std::mutex execution_;  // taken before `verrou_`, never the other way round
     std::mutex verrou_;
-    std::deque<std::function<void()>> attente_;
-    bool actif_ = false;
+    std::deque<Changement> attente_;
 };
 
 FileNotes& file_notes() {
@@ -216,7 +220,7 @@ FileNotes& file_notes() {
 // Writes the note and puts it on the disk (a power cut), on the pool.
 void poster_note(const ServicesStrategie& services, db::ClotureEnAttente entree) {
     const fs::path chemin = db::chemin_clotures(chemin_historique(services));
-    file_notes().poster(*services.pool, [chemin, entree = std::move(entree)] {
+    file_notes().poster(*services.pool, [chemin, entree = std::move(entree)](boost::asio::thread_pool&) {
         auto fait = db::noter_cloture(chemin, entree);
         if (fait) fait = db::synchroniser_clotures(chemin);
         if (!fait) journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, fait.error());
@@ -230,6 +234,7 @@ void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strateg
                            std::int64_t debut_run_utc_ms) {
     db::ClotureEnAttente entree = entree_cloture(services, kind, dossier, panier, figures, debut_run_utc_ms);
     panier.noter_cle_cloture(entree.cle);
+    panier.note_cloture_ = entree;
     poster_note(services, std::move(entree));
 }
 
@@ -249,7 +254,7 @@ void inscrire_avec_reessais(const fs::path& chemin_db, const fs::path& chemin, c
                                entree.trade.symbol, entree.trade.direction, essai, *fait, entree.trade.total_profit);
             return;
         }
-        if (std::chrono::steady_clock::now() - debut >= patience) {
+        if (!db::sqlite::base_occupee(fait.error()) || std::chrono::steady_clock::now() - debut >= patience) {
             journal().error("❌ Trade NON sauvegardé en DB ({}) : il reste en attente pour le prochain démarrage",
                             fait.error());
             return;
@@ -272,8 +277,8 @@ void poster_record(const ServicesStrategie& services, db::ClotureEnAttente entre
     const fs::path chemin_db = chemin_historique(services);
     const fs::path chemin = db::chemin_clotures(chemin_db);
     const std::string closed_at = db::closed_at_de(services.horloge->maintenant_utc());
-    boost::asio::thread_pool* pool = services.pool;
-    file_notes().poster(*pool, [pool, chemin_db, chemin, closed_at, entree = std::move(entree)] {
+    file_notes().poster(*services.pool, [chemin_db, chemin, closed_at,
+                                         entree = std::move(entree)](boost::asio::thread_pool& pool) {
         auto notee = db::noter_cloture(chemin, entree);
         if (!notee) journal().error("❌ Clôture en attente non conservée sur disque ({}) : {}", entree.cle, notee.error());
         auto decidee = db::decider_cloture(chemin, entree.cle, entree.trade, closed_at);
@@ -283,7 +288,7 @@ void poster_record(const ServicesStrategie& services, db::ClotureEnAttente entre
             return;
         }
         // Not in the notes' queue: a busy history would hold every later note.
-        ::commun::execution::poster_sur_pool(*pool, [chemin_db, chemin, decidee = std::move(**decidee)] {
+        ::commun::execution::poster_sur_pool(pool, [chemin_db, chemin, decidee = std::move(**decidee)] {
             inscrire_avec_reessais(chemin_db, chemin, decidee);
         });
     });
@@ -398,42 +403,37 @@ std::vector<db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::Strate
 
 namespace {
 
-boost::asio::awaitable<void> surveiller_apres_arret(ServicesStrategie services, std::string cle, LecteurReleve lire) {
-    const fs::path chemin = db::chemin_clotures(chemin_historique(services));
+boost::asio::awaitable<void> surveiller_apres_arret(ServicesStrategie services, db::ClotureEnAttente note,
+                                                   LecteurReleve lire) {
     for (int essai = 0; essai < 1200; ++essai) {
         co_await services.minuterie->attendre(std::chrono::milliseconds(500));
-        // The file and the status are read on the pool: the runtime's threads never wait for the disk.
-        auto vu = co_await ::commun::execution::sur_pool(*services.pool, [&] {
-            return std::pair(lire(), db::trouver_cloture(chemin, cle));
-        });
-        if (!vu) continue;
-        auto& [releve, note] = *vu;
-        // Recorded meanwhile (a new run took it over and saw it gone), or never noted.
-        if (!note || !*note || (*note)->closed_at) co_return;
+        // The status as the loop reads it; the note is the run's own copy (its record, keyed, is written
+        // once even if a new run records it too).
+        const auto releve = lire();
         if (!releve) continue;
         const Releve r{releve->positions, releve->solde, releve->bid, releve->tickets ? &*releve->tickets : nullptr};
-        if (db::possession(**note, r.positions, r.tickets) != Possession::partie) continue;
-        enregistrer_note(services, std::move(**note), r);
+        if (db::possession(note, r.positions, r.tickets) != Possession::partie) continue;
+        enregistrer_note(services, std::move(note), r);
         co_return;
     }
     journal().warn("⚠️ Panier {} toujours ouvert 10 min après l'arrêt : il sera enregistré au prochain START de sa "
                    "stratégie ou au prochain démarrage, dès que ses positions auront disparu",
-                   cle);
+                   note.cle);
 }
 
 }  // namespace
 
 boost::asio::awaitable<bool> attendre_panier_solde(const ServicesStrategie& services, std::function<bool()> solde,
-                                                   std::optional<std::string> cle, LecteurReleve lire) {
+                                                   std::optional<db::ClotureEnAttente> note, LecteurReleve lire) {
     for (int essai = 0; essai < 25; ++essai) {
         co_await services.minuterie->attendre(std::chrono::milliseconds(100));
         if (solde()) co_return true;
     }
-    if (cle && lire) {
+    if (note && lire) {
         journal().info("⏳ Panier toujours ouvert 2,5 s après l'arrêt (EA lent) : il sera enregistré dès que ses "
                        "positions auront disparu");
         const auto executeur = co_await boost::asio::this_coro::executor;
-        boost::asio::co_spawn(executeur, surveiller_apres_arret(services, std::move(*cle), std::move(lire)),
+        boost::asio::co_spawn(executeur, surveiller_apres_arret(services, std::move(*note), std::move(lire)),
                               [](std::exception_ptr e) {
                                   if (!e) return;
                                   try {

@@ -75,6 +75,8 @@ public:
     // Key of the basket's note in the pending-close file, once it has one.
     const std::optional<std::string>& cle_cloture() const { return cle_cloture_; }
     void noter_cle_cloture(std::string cle) { cle_cloture_ = std::move(cle); }
+    // The note as the last close sent for the basket left it (none before one).
+    const std::optional<kavor_trading::db::ClotureEnAttente>& note_cloture() const { return note_cloture_; }
     // Tickets of the basket's positions, as the EA last listed them (none when it does not).
     const std::vector<std::uint64_t>& tickets() const { return tickets_; }
 
@@ -99,6 +101,9 @@ private:
         std::int64_t debut_run_utc_ms;
     };
     void adopter(const kavor_trading::db::ClotureEnAttente& note);
+    friend void noter_cloture_envoyee(const ServicesStrategie&, aiguilleur_strategie::StrategyKind,
+                                      const std::filesystem::path&, SuiviPanier&, const kavor_trading::db::ClosedTrade&,
+                                      std::int64_t);
     friend double enregistrer_panier_clos(const ServicesStrategie&, SuiviPanier&, kavor_trading::db::ClosedTrade, double);
     friend double suivre_status(const ServicesStrategie&, SuiviPanier&, const Releve&, class FiguresPanier);
 
@@ -116,6 +121,7 @@ private:
     Jambe ventes_;
     std::string direction_ = "BUY";
     std::optional<std::string> cle_cloture_;
+    std::optional<kavor_trading::db::ClotureEnAttente> note_cloture_;
     std::optional<double> solde_a_plat_;
     std::optional<double> solde_ouverture_;
     double jambes_enregistrees_ = 0.0;
@@ -188,10 +194,10 @@ using LecteurReleve = std::function<std::optional<ReleveLu>()>;
 // After STOP: reads the EA every 100 ms for at most 2.5 s until `solde` (which reads the status and
 // records the basket when its positions are gone) says the basket is settled. True when it was. A basket
 // still open (an EA slower than that) is then watched by a task of its own, through `lire`, every 500 ms
-// for up to 10 minutes, and recorded from its note `cle` as soon as its positions are gone; after that,
-// the next START or start-up records it.
+// for up to 10 minutes, and recorded from `note` (the close's, `SuiviPanier::note_cloture`) as soon as its
+// positions are gone; after that, the next START or start-up records it.
 boost::asio::awaitable<bool> attendre_panier_solde(const ServicesStrategie& services, std::function<bool()> solde,
-                                                   std::optional<std::string> cle = std::nullopt,
+                                                   std::optional<kavor_trading::db::ClotureEnAttente> note = std::nullopt,
                                                    LecteurReleve lire = {});
 
 }  // namespace strategies::commun

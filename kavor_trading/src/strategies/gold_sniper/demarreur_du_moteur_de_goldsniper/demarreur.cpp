@@ -251,7 +251,7 @@ struct Run {
             const StatusSniper s = lire_champs_status(*valeur);
             return strategies::commun::ReleveLu{s.positions_total, s.balance, s.bid, std::nullopt};
         };
-        co_await strategies::commun::attendre_panier_solde(services, std::move(solde), panier.cle_cloture(),
+        co_await strategies::commun::attendre_panier_solde(services, std::move(solde), panier.note_cloture(),
                                                            std::move(lire));
     }
 

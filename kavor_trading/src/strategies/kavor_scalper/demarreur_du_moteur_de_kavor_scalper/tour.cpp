@@ -241,7 +241,7 @@ boost::asio::awaitable<void> solder_a_l_arret(SessionScalper& s) {
         if (!status) return std::nullopt;
         return strategies::commun::ReleveLu{status->positions_total, status->balance, status->bid, std::nullopt};
     };
-    co_await strategies::commun::attendre_panier_solde(s.services, std::move(solde), s.panier.cle_cloture(),
+    co_await strategies::commun::attendre_panier_solde(s.services, std::move(solde), s.panier.note_cloture(),
                                                        std::move(lire));
 }
 

@@ -150,7 +150,7 @@ boost::asio::awaitable<void> arreter(RunStep& run) {
         if (!status) return std::nullopt;
         return strategies::commun::ReleveLu{status->positions_total, status->balance, status->bid, std::nullopt};
     };
-    co_await strategies::commun::attendre_panier_solde(run.services, std::move(solde), run.v.panier.cle_cloture(),
+    co_await strategies::commun::attendre_panier_solde(run.services, std::move(solde), run.v.panier.note_cloture(),
                                                        std::move(lire));
     if (ecart_solde) run.moteur.objective.pnl_realise = *ecart_solde;
     gestionnaire_logs::fermer_session_journal(run.journal_session, run.moteur.objective.pnl_realise, "ARRET_MANUEL");

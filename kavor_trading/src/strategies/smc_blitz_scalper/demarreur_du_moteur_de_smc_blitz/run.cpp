@@ -121,7 +121,7 @@ public:
             if (!status) return std::nullopt;
             return strategies::commun::ReleveLu{positions_de(*status), status->balance, status->bid, status->tickets};
         };
-        co_await strategies::commun::attendre_panier_solde(services_, std::move(solde), panier_.cle_cloture(),
+        co_await strategies::commun::attendre_panier_solde(services_, std::move(solde), panier_.note_cloture(),
                                                            std::move(lire));
     }
 
