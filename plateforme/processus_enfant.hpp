@@ -17,6 +17,8 @@
 //   to end a window-less process: it is ended at once (TerminateProcess) with the status SIGTERM
 //   gives on POSIX, 143. The destructor kills a process still running and waits for it and for the
 //   reader threads.
+// - On Windows a child ends with its parent, however the parent ends (a job closed with it): a test
+//   killed by its time-out leaves no program behind.
 // - Every member is callable from any thread.
 
 #include <chrono>

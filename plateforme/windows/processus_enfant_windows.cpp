@@ -3,6 +3,9 @@
 // `terminer`: the programs have no shutdown request and end with the default action of SIGTERM on POSIX
 // (no handler runs, status 143). The Windows equivalent is TerminateProcess, given that same status so
 // that callers read one value on both systems.
+//
+// Every child is put in one job of the parent's, closed with the parent: a test killed by its time-out
+// takes its program along, instead of leaving it serving a pipe name the next test's program needs.
 
 #include <windows.h>
 
@@ -28,6 +31,22 @@ namespace plateforme {
 namespace {
 
 using commun::fichiers::texte_chemin;
+
+// Null when the system gives no job: the children then merely outlive a parent that dies.
+HANDLE job_des_enfants() {
+    static const HANDLE job = [] {
+        HANDLE j = ::CreateJobObjectW(nullptr, nullptr);
+        if (!j) return HANDLE{};
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
+        limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limites, sizeof limites)) {
+            ::CloseHandle(j);
+            return HANDLE{};
+        }
+        return j;
+    }();
+    return job;
+}
 
 constexpr UINT statut_terminaison = 128 + 15;  // what SIGTERM gives on POSIX
 constexpr UINT statut_arret_force = 128 + 9;   // what SIGKILL gives on POSIX
@@ -171,10 +190,13 @@ std::expected<std::unique_ptr<ProcessusEnfant>, std::string> ProcessusEnfant::la
     PROCESS_INFORMATION info{};
     const std::wstring dossier_large = dossier.native();
     const BOOL cree = ::CreateProcessW(cible.c_str(), ligne.data(), nullptr, nullptr, TRUE,
-                                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
+                                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED,
                                        bloc.data(), dossier.empty() ? nullptr : dossier_large.c_str(),
                                        &demarrage.StartupInfo, &info);
     if (!cree) return echec(texte_win32(::GetLastError()));
+    // Suspended until it is in the job, so that nothing it starts escapes it.
+    if (const HANDLE job = job_des_enfants()) (void)::AssignProcessToJobObject(job, info.hProcess);
+    ::ResumeThread(info.hThread);
     ::CloseHandle(info.hThread);
     // Only the child holds the writing ends now: the reads end when it (and what it started) is gone.
     sortie_ecriture.fermer();
