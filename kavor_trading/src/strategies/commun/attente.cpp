@@ -44,6 +44,4 @@ boost::asio::awaitable<IssueAttente> AttenteBoucle::attendre() {
 
 boost::asio::awaitable<IssueAttente> attendre_tick_ou_evenement(AttenteBoucle& attente) { return attente.attendre(); }
 
-std::string_view direction_initiale() { return "BUY"; }
-
 }  // namespace strategies::commun

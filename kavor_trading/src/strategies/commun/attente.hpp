@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <random>
-#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -42,8 +41,5 @@ private:
 };
 
 boost::asio::awaitable<IssueAttente> attendre_tick_ou_evenement(AttenteBoucle& attente);
-
-// The last direction of a run before its first order.
-std::string_view direction_initiale();
 
 }  // namespace strategies::commun

@@ -11,6 +11,4 @@ std::expected<std::string, std::string> lire_texte_ea(const std::filesystem::pat
     return decodeur_mt5::decoder_texte_strict(*octets);
 }
 
-std::u16string unites_utf16_le(std::string_view octets) { return decodeur_mt5::octets_vers_utf16(octets); }
-
 }  // namespace strategies::commun

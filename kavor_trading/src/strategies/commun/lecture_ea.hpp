@@ -6,14 +6,10 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace strategies::commun {
 
 // The file's text, or an error (cannot be read, or neither encoding). The error text is for logs.
 std::expected<std::string, std::string> lire_texte_ea(const std::filesystem::path& chemin);
-
-// Byte pairs as 16-bit units, low byte first; a trailing odd byte is ignored.
-std::u16string unites_utf16_le(std::string_view octets);
 
 }  // namespace strategies::commun

@@ -195,7 +195,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
         notices = std::move(recepteur);
     }
     session.attente = std::make_unique<strategies::commun::AttenteBoucle>(*services.minuterie, std::move(notices),
-                                                                          services.graine, reglages.periode);
+                                                                          services.graine);
     session.radar = std::move(*radar);
 
     for (;;) {

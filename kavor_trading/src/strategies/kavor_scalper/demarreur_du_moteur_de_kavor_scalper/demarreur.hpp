@@ -4,7 +4,6 @@
 // skips missed ticks, and the watcher's notices), one turn per wake-up. The run ends on STOP (or a
 // later START), when the session objective guard has stopped the session, or when the start-up fails.
 
-#include <chrono>
 #include <filesystem>
 
 #include <boost/asio/awaitable.hpp>
@@ -18,10 +17,9 @@ namespace strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper {
 boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execution,
                                                     strategies::commun::ServicesStrategie services);
 
-// How the loop wakes up. The engine runs the defaults; the benchmark's baseline polls instead (a short
-// interval, the watcher's notices ignored) to measure what the watcher saves.
+// How the loop wakes up. The engine takes the watcher's notices; without them the loop only polls on
+// its 100 ms interval.
 struct ReglagesBoucle {
-    std::chrono::nanoseconds periode = std::chrono::milliseconds(100);
     bool notices = true;
 };
 boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execution,
