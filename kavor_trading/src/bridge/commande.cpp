@@ -74,7 +74,7 @@ bool close_all_dans_le_slot(const fs::path& fichier) {
     return octets && est_close_all(*octets);
 }
 
-NomsFichierCommande fichier_commande(StrategyKind kind) { return par_type.at(aiguilleur_strategie::index_strategie(kind)); }
+NomsFichierCommande fichier_commande(StrategyKind kind) { return par_type.at(type_strategie::index_strategie(kind)); }
 
 NomsFichierCommande fichier_commande_pour_dossier(const fs::path& dossier, const std::optional<fs::path>& racine) {
     if (!racine) return selon_mots_cles(dossier);
@@ -86,7 +86,7 @@ NomsFichierCommande fichier_commande_pour_dossier(const fs::path& dossier, const
         if (!c.empty()) composants.push_back(::commun::fichiers::texte_chemin(c));
     }
     if (composants.size() == 2) {
-        for (StrategyKind kind : aiguilleur_strategie::toutes_les_strategies) {
+        for (StrategyKind kind : type_strategie::toutes_les_strategies) {
             if (egal_sans_casse_ascii(composants[0], dossier_type(kind))) return fichier_commande(kind);
         }
     }

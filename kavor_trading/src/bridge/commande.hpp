@@ -13,12 +13,12 @@
 
 #include "commun/fichiers/ecriture_atomique.hpp"
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 #include "commun/temps/horloge.hpp"
 
 namespace bridge {
 
-using aiguilleur_strategie::StrategyKind;
+using type_strategie::StrategyKind;
 
 struct NomsFichierCommande {
     std::string_view json;  // e.g. "smc_blitz_command.json"

@@ -61,9 +61,9 @@ void parcourir_instances(const fs::path& racine, StrategyKind kind, Visiteur&& v
 
 }  // namespace
 
-std::string_view dossier_type(StrategyKind kind) { return table.at(aiguilleur_strategie::index_strategie(kind)).dossier; }
+std::string_view dossier_type(StrategyKind kind) { return table.at(type_strategie::index_strategie(kind)).dossier; }
 
-std::string_view fichier_status(StrategyKind kind) { return table.at(aiguilleur_strategie::index_strategie(kind)).status; }
+std::string_view fichier_status(StrategyKind kind) { return table.at(type_strategie::index_strategie(kind)).status; }
 
 std::optional<fs::path> base_donnees_partagee() { return plateforme::dossier_donnees_itinerantes(); }
 

@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 #include "commun/temps/horloge.hpp"
 
 namespace bridge {
 
-using aiguilleur_strategie::StrategyKind;
+using type_strategie::StrategyKind;
 
 // Kind folder under the exchange root: "GoldSniper", "Indice", "KavorScalper", "RIZOrodiVudered", "KavorStep".
 std::string_view dossier_type(StrategyKind kind);

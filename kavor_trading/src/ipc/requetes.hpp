@@ -9,14 +9,14 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 #include "commun/json/valeur.hpp"
 #include "ipc/server.hpp"
 
 namespace ipc {
 
 using commun::json::Valeur;
-using aiguilleur_strategie::StrategyKind;
+using type_strategie::StrategyKind;
 
 using Gestionnaire = boost::asio::awaitable<Valeur> (*)(const Valeur& requete, const ContexteIpc& contexte);
 

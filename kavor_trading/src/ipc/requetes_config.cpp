@@ -81,7 +81,7 @@ boost::asio::awaitable<Valeur> mettre_a_jour(StrategyKind kind, const Valeur& ch
     Valeur reponse = Valeur::object();
     reponse["success"] = true;
     reponse["message"] = textes.message_mise_a_jour;
-    reponse["strategy"] = aiguilleur_strategie::nom_strategie(kind);
+    reponse["strategy"] = type_strategie::nom_strategie(kind);
     reponse[std::string(textes.cle_enregistrement)] = enregistrement.to_json();
     co_return reponse;
 }
@@ -119,7 +119,7 @@ boost::asio::awaitable<Valeur> requete_get_config(const Valeur&, const ContexteI
 
 boost::asio::awaitable<Valeur> requete_update_config(const Valeur& requete, const ContexteIpc& contexte) {
     std::optional<StrategyKind> kind;
-    if (const auto nom = texte_membre(requete, "strategy")) kind = aiguilleur_strategie::strategie_depuis_nom(*nom);
+    if (const auto nom = texte_membre(requete, "strategy")) kind = type_strategie::strategie_depuis_nom(*nom);
     const auto chargee = sauvegarde_parametre::charger_parametres();
     if (!kind) kind = kind_depuis_selection(chargee.active_strategy);
     const Valeur* charge = membre(requete, "config");
@@ -147,8 +147,8 @@ boost::asio::awaitable<Valeur> requete_select_strategy(const Valeur& requete, co
     } else if (const auto n = texte_membre(requete, "name")) {
         nom = *n;
     }
-    const auto kind = aiguilleur_strategie::strategie_depuis_nom(nom).value_or(StrategyKind::GoldSniper);
-    const std::string nom_kind(aiguilleur_strategie::nom_strategie(kind));
+    const auto kind = type_strategie::strategie_depuis_nom(nom).value_or(StrategyKind::GoldSniper);
+    const std::string nom_kind(type_strategie::nom_strategie(kind));
 
     std::optional<AppConfig> modifiee;
     const auto sauvegarde = sauvegarde_parametre::modifier_parametres([&](AppConfig& config) {

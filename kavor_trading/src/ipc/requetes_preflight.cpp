@@ -99,14 +99,14 @@ boost::asio::awaitable<Valeur> requete_install_mt5(const Valeur& requete, const 
     std::optional<StrategyKind> kind;
     const Valeur* nom = membre(requete, "strategy");
     if (!nom) nom = membre(requete, "platform");
-    if (nom && nom->is_string()) kind = aiguilleur_strategie::strategie_depuis_nom(nom->get<std::string>());
+    if (nom && nom->is_string()) kind = type_strategie::strategie_depuis_nom(nom->get<std::string>());
     if (!kind) {
         auto etat = co_await contexte.etat->lire();
         kind = kind_depuis_selection(etat->config.active_strategy);
     }
     const auto resultat = verificateur_de_ea::installer_pont_mt5(dossier_pont("pont"), kind);
     Valeur reponse = Valeur::object();
-    reponse["strategy"] = kind ? Valeur(aiguilleur_strategie::nom_strategie(*kind)) : Valeur(nullptr);
+    reponse["strategy"] = kind ? Valeur(type_strategie::nom_strategie(*kind)) : Valeur(nullptr);
     if (resultat) {
         reponse["success"] = true;
         reponse["target_path"] = resultat->target_path;

@@ -78,7 +78,7 @@ boost::asio::awaitable<Valeur> requete_bridge_status(const Valeur& requete, cons
     std::optional<StrategyKind> kind;
     const Valeur* nom = membre(requete, "strategy");
     if (!nom) nom = membre(requete, "platform");
-    if (nom && nom->is_string()) kind = aiguilleur_strategie::strategie_depuis_nom(nom->get<std::string>());
+    if (nom && nom->is_string()) kind = type_strategie::strategie_depuis_nom(nom->get<std::string>());
     if (!kind) {
         auto etat = co_await contexte.etat->lire();
         kind = kind_depuis_selection(etat->config.active_strategy);
@@ -90,7 +90,7 @@ boost::asio::awaitable<Valeur> requete_bridge_status(const Valeur& requete, cons
 
     Valeur reponse = Valeur::object();
     reponse["installed"] = installe.has_value();
-    reponse["strategy"] = kind ? Valeur(aiguilleur_strategie::nom_strategie(*kind)) : Valeur(nullptr);
+    reponse["strategy"] = kind ? Valeur(type_strategie::nom_strategie(*kind)) : Valeur(nullptr);
     reponse["path"] = installe ? Valeur(::commun::fichiers::texte_chemin(*installe)) : Valeur(nullptr);
     reponse["pont_has_ex5"] = !compiles.empty();
     if (installe) {

@@ -37,8 +37,8 @@ constexpr std::array<TextesStrategie, 5> textes{{
 
 }  // namespace
 
-const TextesStrategie& textes_strategie(aiguilleur_strategie::StrategyKind kind) {
-    return textes[aiguilleur_strategie::index_strategie(kind)];
+const TextesStrategie& textes_strategie(type_strategie::StrategyKind kind) {
+    return textes[type_strategie::index_strategie(kind)];
 }
 
 }  // namespace ipc

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 
 namespace ipc {
 
@@ -20,6 +20,6 @@ struct TextesStrategie {
     std::string_view refus_graphique;   // pre-flight refusal of a chart
 };
 
-const TextesStrategie& textes_strategie(aiguilleur_strategie::StrategyKind kind);
+const TextesStrategie& textes_strategie(type_strategie::StrategyKind kind);
 
 }  // namespace ipc

@@ -80,7 +80,7 @@ std::optional<std::string> texte_membre(const Valeur& requete, std::string_view 
 
 std::optional<StrategyKind> kind_depuis_selection(const std::optional<std::string>& selection) {
     if (!selection) return std::nullopt;
-    return aiguilleur_strategie::strategie_depuis_nom(*selection);
+    return type_strategie::strategie_depuis_nom(*selection);
 }
 
 std::optional<StrategyKind> completer_kind(std::optional<StrategyKind> depuis_etat) {
@@ -148,8 +148,8 @@ boost::asio::awaitable<Valeur> requete_start(const Valeur& requete, const Contex
     etat->started_at = contexte.horloge->maintenant_monotone();
     auto& config = etat->config;
     if (strategie) {
-        if (const auto kind = aiguilleur_strategie::strategie_depuis_nom(*strategie)) {
-            config.active_strategy = std::string(aiguilleur_strategie::nom_strategie(*kind));
+        if (const auto kind = type_strategie::strategie_depuis_nom(*strategie)) {
+            config.active_strategy = std::string(type_strategie::nom_strategie(*kind));
         }
     } else if (!config.active_strategy) {
         config.active_strategy = sauvegarde_parametre::charger_parametres().active_strategy;

@@ -34,7 +34,7 @@ constexpr std::array<EaStrategie, 5> table{{
     {"Pont_Kavor_Step", "KAVOR Step", "Compilez KAVOR_Step.mq5 dans /pont/Pont_Kavor_Step/ (F7 dans MetaEditor)."},
 }};
 
-const EaStrategie& ligne(StrategyKind kind) { return table.at(aiguilleur_strategie::index_strategie(kind)); }
+const EaStrategie& ligne(StrategyKind kind) { return table.at(type_strategie::index_strategie(kind)); }
 
 auto journal() { return commun::journal::journal("kavor_trading::verificateur_de_ea::verification_ex5"); }
 

@@ -11,11 +11,11 @@
 #include <system_error>
 #include <vector>
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 
 namespace verificateur_de_ea {
 
-using aiguilleur_strategie::StrategyKind;
+using type_strategie::StrategyKind;
 
 // Folder under `pont`: "Pont_Gold_Sniper", "Pont_Smart_Grid", "Pont_Kavor_Scalper",
 // "Pont_SMC_Blitz_Scalper", "Pont_Kavor_Step".

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using aiguilleur_strategie::StrategyKind;
+using type_strategie::StrategyKind;
 using banc_essai::Ecriture;
 using banc_essai::Encodage;
 using banc_essai::SimulateurEa;

@@ -41,7 +41,7 @@ protected:
 TEST_F(Simulateur, PositionsSimuleesEtProfitSelonLePrix) {
     SimulateurEa ea(communs(), TypeEa::Step, "s");
     ea.definir_prix(2000.0, 2000.2);
-    ASSERT_TRUE(bridge::ecrire_fichier_commande(ea.dossier(), bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep),
+    ASSERT_TRUE(bridge::ecrire_fichier_commande(ea.dossier(), bridge::fichier_commande(type_strategie::StrategyKind::KavorStep),
                                                 R"({"action":"BUY","count":3,"req_id":42,"timestamp":1,"volume":0.01})"));
     ASSERT_TRUE(ea.traiter_commande());
     EXPECT_FALSE(fs::exists(ea.chemin_commande()));  // taken
@@ -55,7 +55,7 @@ TEST_F(Simulateur, PositionsSimuleesEtProfitSelonLePrix) {
     EXPECT_EQ(status->buy_count, 3);
     EXPECT_NEAR(status->profit, 3.0, 1e-9);
 
-    ASSERT_TRUE(bridge::ecrire_fichier_commande(ea.dossier(), bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep),
+    ASSERT_TRUE(bridge::ecrire_fichier_commande(ea.dossier(), bridge::fichier_commande(type_strategie::StrategyKind::KavorStep),
                                                 R"({"action":"CLOSE_ALL","count":0,"req_id":1,"timestamp":1,"volume":0.0})"));
     ASSERT_TRUE(ea.traiter_commande());
     EXPECT_TRUE(ea.positions().empty());
@@ -66,12 +66,12 @@ TEST_F(Simulateur, ExportHistoryDonneLeFichierDuType) {
     const auto fin = std::chrono::system_clock::now();
     struct Cas {
         TypeEa type;
-        aiguilleur_strategie::StrategyKind kind;
+        type_strategie::StrategyKind kind;
     };
-    for (const Cas& c : {Cas{TypeEa::Scalper, aiguilleur_strategie::StrategyKind::KavorScalper},
-                         Cas{TypeEa::Blitz, aiguilleur_strategie::StrategyKind::RizOrodiVudered},
-                         Cas{TypeEa::GoldSniper, aiguilleur_strategie::StrategyKind::GoldSniper},
-                         Cas{TypeEa::SmartGrid, aiguilleur_strategie::StrategyKind::SmartGrid}}) {
+    for (const Cas& c : {Cas{TypeEa::Scalper, type_strategie::StrategyKind::KavorScalper},
+                         Cas{TypeEa::Blitz, type_strategie::StrategyKind::RizOrodiVudered},
+                         Cas{TypeEa::GoldSniper, type_strategie::StrategyKind::GoldSniper},
+                         Cas{TypeEa::SmartGrid, type_strategie::StrategyKind::SmartGrid}}) {
         SimulateurEa ea(communs(), c.type, "h");
         ea.definir_bougies_m1(banc_essai::generer_bougies_m1(30, fin, 1500.0));
         ASSERT_TRUE(bridge::envoyer_commande_dossier(ea.dossier(), "EXPORT_HISTORY", 0.0));

@@ -142,7 +142,7 @@ TEST_F(CheminsNonAscii, UnDossierDEaAuNomNonAsciiEstTrouveEtRecoitSesCommandes) 
     const auto actifs = bridge::lister_dossiers_ea_actifs(base, commun::temps::HorlogeManuelle{maintenant});
     ASSERT_EQ(actifs.size(), 1u);
     EXPECT_EQ(texte_chemin(actifs[0].filename()), "Élan_or_日本");
-    const auto recent = bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::GoldSniper, base);
+    const auto recent = bridge::lire_status_ea_recent(type_strategie::StrategyKind::GoldSniper, base);
     ASSERT_TRUE(recent);
     EXPECT_EQ(recent->dossier, ea.dossier());
 
@@ -163,7 +163,7 @@ TEST_F(CheminsNonAscii, UnEaAuNomNonAsciiEstInstalleDansLeTerminalSousCeNom) {
     fs::create_directories(base / "MetaQuotes" / "Terminal" / "Common" / "Files");
 
     const auto resultat =
-        verificateur_de_ea::installer_pont_mt5(pont, aiguilleur_strategie::StrategyKind::RizOrodiVudered, base);
+        verificateur_de_ea::installer_pont_mt5(pont, type_strategie::StrategyKind::RizOrodiVudered, base);
     ASSERT_TRUE(resultat) << resultat.error().message;
     EXPECT_EQ(resultat->installed_files, nom_ea);
     EXPECT_EQ(resultat->target_path, texte_chemin(experts / "Advisors"));

@@ -55,7 +55,7 @@ TEST_F(BancGraphique, AnOrderOfAStoppedRunIsNeverWritten) {
     ASSERT_EQ(g.commandes->resumes(), (std::vector<std::string>{"BUY 0.2 77777"}));
     fs::remove(g.commande());
     // STOP's CLOSE_ALL, not taken yet.
-    const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid);
+    const auto noms = ::bridge::fichier_commande(type_strategie::StrategyKind::SmartGrid);
     ASSERT_TRUE(strategies::commun::ecrire_commande_exempte(g.dossier, noms,
                                                             R"({"action":"CLOSE_ALL","timestamp":1,"volume":0.0})"));
     // A record that opens the next level: it passes the start-flag test, publishes, then waits to write.

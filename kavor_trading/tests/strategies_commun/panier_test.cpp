@@ -83,7 +83,7 @@ TEST(SuiviPanier, EachBasketHasItsOwnPendingCloseKey) {
     commun::temps::HorlogeManuelle horloge;
     strategies::commun::ServicesStrategie services;
     services.horloge = &horloge;
-    constexpr auto kind = aiguilleur_strategie::StrategyKind::KavorScalper;
+    constexpr auto kind = type_strategie::StrategyKind::KavorScalper;
     const std::int64_t debut_run = 1'000;
     for (const bool ouvert_par_le_run : {false, true}) {
         SCOPED_TRACE(ouvert_par_le_run);
@@ -223,7 +223,7 @@ TEST_F(NotesPanier, ANoteIsTakenOverOnlyByThePositionsItOwns) {
 // again when its positions change; the record removes it. The writes are the pool's.
 TEST_F(NotesPanier, ABasketIsNotedFromItsFirstFillUntilItsRecord) {
     SuiviPanier panier;
-    panier.identifier(aiguilleur_strategie::StrategyKind::KavorScalper, "/x", 1'000);
+    panier.identifier(type_strategie::StrategyKind::KavorScalper, "/x", 1'000);
     suivre(panier, 0, 1000.0);
     EXPECT_TRUE(notes().empty());
     const std::vector<std::uint64_t> un{11}, deux{11, 12};
@@ -303,7 +303,7 @@ TEST(SuiviPanier, ABasketRecordedWhileTheHistoryIsHeldWaitsInTheQueueAndLands) {
     ASSERT_TRUE(verrou->executer("BEGIN IMMEDIATE;"));
 
     SuiviPanier panier;
-    panier.identifier(aiguilleur_strategie::StrategyKind::GoldSniper, temp.racine() / "ea", 0);
+    panier.identifier(type_strategie::StrategyKind::GoldSniper, temp.racine() / "ea", 0);
     panier.observer(1000.0, 0);
     panier.observer(1000.0, 1);
     kavor_trading::db::ClosedTrade trade;

@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using aiguilleur_strategie::StrategyKind;
+using type_strategie::StrategyKind;
 using namespace verificateur_de_ea;
 
 void ecrire(const fs::path& chemin, std::string_view contenu = "ex5") {
@@ -44,7 +44,7 @@ TEST(NomEaCorrespond, RegleParStrategie) {
         {"Step_Index.ex5", {}},
     };
     for (const auto& [nom, accepte] : cas) {
-        for (StrategyKind kind : aiguilleur_strategie::toutes_les_strategies) {
+        for (StrategyKind kind : type_strategie::toutes_les_strategies) {
             const bool attendu = std::find(accepte.begin(), accepte.end(), kind) != accepte.end();
             EXPECT_EQ(nom_ea_correspond(kind, nom), attendu) << nom << " / " << kind;
         }

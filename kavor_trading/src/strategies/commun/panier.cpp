@@ -147,7 +147,7 @@ std::int64_t unix_ms(const ::commun::temps::Horloge& horloge) {
     return std::chrono::floor<std::chrono::milliseconds>(horloge.maintenant_utc()).time_since_epoch().count();
 }
 
-db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, type_strategie::StrategyKind kind,
                                    const fs::path& dossier, const SuiviPanier& panier, const db::ClosedTrade& figures,
                                    std::int64_t debut_run_utc_ms) {
     db::ClotureEnAttente entree;
@@ -159,8 +159,8 @@ db::ClotureEnAttente entree_cloture(const ServicesStrategie& services, aiguilleu
     // decided entry and never be recorded.
     const std::int64_t origine = panier.debut_utc_ms().value_or(entree.envoi_ms);
     entree.cle = panier.cle_cloture().value_or(
-        fmt::format("{}|{}|{}", aiguilleur_strategie::nom_strategie(kind), texte_dossier, origine));
-    entree.strategie_ea = std::string(aiguilleur_strategie::nom_strategie(kind));
+        fmt::format("{}|{}|{}", type_strategie::nom_strategie(kind), texte_dossier, origine));
+    entree.strategie_ea = std::string(type_strategie::nom_strategie(kind));
     entree.dossier = texte_dossier;
     entree.trade = figures;
     entree.solde_ouverture = panier.solde_ouverture();
@@ -229,7 +229,7 @@ void poster_note(const ServicesStrategie& services, db::ClotureEnAttente entree)
 
 }  // namespace
 
-void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+void noter_cloture_envoyee(const ServicesStrategie& services, type_strategie::StrategyKind kind,
                            const fs::path& dossier, SuiviPanier& panier, const db::ClosedTrade& figures,
                            std::int64_t debut_run_utc_ms) {
     db::ClotureEnAttente entree = entree_cloture(services, kind, dossier, panier, figures, debut_run_utc_ms);
@@ -389,12 +389,12 @@ double enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& p
     return resultat;
 }
 
-std::vector<db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::StrategyKind kind, const fs::path& dossier) {
+std::vector<db::ClotureEnAttente> reprendre_cloture(type_strategie::StrategyKind kind, const fs::path& dossier) {
     const fs::path chemin = db::chemin_clotures(db::resolve_db_path());
     auto entrees = db::lire_clotures(chemin);
     if (!entrees) return {};
     const std::string texte_dossier = ::commun::fichiers::texte_chemin(dossier);
-    const std::string_view nom = aiguilleur_strategie::nom_strategie(kind);
+    const std::string_view nom = type_strategie::nom_strategie(kind);
     std::erase_if(*entrees, [&](const db::ClotureEnAttente& e) {
         return e.strategie_ea != nom || e.dossier != texte_dossier || e.closed_at;
     });

@@ -17,7 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 #include "commun/temps/horloge.hpp"
 #include "db/clotures_en_attente.hpp"
 #include "db/records.hpp"
@@ -38,7 +38,7 @@ public:
     // Whose baskets these are: a basket closed without a note of its own (the broker closed it) is
     // noted under this strategy and folder on its way to the history, so that it waits in the durable
     // queue like any other when the history is busy.
-    void identifier(aiguilleur_strategie::StrategyKind kind, std::filesystem::path dossier,
+    void identifier(type_strategie::StrategyKind kind, std::filesystem::path dossier,
                     std::int64_t debut_run_utc_ms) {
         identite_ = Identite{kind, std::move(dossier), debut_run_utc_ms};
     }
@@ -96,12 +96,12 @@ private:
     const Jambe& jambe(bool achat) const { return achat ? achats_ : ventes_; }
 
     struct Identite {
-        aiguilleur_strategie::StrategyKind kind;
+        type_strategie::StrategyKind kind;
         std::filesystem::path dossier;
         std::int64_t debut_run_utc_ms;
     };
     void adopter(const kavor_trading::db::ClotureEnAttente& note);
-    friend void noter_cloture_envoyee(const ServicesStrategie&, aiguilleur_strategie::StrategyKind,
+    friend void noter_cloture_envoyee(const ServicesStrategie&, type_strategie::StrategyKind,
                                       const std::filesystem::path&, SuiviPanier&, const kavor_trading::db::ClosedTrade&,
                                       std::int64_t);
     friend double enregistrer_panier_clos(const ServicesStrategie&, SuiviPanier&, kavor_trading::db::ClosedTrade, double);
@@ -135,7 +135,7 @@ std::int64_t unix_ms(const ::commun::temps::Horloge& horloge);
 // The pending-close entry of a close that goes out now for the basket, with its figures as the loop
 // would record them now. Its key is the basket's own once one was kept.
 kavor_trading::db::ClotureEnAttente entree_cloture(const ServicesStrategie& services,
-                                                  aiguilleur_strategie::StrategyKind kind,
+                                                  type_strategie::StrategyKind kind,
                                                   const std::filesystem::path& dossier, const SuiviPanier& panier,
                                                   const kavor_trading::db::ClosedTrade& figures,
                                                   std::int64_t debut_run_utc_ms);
@@ -166,7 +166,7 @@ double suivre_status(const ServicesStrategie& services, SuiviPanier& panier, con
 // A close goes out for the basket: its figures (as the loop would record them now) replace those of its
 // note, on the pool, so that the command does not wait for the disk; the note itself exists from the
 // basket's first fill. Idempotent for one basket.
-void noter_cloture_envoyee(const ServicesStrategie& services, aiguilleur_strategie::StrategyKind kind,
+void noter_cloture_envoyee(const ServicesStrategie& services, type_strategie::StrategyKind kind,
                            const std::filesystem::path& dossier, SuiviPanier& panier,
                            const kavor_trading::db::ClosedTrade& figures, std::int64_t debut_run_utc_ms);
 
@@ -179,7 +179,7 @@ double enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& p
                                kavor_trading::db::ClosedTrade trade, double solde);
 
 // The notes a previous run (or engine) left for this strategy's folder and not yet recorded.
-std::vector<kavor_trading::db::ClotureEnAttente> reprendre_cloture(aiguilleur_strategie::StrategyKind kind,
+std::vector<kavor_trading::db::ClotureEnAttente> reprendre_cloture(type_strategie::StrategyKind kind,
                                                                    const std::filesystem::path& dossier);
 
 // What the EA's status says, as a reader that owns what it uses reads it off the loop.

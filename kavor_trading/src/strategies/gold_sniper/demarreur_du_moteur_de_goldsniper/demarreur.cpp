@@ -54,7 +54,7 @@ std::int64_t unix_ms(const ::commun::temps::Horloge& h) {
 
 std::optional<fs::path> chercher_dossier_une_fois(const strategies::commun::ServicesStrategie& services) {
     const auto base = services.base ? services.base : ::bridge::base_donnees_partagee();
-    auto trouve = ::bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::GoldSniper, base);
+    auto trouve = ::bridge::lire_status_ea_recent(type_strategie::StrategyKind::GoldSniper, base);
     if (!trouve) return std::nullopt;
     return std::move(trouve->dossier);
 }
@@ -221,7 +221,7 @@ struct Run {
     }
 
     void noter_cloture(const kavor_trading::db::ClosedTrade& figures) {
-        strategies::commun::noter_cloture_envoyee(services, aiguilleur_strategie::StrategyKind::GoldSniper, folder,
+        strategies::commun::noter_cloture_envoyee(services, type_strategie::StrategyKind::GoldSniper, folder,
                                                   panier, figures, loop_start_utc_ms);
     }
 
@@ -272,7 +272,7 @@ struct Run {
     strategies::commun::SuiviFichier suivi_status;
     strategies::commun::GardeFraicheur fraicheur;
     // This run's entry, sent and not shown yet: the position stays managed while the EA shows none.
-    strategies::commun::EntreesDuRun entrees_en_vol{folder / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::GoldSniper).json,
+    strategies::commun::EntreesDuRun entrees_en_vol{folder / ::bridge::fichier_commande(type_strategie::StrategyKind::GoldSniper).json,
                                                     "[GOLD SNIPER]"};
 };
 
@@ -356,9 +356,9 @@ boost::asio::awaitable<void> boucle(etat_moteur::Execution execution, strategies
     run.last_thought_at = run.maintenant();
     run.loop_start = run.maintenant();
     run.loop_start_utc_ms = strategies::commun::unix_ms(*services.horloge);
-    run.panier.identifier(aiguilleur_strategie::StrategyKind::GoldSniper, run.folder, run.loop_start_utc_ms);
+    run.panier.identifier(type_strategie::StrategyKind::GoldSniper, run.folder, run.loop_start_utc_ms);
     // The positions an earlier run or engine noted: taken over, or recorded once gone.
-    run.panier.reprendre(strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::GoldSniper, run.folder),
+    run.panier.reprendre(strategies::commun::reprendre_cloture(type_strategie::StrategyKind::GoldSniper, run.folder),
                          run.loop_start, run.loop_start_utc_ms);
     run.relance_historique = strategies::commun::RelanceHistorique(run.maintenant());
     const auto executeur_tache = co_await boost::asio::this_coro::executor;

@@ -10,7 +10,7 @@
 
 #include "commun/execution/canal.hpp"
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 #include "bridge/commande.hpp"
 #include "bridge/dossiers_echange.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
@@ -42,7 +42,7 @@ constexpr int essais_recherche = 15;
 constexpr auto pause_recherche = std::chrono::milliseconds(200);
 
 std::optional<fs::path> chercher_dossier(const strategies::commun::ServicesStrategie& services) {
-    constexpr auto kind = aiguilleur_strategie::StrategyKind::KavorScalper;
+    constexpr auto kind = type_strategie::StrategyKind::KavorScalper;
     auto trouve = services.base ? ::bridge::lire_status_ea_recent(kind, services.base)
                                 : ::bridge::lire_status_ea_recent(kind);
     if (!trouve) return std::nullopt;
@@ -111,7 +111,7 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     co_await session.execution.noter_dossier(session.dossier);
     session.chemin_status = session.dossier / "Kavor_scalper_status.json";
     session.chemin_startup = session.dossier / "Kavorscalper_startup.json";
-    session.en_vol.emplace(session.dossier / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorScalper).json,
+    session.en_vol.emplace(session.dossier / ::bridge::fichier_commande(type_strategie::StrategyKind::KavorScalper).json,
                            "[SCALPER DEMARREUR]");
     const std::string texte_dossier = ::commun::fichiers::texte_chemin(session.dossier);
     journal().info("📁 [SCALPER DEMARREUR] Dossier MT5 actif connecté : {}", texte_dossier);
@@ -178,11 +178,11 @@ boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execu
     session.derniere_pensee = maintenant;
     session.debut_boucle = maintenant;
     session.debut_boucle_utc_ms = strategies::commun::unix_ms(*services.horloge);
-    session.panier.identifier(aiguilleur_strategie::StrategyKind::KavorScalper, session.dossier,
+    session.panier.identifier(type_strategie::StrategyKind::KavorScalper, session.dossier,
                               session.debut_boucle_utc_ms);
     // The baskets an earlier run or engine noted: taken over, or recorded once gone.
     session.panier.reprendre(
-        strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorScalper, session.dossier),
+        strategies::commun::reprendre_cloture(type_strategie::StrategyKind::KavorScalper, session.dossier),
         maintenant, session.debut_boucle_utc_ms);
     session.changement_status.emplace(session.chemin_status);
     auto notices = std::move(radar->notices);

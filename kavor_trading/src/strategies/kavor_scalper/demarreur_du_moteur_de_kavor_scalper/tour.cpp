@@ -25,7 +25,7 @@
 #include "strategies/kavor_scalper/indicators/rsi.hpp"
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/session_scalper.hpp"
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 #include "taches/tache_detachee.hpp"
 #include "plateforme/date_fichier.hpp"
 
@@ -151,7 +151,7 @@ void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder
     if (fermeture && status.positions_total >= 1) {
         // The note's new figures go to the pool: the command does not wait for the disk.
         strategies::commun::noter_cloture_envoyee(
-            s.services, aiguilleur_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
+            s.services, type_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
             trade_du_panier(s, status.symbol, status.bid, status.positions_total, status.profit),
             s.debut_boucle_utc_ms);
     }
@@ -227,7 +227,7 @@ kavor_trading::db::ClosedTrade trade_du_panier(const SessionScalper& s, const st
 boost::asio::awaitable<void> solder_a_l_arret(SessionScalper& s) {
     if (s.positions_precedentes < 1 || s.panier_enregistre) co_return;
     strategies::commun::noter_cloture_envoyee(
-        s.services, aiguilleur_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
+        s.services, type_strategie::StrategyKind::KavorScalper, s.dossier, s.panier,
         trade_du_panier(s, s.dernier_symbole, s.dernier_bid, s.positions_precedentes, s.dernier_profit_flottant),
         s.debut_boucle_utc_ms);
     std::function<bool()> solde = [&s] {

@@ -13,7 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 #include "bridge/bridge.hpp"
 #include "commun/execution/pool.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
@@ -80,7 +80,7 @@ struct RunStep {
     // A reading that gave nothing stands for the periodic one.
     std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee;
     // Bursts and bullets sent and not shown yet: they count in the cap.
-    strategies::commun::EntreesDuRun en_vol{dossier / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep).json,
+    strategies::commun::EntreesDuRun en_vol{dossier / ::bridge::fichier_commande(type_strategie::StrategyKind::KavorStep).json,
                                             "[STEP DEMARREUR]"};
 };
 
@@ -209,7 +209,7 @@ void noter_cloture(RunStep& run, const ScalperStatus& status) {
     VariablesBoucle v = run.v;
     v.positions_precedentes = status.positions_total;
     v.dernier_profit_flottant = status.profit;
-    strategies::commun::noter_cloture_envoyee(run.services, aiguilleur_strategie::StrategyKind::KavorStep, run.dossier,
+    strategies::commun::noter_cloture_envoyee(run.services, type_strategie::StrategyKind::KavorStep, run.dossier,
                                               run.v.panier,
                                               trade_panier(v, status, run.services.horloge->maintenant_monotone()),
                                               run.debut_utc_ms);
@@ -338,7 +338,7 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
     const std::optional<fs::path> base = services.base ? services.base : ::bridge::base_donnees_partagee();
     std::optional<fs::path> dossier;
     for (int essai = 0; essai < 15 && !dossier; ++essai) {
-        if (auto trouve = ::bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::KavorStep, base)) {
+        if (auto trouve = ::bridge::lire_status_ea_recent(type_strategie::StrategyKind::KavorStep, base)) {
             dossier = std::move(trouve->dossier);
         } else {
             co_await services.minuterie->attendre(200ms);
@@ -360,7 +360,7 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
 
     const auto executeur_radar = co_await boost::asio::this_coro::executor;
     auto radar = strategies::kavor_scalper::bridge::lecteur_de_scalper::activer_radar_scalper(
-        texte_dossier(*dossier), {fs::path(::bridge::fichier_status(aiguilleur_strategie::StrategyKind::KavorStep))},
+        texte_dossier(*dossier), {fs::path(::bridge::fichier_status(type_strategie::StrategyKind::KavorStep))},
         executeur_radar);
     if (!radar) {
         co_await echec_demarrage(execution, journal_session,
@@ -374,12 +374,12 @@ boost::asio::awaitable<void> executer_run(etat_moteur::Execution execution, Serv
     strategies::commun::AttenteBoucle attente(*services.minuterie, std::move(radar->notices), services.graine);
     const auto depart = services.horloge->maintenant_monotone();
     RunStep run{execution,       services, std::move(journal_session), std::move(moteur), *dossier,
-                *dossier / ::bridge::fichier_status(aiguilleur_strategie::StrategyKind::KavorStep),
+                *dossier / ::bridge::fichier_status(type_strategie::StrategyKind::KavorStep),
                 VariablesBoucle::au_depart(depart, reglages.lot_size),
                 strategies::commun::unix_ms(*services.horloge), std::nullopt};
-    run.v.panier.identifier(aiguilleur_strategie::StrategyKind::KavorStep, *dossier, run.debut_utc_ms);
+    run.v.panier.identifier(type_strategie::StrategyKind::KavorStep, *dossier, run.debut_utc_ms);
     // The baskets an earlier run or engine noted: taken over, or recorded once gone.
-    run.v.panier.reprendre(strategies::commun::reprendre_cloture(aiguilleur_strategie::StrategyKind::KavorStep, *dossier),
+    run.v.panier.reprendre(strategies::commun::reprendre_cloture(type_strategie::StrategyKind::KavorStep, *dossier),
                            depart, run.debut_utc_ms);
 
     for (;;) {

@@ -10,7 +10,7 @@ namespace strategies::smart_grid::bridge {
 
 ResultatEcriture write_grid_command_file(const etat_moteur::Execution& execution, const std::filesystem::path& dossier,
                                          const GridOrder& ordre, const ::commun::temps::Horloge& horloge) {
-    const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid);
+    const auto noms = ::bridge::fichier_commande(type_strategie::StrategyKind::SmartGrid);
     const std::function<std::string()> construire = [&] {
         const auto secondes =
             std::chrono::duration_cast<std::chrono::seconds>(horloge.maintenant_utc().time_since_epoch()).count();

@@ -18,7 +18,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 #include "bridge/commande.hpp"
 #include "bridge/lecture_fichier.hpp"
 #include "commun/execution/intervalle.hpp"
@@ -469,7 +469,7 @@ private:
     // True while the CLOSE_TICKET written last is still in the slot, untaken.
     bool ticket_non_pris() {
         if (ticket_ecrit_ && !strategies::commun::fichier_present(
-                                 dossier_ / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid).json))
+                                 dossier_ / ::bridge::fichier_commande(type_strategie::StrategyKind::SmartGrid).json))
             ticket_ecrit_ = false;
         return ticket_ecrit_;
     }
@@ -499,7 +499,7 @@ private:
     ::commun::temps::InstantMonotone dernier_record_;
     // Entry and DCA orders written that no record shows yet.
     strategies::commun::EntreesDuRun entrees_{
-        dossier_ / ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::SmartGrid).json,
+        dossier_ / ::bridge::fichier_commande(type_strategie::StrategyKind::SmartGrid).json,
         "[SmartGrid] " + label_};
     // Our CLOSE_ALL written, its basket still shown: sent again every 3 s until a record shows it gone.
     strategies::commun::FermetureEnAttente fermeture_;

@@ -317,7 +317,7 @@ private:
     // Entries and reinforcements sent and not shown yet: they count in the basket cap.
     strategies::commun::EntreesDuRun en_vol_{dossier_ / ::bridge::fichier_commande(kind).json, "[BLITZ DEMARREUR]"};
     InstantMonotone derniere_pensee_;
-    static constexpr auto kind = aiguilleur_strategie::StrategyKind::RizOrodiVudered;
+    static constexpr auto kind = type_strategie::StrategyKind::RizOrodiVudered;
     InstantMonotone debut_boucle_;
     std::int64_t debut_boucle_utc_ms_ = 0;
     strategies::commun::SuiviPanier panier_;
@@ -349,7 +349,7 @@ boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategie
     const std::optional<fs::path> base = services.base ? services.base : ::bridge::base_donnees_partagee();
     std::optional<fs::path> dossier;
     for (int essai = 0; essai < 15 && !dossier; ++essai) {
-        if (auto trouve = ::bridge::lire_status_ea_recent(aiguilleur_strategie::StrategyKind::RizOrodiVudered, base)) {
+        if (auto trouve = ::bridge::lire_status_ea_recent(type_strategie::StrategyKind::RizOrodiVudered, base)) {
             dossier = std::move(trouve->dossier);
         } else {
             co_await services.minuterie->attendre(200ms);

@@ -19,7 +19,7 @@ spdlog::logger& journal() {
     return *j;
 }
 
-::bridge::NomsFichierCommande noms() { return ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::GoldSniper); }
+::bridge::NomsFichierCommande noms() { return ::bridge::fichier_commande(type_strategie::StrategyKind::GoldSniper); }
 
 std::string texte(const core::SniperOrder& ordre, const ::commun::temps::Horloge& horloge) {
     const auto secondes =

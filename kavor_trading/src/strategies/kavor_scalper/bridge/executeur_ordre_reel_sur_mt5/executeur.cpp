@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 #include "bridge/commande.hpp"
 #include "commun/execution/pool.hpp"
 #include "commun/json/ecrivain.hpp"
@@ -79,7 +79,7 @@ std::expected<IssueEcriture, std::string> ecrire_commande_scalper(const etat_mot
                                                                   const std::filesystem::path& dossier,
                                                                   const ScalperOrder& ordre,
                                                                   const ::commun::temps::Horloge& horloge) {
-    const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorScalper);
+    const auto noms = ::bridge::fichier_commande(type_strategie::StrategyKind::KavorScalper);
     // The system's text alone: the send task's line adds its own words.
     return strategies::commun::ecrire_commande_du_run(
         execution, dossier, noms, [&ordre, &horloge] { return texte_commande_scalper(ordre, secondes(horloge)); },

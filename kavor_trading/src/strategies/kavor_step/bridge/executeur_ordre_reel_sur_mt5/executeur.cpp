@@ -120,12 +120,12 @@ std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_st
     const etat_moteur::Execution& execution, const fs::path& dossier, const StepOrder& ordre,
     const ::commun::temps::Horloge& horloge) {
     const std::function<std::string()> construire = [&ordre, &horloge] { return texte_commande_step(ordre, horloge); };
-    return strategies::commun::ecrire_commande_du_run(execution, dossier, ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep),
+    return strategies::commun::ecrire_commande_du_run(execution, dossier, ::bridge::fichier_commande(type_strategie::StrategyKind::KavorStep),
                                                      construire);
 }
 
 std::expected<void, std::string> ecrire_close_all_arret(const fs::path& dossier, const ::commun::temps::Horloge& horloge) {
-    const auto noms = ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::KavorStep);
+    const auto noms = ::bridge::fichier_commande(type_strategie::StrategyKind::KavorStep);
     return strategies::commun::ecrire_commande_exempte(dossier, noms,
                                                        texte_commande_step(StepOrder{StepOrder::CloseAll{}}, horloge));
 }

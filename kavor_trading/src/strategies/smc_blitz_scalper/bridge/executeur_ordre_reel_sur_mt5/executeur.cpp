@@ -113,7 +113,7 @@ std::expected<IssueEcriture, std::string> ecrire_commande_blitz(const etat_moteu
         return texte_commande_blitz(commande, req_id, timestamp);
     };
     return strategies::commun::ecrire_commande_du_run(
-        execution, commande.dossier, ::bridge::fichier_commande(aiguilleur_strategie::StrategyKind::RizOrodiVudered),
+        execution, commande.dossier, ::bridge::fichier_commande(type_strategie::StrategyKind::RizOrodiVudered),
         construire);
 }
 

@@ -1,10 +1,10 @@
-#include "aiguilleur_strategie/strategy_kind.hpp"
+#include "type_strategie/strategy_kind.hpp"
 
 #include <string>
 
 #include "commun/texte/unicode.hpp"
 
-namespace aiguilleur_strategie {
+namespace type_strategie {
 namespace {
 
 constexpr std::array<std::string_view, 5> noms{"GoldSniper", "SmartGrid", "KavorScalper", "RizOrodiVudered",
@@ -47,4 +47,4 @@ std::optional<StrategyKind> strategie_depuis_nom(std::string_view texte) {
 
 std::ostream& operator<<(std::ostream& flux, StrategyKind kind) { return flux << nom_strategie(kind); }
 
-}  // namespace aiguilleur_strategie
+}  // namespace type_strategie
