@@ -14,6 +14,7 @@
 #include "db/history.hpp"
 #include "db/sqlite.hpp"
 #include "strategies/commun/panier.hpp"
+#include "strategies/commun/suivi_ordres.hpp"
 
 namespace {
 
@@ -75,6 +76,66 @@ TEST(SuiviPanier, ALegOrTheBasketClosesAndTheNextOrderStartsAgain) {
     panier.ouverture(true, 20.0, 0.1, 1, t0 + 9s, 10'000);
     EXPECT_EQ(panier.debut(), t0 + 9s);
     EXPECT_DOUBLE_EQ(panier.prix_moyen(), 20.0);
+}
+
+// The entries in flight and the basket fed as a run feeds them: an entry the EA took and never carried
+// out is dropped after 30 s of fresh statuses, and leaves the basket's start, mean and count.
+TEST(SuiviPanier, AnEntryTheEaNeverCarriedOutLeavesTheBasketsFigures) {
+    using strategies::commun::EntreesEnAttente;
+    struct Ordre {
+        double prix;
+        bool executee;
+    };
+    const struct {
+        const char* nom;
+        std::vector<Ordre> ordres;  // one every 40 s, each followed by 35 s of statuses
+        double moyen;
+        std::uint64_t positions;
+        int premier_garde;  // index of the order that starts the basket; -1: no basket
+    } cas[] = {
+        {"three refused then one fill", {{2005.0, false}, {2005.0, false}, {2005.0, false}, {2005.6, true}}, 2005.6, 1, 3},
+        {"no refusal", {{2005.0, true}, {2005.6, true}}, 2005.3, 2, 0},
+        {"a fill then a refused reinforcement", {{2005.0, true}, {2006.0, false}}, 2005.0, 1, 0},
+        {"everything refused", {{2005.0, false}, {2005.0, false}}, 0.0, 0, -1},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        commun::temps::HorlogeManuelle horloge;
+        const auto t0 = horloge.maintenant_monotone();
+        EntreesEnAttente en_vol;
+        SuiviPanier panier;
+        std::int64_t vues = 0;
+        std::size_t abandonnees = 0;
+        for (std::size_t i = 0; i < c.ordres.size(); ++i) {
+            const auto envoi = t0 + std::chrono::seconds(40 * i);
+            const auto numero = en_vol.noter(vues, 1, "BUY", envoi);
+            panier.ouverture(true, c.ordres[i].prix, 0.01, 1, envoi, 1'000 * static_cast<std::int64_t>(40 * i), numero);
+            if (c.ordres[i].executee) ++vues;
+            for (int s = 1; s <= 35; ++s) {
+                const auto suivi = en_vol.suivre(vues, {false, true}, envoi + std::chrono::seconds(s));
+                abandonnees += suivi.abandonnees.size();
+                panier.abandonner(suivi.abandonnees);
+            }
+        }
+        std::size_t refusees = 0;
+        for (const auto& o : c.ordres) refusees += o.executee ? 0 : 1;
+        EXPECT_EQ(abandonnees, refusees);
+        EXPECT_EQ(panier.positions(), c.positions);
+        EXPECT_NEAR(panier.prix_moyen(), c.moyen, 1e-9);
+        if (c.premier_garde < 0) {
+            EXPECT_FALSE(panier.ouvert());
+            EXPECT_FALSE(panier.debut());
+            EXPECT_FALSE(panier.debut_utc_ms());
+        } else {
+            EXPECT_EQ(panier.debut(), t0 + std::chrono::seconds(40 * c.premier_garde));
+            EXPECT_EQ(panier.debut_utc_ms(), 40'000 * c.premier_garde);
+        }
+        // A drop that comes after the basket was recorded touches the next basket in nothing.
+        panier.solder();
+        panier.ouverture(true, 10.0, 0.01, 1, t0, 0, 99);
+        panier.abandonner({{1, "BUY", 1}});
+        EXPECT_EQ(panier.positions(), 1u);
+    }
 }
 
 // One key per basket: a close sent again keeps it, the next basket gets its own, also when the run

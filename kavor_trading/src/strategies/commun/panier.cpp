@@ -45,18 +45,42 @@ fs::path chemin_historique(const ServicesStrategie& services) {
 
 }  // namespace
 
-void SuiviPanier::ouverture(bool achat, double prix, double volume, std::uint64_t positions, InstantMonotone maintenant,
-                            std::int64_t maintenant_utc_ms) {
-    Jambe& j = achat ? achats_ : ventes_;
-    if (!j.debut) {
-        j.debut = maintenant;
-        j.debut_utc_ms = maintenant_utc_ms;
+void SuiviPanier::ajouter(Jambe& j, Entree e) {
+    if (!j.debut || e.debut < *j.debut) {
+        j.debut = e.debut;
+        j.debut_utc_ms = e.debut_utc_ms;
     }
-    const double lots = volume * static_cast<double>(std::max<std::uint64_t>(positions, 1));
-    j.volume += lots;
-    j.prix_volume += prix * lots;
-    j.positions += std::max<std::uint64_t>(positions, 1);
+    j.volume += e.volume;
+    j.prix_volume += e.prix_volume;
+    j.positions += e.positions;
+    j.entrees.push_back(e);
+}
+
+void SuiviPanier::ouverture(bool achat, double prix, double volume, std::uint64_t positions, InstantMonotone maintenant,
+                            std::int64_t maintenant_utc_ms, std::uint64_t numero) {
+    const std::uint64_t n = std::max<std::uint64_t>(positions, 1);
+    const double lots = volume * static_cast<double>(n);
+    ajouter(achat ? achats_ : ventes_, Entree{numero, prix * lots, lots, n, maintenant, maintenant_utc_ms});
     direction_ = achat ? "BUY" : "SELL";
+}
+
+void SuiviPanier::abandonner(const std::vector<EntreeAbandonnee>& abandonnees) {
+    for (const auto& a : abandonnees) {
+        if (a.numero == 0) continue;
+        for (Jambe* j : {&achats_, &ventes_}) {
+            auto& es = j->entrees;
+            const auto it = std::find_if(es.begin(), es.end(), [&](const Entree& e) { return e.numero == a.numero; });
+            if (it == es.end()) continue;
+            es.erase(it);
+            // The leg's figures are made again from what remains, so that sums are not left with rounding.
+            Jambe reste;
+            for (const auto& e : es) ajouter(reste, e);
+            *j = std::move(reste);
+            break;
+        }
+    }
+    if (jambe(direction_ != "SELL").positions == 0 && jambe(direction_ == "SELL").positions > 0)
+        direction_ = direction_ == "SELL" ? "BUY" : "SELL";
 }
 
 void SuiviPanier::observer(double solde, std::int64_t positions) {
@@ -124,13 +148,12 @@ void SuiviPanier::reprendre(std::vector<db::ClotureEnAttente> notes, InstantMono
 void SuiviPanier::adopter(const db::ClotureEnAttente& entree) {
     solder();
     const bool achat = entree.trade.direction != "SELL";
-    Jambe& j = achat ? achats_ : ventes_;
-    j.debut = reprise_monotone_ -
-              std::chrono::milliseconds(std::max<std::int64_t>(0, reprise_utc_ms_ - entree.debut_ms));
-    j.debut_utc_ms = entree.debut_ms;
-    j.positions = std::max<std::uint64_t>(entree.trade.nb_positions, 1);
-    j.volume = entree.trade.lot_size > 0.0 ? entree.trade.lot_size * static_cast<double>(j.positions) : 1.0;
-    j.prix_volume = entree.trade.avg_entry * j.volume;
+    const std::uint64_t positions = std::max<std::uint64_t>(entree.trade.nb_positions, 1);
+    const double volume = entree.trade.lot_size > 0.0 ? entree.trade.lot_size * static_cast<double>(positions) : 1.0;
+    const auto debut =
+        reprise_monotone_ - std::chrono::milliseconds(std::max<std::int64_t>(0, reprise_utc_ms_ - entree.debut_ms));
+    ajouter(achat ? achats_ : ventes_,
+            Entree{0, entree.trade.avg_entry * volume, volume, positions, debut, entree.debut_ms});
     direction_ = achat ? "BUY" : "SELL";
     cle_cloture_ = entree.cle;
     solde_ouverture_ = entree.solde_ouverture;

@@ -22,6 +22,7 @@
 #include "db/clotures_en_attente.hpp"
 #include "db/records.hpp"
 #include "strategies/commun/services.hpp"
+#include "strategies/commun/suivi_ordres.hpp"
 
 namespace strategies::commun {
 
@@ -43,11 +44,19 @@ public:
         identite_ = Identite{kind, std::move(dossier), debut_run_utc_ms};
     }
 
-    // An opening order of `positions` positions of `volume` lots each at `prix`.
+    // An opening order of `positions` positions of `volume` lots each at `prix`; `numero`: its number in
+    // the run's entries in flight (`EntreesEnAttente::noter`), 0 for one that is never dropped.
     void ouverture(bool achat, double prix, double volume, std::uint64_t positions,
-                   ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms);
+                   ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms,
+                   std::uint64_t numero = 0);
+    // Entries the EA never carried out (dropped from those in flight): they leave the basket's start,
+    // mean price and count, which become those of the entries that remain. Unknown numbers (an entry of
+    // a basket already recorded) change nothing.
+    void abandonner(const std::vector<EntreeAbandonnee>& abandonnees);
 
     bool ouvert() const { return achats_.positions + ventes_.positions > 0; }
+    // Positions asked for by the basket's opening orders that were not dropped.
+    std::uint64_t positions() const { return achats_.positions + ventes_.positions; }
     // Volume-weighted mean price of the basket's opening orders (of one leg's); 0.0 without an order.
     double prix_moyen() const;
     double prix_moyen(bool achat) const;
@@ -86,7 +95,16 @@ public:
                    std::int64_t maintenant_utc_ms);
 
 private:
+    struct Entree {
+        std::uint64_t numero = 0;
+        double prix_volume = 0.0;
+        double volume = 0.0;
+        std::uint64_t positions = 0;
+        ::commun::temps::InstantMonotone debut{};
+        std::int64_t debut_utc_ms = 0;
+    };
     struct Jambe {
+        std::vector<Entree> entrees;  // in the order they were sent
         double volume = 0.0;
         double prix_volume = 0.0;
         std::uint64_t positions = 0;
@@ -94,6 +112,7 @@ private:
         std::int64_t debut_utc_ms = 0;
     };
     const Jambe& jambe(bool achat) const { return achat ? achats_ : ventes_; }
+    static void ajouter(Jambe& j, Entree e);
 
     struct Identite {
         type_strategie::StrategyKind kind;

@@ -180,17 +180,19 @@ struct Run {
         std::optional<std::string_view> cote;
         if (s.position_type) cote = *s.position_type;
         const auto en_vol = entrees_en_vol.suivre(s.positions_total, suivi_status.version(), maintenant(), journal());
+        panier.abandonner(en_vol.abandonnees);
         supervisor.sync_positions(s.positions_total, s.bid, cote, en_vol.comptees > s.positions_total);
         if (s.positions_total == 0 && last_positions > 0 && !trade_recorded) enregistrer_trade(s);
         auto ordre = supervisor.on_tick(s.profit);
         if (ordre) {
+            std::uint64_t numero = 0;
             if (std::holds_alternative<core::Buy>(*ordre) || std::holds_alternative<core::Sell>(*ordre)) {
-                entrees_en_vol.noter(s.positions_total, 1, core::forme_texte(*ordre), maintenant());
+                numero = entrees_en_vol.noter(s.positions_total, 1, core::forme_texte(*ordre), maintenant());
             } else if (std::holds_alternative<core::CloseAll>(*ordre)) {
                 entrees_en_vol.oublier();
             }
-            if (const auto* achat = std::get_if<core::Buy>(&*ordre)) noter_entree(true, ask, achat->volume);
-            else if (const auto* vente = std::get_if<core::Sell>(&*ordre)) noter_entree(false, s.bid, vente->volume);
+            if (const auto* achat = std::get_if<core::Buy>(&*ordre)) noter_entree(true, ask, achat->volume, numero);
+            else if (const auto* vente = std::get_if<core::Sell>(&*ordre)) noter_entree(false, s.bid, vente->volume, numero);
             else if (std::holds_alternative<core::CloseAll>(*ordre) && s.positions_total > 0) {
                 // Kept on disk before the command goes out: a crash after it still records the trade.
                 noter_cloture(trade_ferme(s.bid, s.positions_total, s.profit));
@@ -202,8 +204,8 @@ struct Run {
         return ordre;
     }
 
-    void noter_entree(bool achat, double prix, double volume) {
-        panier.ouverture(achat, prix, volume, 1, maintenant(), strategies::commun::unix_ms(*services.horloge));
+    void noter_entree(bool achat, double prix, double volume, std::uint64_t numero) {
+        panier.ouverture(achat, prix, volume, 1, maintenant(), strategies::commun::unix_ms(*services.horloge), numero);
         trade_recorded = false;
     }
 

@@ -140,7 +140,8 @@ void enregistrer_panier(SessionScalper& s, const ScalperStatus& status) {
 
 // E. The engine's order: its own send task, then the log and journal lines and the loop variables (the
 // write does not wait for the journal's file writes). A CLOSE_ALL sent again gets no new journal line.
-void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder ordre, boost::asio::any_io_executor ex) {
+void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder ordre, boost::asio::any_io_executor ex,
+              std::uint64_t numero_en_vol) {
     const std::string debug = ordre.texte_debug();
     const bool achat = ordre.est<core::ScalperOrder::Buy>();
     const bool vente = ordre.est<core::ScalperOrder::Sell>();
@@ -162,7 +163,7 @@ void expedier(SessionScalper& s, const ScalperStatus& status, core::ScalperOrder
     const double lot = s.moteur->config.lot_size;
     auto ouverture = [&](std::string_view direction, double prix) {
         s.panier.ouverture(direction == "BUY", prix, volume, 1, s.services.horloge->maintenant_monotone(),
-                           strategies::commun::unix_ms(*s.services.horloge));
+                           strategies::commun::unix_ms(*s.services.horloge), numero_en_vol);
         s.panier_enregistre = false;
         gestionnaire_logs::journal_ordre(s.journal, direction,
                                          fmt::format("Prix: {} | Lot: {}", fixe(prix, 2), fixe(lot, 2)));
@@ -282,14 +283,16 @@ boost::asio::awaitable<SuiteTour> executer_tour(SessionScalper& s, strategies::c
         s.suivi_status.version(), status.timestamp, m1.empty() ? std::nullopt : std::optional(m1.back().time));
     const auto instant = s.services.horloge->maintenant_monotone();
     const auto en_vol = s.en_vol->suivre(status.positions_total, s.suivi_status.version(), instant, journal());
+    s.panier.abandonner(en_vol.abandonnees);
     if (auto ordre = s.moteur->on_tick(status, en_vol.comptees)) {
+        std::uint64_t numero = 0;
         if (ordre->est<core::ScalperOrder::Buy>() || ordre->est<core::ScalperOrder::Sell>()) {
-            s.en_vol->noter(status.positions_total, 1, ordre->texte_debug(), instant);
+            numero = s.en_vol->noter(status.positions_total, 1, ordre->texte_debug(), instant);
         } else if (ordre->est<core::ScalperOrder::CloseAll>()) {
             s.en_vol->oublier();
         }
         const auto ex = co_await boost::asio::this_coro::executor;
-        expedier(s, status, std::move(*ordre), ex);
+        expedier(s, status, std::move(*ordre), ex, numero);
     }
     if (status.positions_total >= 1) s.dernier_profit_flottant = status.profit;
     s.positions_precedentes = status.positions_total;

@@ -216,9 +216,9 @@ void noter_cloture(RunStep& run, const ScalperStatus& status) {
 }
 
 void expedier_ordre(RunStep& run, const StepOrder& ordre, const ScalperStatus& status,
-                    const boost::asio::any_io_executor& executeur) {
+                    const boost::asio::any_io_executor& executeur, std::uint64_t numero_en_vol) {
     const auto maintenant = run.services.horloge->maintenant_monotone();
-    noter_ordre(run.v, ordre, status, maintenant, strategies::commun::unix_ms(*run.services.horloge));
+    noter_ordre(run.v, ordre, status, maintenant, strategies::commun::unix_ms(*run.services.horloge), numero_en_vol);
     // A leg close sent again (the EA had not taken the first one) was recorded the first time.
     if ((ordre.est<StepOrder::CloseBuy>() || ordre.est<StepOrder::CloseSell>()) && !run.moteur.renvoi) {
         const bool achat = ordre.est<StepOrder::CloseBuy>();
@@ -286,12 +286,14 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
         status.timestamp, std::nullopt);
     const auto instant = horloge.maintenant_monotone();
     const auto en_vol = run.en_vol.suivre(status.positions_total, run.suivi_status.version(), instant, journal());
+    run.v.panier.abandonner(en_vol.abandonnees);
     const std::optional<StepOrder> ordre = run.moteur.on_tick(status, en_vol.comptees);
+    std::uint64_t numero = 0;
     if (ordre) {
         if (const auto* achat = std::get_if<StepOrder::Buy>(&ordre->variante)) {
-            run.en_vol.noter(status.positions_total, static_cast<std::int64_t>(achat->count), bridge::forme_debug_ordre(*ordre), instant);
+            numero = run.en_vol.noter(status.positions_total, static_cast<std::int64_t>(achat->count), bridge::forme_debug_ordre(*ordre), instant);
         } else if (const auto* vente = std::get_if<StepOrder::Sell>(&ordre->variante)) {
-            run.en_vol.noter(status.positions_total, static_cast<std::int64_t>(vente->count), bridge::forme_debug_ordre(*ordre), instant);
+            numero = run.en_vol.noter(status.positions_total, static_cast<std::int64_t>(vente->count), bridge::forme_debug_ordre(*ordre), instant);
         } else if (ordre->est<StepOrder::CloseAll>()) {
             run.en_vol.oublier();
         }
@@ -302,7 +304,7 @@ boost::asio::awaitable<bool> tour(RunStep& run, strategies::commun::IssueAttente
     run.moteur.journal_lines.clear();
     if (ordre) {
         const auto executeur = co_await boost::asio::this_coro::executor;
-        expedier_ordre(run, *ordre, status, executeur);
+        expedier_ordre(run, *ordre, status, executeur, numero);
     }
 
     if (status.positions_total >= 1) run.v.dernier_profit_flottant = status.profit;

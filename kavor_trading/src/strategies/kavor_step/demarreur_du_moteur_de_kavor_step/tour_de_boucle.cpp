@@ -72,14 +72,15 @@ std::string explication_ordre(const StepOrder& ordre, const ScalperStatus& statu
 }
 
 void noter_ordre(VariablesBoucle& v, const StepOrder& ordre, const ScalperStatus& status,
-                 ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms) {
+                 ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms,
+                 std::uint64_t numero_en_vol) {
     std::visit(
         [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<T, StepOrder::Buy> || std::is_same_v<T, StepOrder::Sell>) {
                 constexpr bool achat = std::is_same_v<T, StepOrder::Buy>;
                 v.panier.ouverture(achat, achat ? status.ask : status.bid, o.volume, o.count, maintenant,
-                                   maintenant_utc_ms);
+                                   maintenant_utc_ms, numero_en_vol);
                 v.dernier_nombre = o.count;
                 v.dernier_volume = o.volume;
                 v.panier_enregistre = false;

@@ -37,9 +37,10 @@ std::string explication_ordre(const StepOrder& ordre, const ::bridge::scalper::S
 
 // A Buy or a Sell opens (the first one) or reinforces the basket: its leg gets the order's positions at
 // the status's ask (Buy) or bid (Sell), the count and volume are kept, and the basket is to be
-// recorded again. Other orders change nothing.
+// recorded again. Other orders change nothing. `numero_en_vol`: the order's number among the entries in flight.
 void noter_ordre(VariablesBoucle& variables, const StepOrder& ordre, const ::bridge::scalper::ScalperStatus& status,
-                 ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms = 0);
+                 ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms = 0,
+                 std::uint64_t numero_en_vol = 0);
 
 // The basket whose positions have just fallen to 0 (profit: the last floating profit seen).
 kavor_trading::db::ClosedTrade trade_panier(const VariablesBoucle& variables,

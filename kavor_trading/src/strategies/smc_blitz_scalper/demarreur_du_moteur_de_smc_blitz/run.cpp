@@ -208,18 +208,20 @@ private:
             fraicheur_, journal(), "[BLITZ DEMARREUR]", maintenant(), suivi_status_.version(), status.timestamp,
             moteur_.minute_derniere_bougie());
         const auto en_vol = en_vol_.suivre(positions, suivi_status_.version(), maintenant(), journal());
+        panier_.abandonner(en_vol.abandonnees);
         if (auto ordre = moteur_.on_tick(status, en_vol.comptees)) {
+            std::uint64_t numero = 0;
             journal().info("⚡ [BLITZ ORDRE DÉCLENCHÉ] Action SMC: {}", core::forme_debug_ordre(*ordre));
             if (std::holds_alternative<core::OrdreBuy>(*ordre) || std::holds_alternative<core::OrdreSell>(*ordre)) {
-                en_vol_.noter(positions, 1, core::forme_debug_ordre(*ordre), maintenant());
+                numero = en_vol_.noter(positions, 1, core::forme_debug_ordre(*ordre), maintenant());
             } else if (std::holds_alternative<core::OrdreCloseAll>(*ordre)) {
                 en_vol_.oublier();
             }
             BlitzCommand commande = BlitzCommand::depuis_ordre(*ordre, dossier_);
             if (const auto* achat = std::get_if<core::OrdreBuy>(&*ordre)) {
-                ouvrir_panier(true, status.ask, achat->lot);
+                ouvrir_panier(true, status.ask, achat->lot, numero);
             } else if (const auto* vente = std::get_if<core::OrdreSell>(&*ordre)) {
-                ouvrir_panier(false, status.bid, vente->lot);
+                ouvrir_panier(false, status.bid, vente->lot, numero);
             } else if (std::holds_alternative<core::OrdreCloseAll>(*ordre) && positions >= 1) {
                 // Kept on disk before the command goes out: a crash after it still records the basket.
                 strategies::commun::noter_cloture_envoyee(
@@ -242,8 +244,8 @@ private:
         acces->candles_loaded = bougies;
     }
 
-    void ouvrir_panier(bool achat, double prix, double lot) {
-        panier_.ouverture(achat, prix, lot, 1, maintenant(), strategies::commun::unix_ms(*services_.horloge));
+    void ouvrir_panier(bool achat, double prix, double lot, std::uint64_t numero) {
+        panier_.ouverture(achat, prix, lot, 1, maintenant(), strategies::commun::unix_ms(*services_.horloge), numero);
         trade_enregistre_ = false;
     }
 
