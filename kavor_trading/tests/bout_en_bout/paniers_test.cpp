@@ -2,7 +2,7 @@
 // simulator: stop losses the broker hits between two statuses (the balance moves by the realised loss,
 // far from the last floating profit) trip the scalper's session loss limit; a basket closed 4 s after
 // STOP by a slow EA; a basket open at a kill and closed by the broker while the engine is down; a history
-// another program holds for longer than SQLite's 5 s wait.
+// another program holds for longer than SQLite's 5 s wait; a basket whose first BUY the EA refused.
 
 #include "moteur_lance.hpp"
 
@@ -193,6 +193,65 @@ TEST_F(Paniers, ABasketClosedWhileAnotherProgramHoldsTheHistoryLandsOnceItIsFree
     EXPECT_NEAR(rangs[0].total_profit, -3.10, 1e-9);
     EXPECT_EQ(lignes_journal("sera réessayé"), 1u);
     EXPECT_EQ(integrite(), "ok");
+}
+
+// The EA takes the scalper's first BUY and opens nothing; after 30 s of statuses without it the order
+// is dropped, the next BUY fills lower and the broker closes the basket: its row has the fill's price,
+// one position, and a life counted from the fill, not from the refused order 30 s earlier.
+TEST_F(Paniers, ABasketAfterARefusedBuyIsRecordedAtTheFillAlone) {
+    ea = std::make_unique<SimulateurEa>(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::Scalper,
+                                        "XAUUSD_refus");
+    // Rising one-minute candles, then a pullback under EMA 8 and a small rebound: the scalper buys.
+    const auto minute = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+    std::vector<banc_essai::BougieSimulee> bougies;
+    double c = 2000.0;
+    for (std::int64_t i = 60; i > 0; --i, c += 0.1)
+        bougies.push_back({std::chrono::duration_cast<std::chrono::seconds>((minute - std::chrono::minutes(i)).time_since_epoch()).count(),
+                           c, c + 0.15, c - 0.05, c + 0.1, 10});
+    ea->definir_bougies_m1(std::move(bougies));
+    ea->definir_prix(c + 0.2, c + 0.4);
+    ea->ecrire_status();
+    ea->suivre_prix({{c + 0.2, c + 0.4}, {c, c + 0.2}, {c - 0.4, c - 0.2}, {c - 0.3, c - 0.1}});
+    ea->refuser_ouvertures(1);
+    lancer();
+    ASSERT_EQ(requete(R"({"type":"UPDATE_CONFIG","strategy":"kavor_scalper","config":{"sr_filter_enabled":false,)"
+                      R"("anti_exhaustion_filter":false,"max_basket_size":1,"duo_sniper_mode":false,)"
+                      R"("basket_sl_amount":1000.0,"basket_tp_amount":1000.0}})")["success"],
+              true);
+    ea->demarrer(50ms);
+    ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+    ASSERT_TRUE(ea->attendre_action("BUY", 20s)) << sortie();
+    const auto refus = std::chrono::steady_clock::now();
+    const std::size_t apres_refus = ea->commandes_recues().size();
+    EXPECT_TRUE(ea->positions().empty());
+    // A lower low and a rebound: the next BUY is sent and filled at c - 0.3, the refused one was at c - 0.1.
+    ea->suivre_prix({{c - 0.6, c - 0.4}, {c - 0.5, c - 0.3}});
+
+    // Held by the order in flight for 30 s of statuses, then dropped with its WARN; the scalper buys again.
+    ASSERT_TRUE(moteur->attendre_sortie("pris par l'EA sans effet", 60s)) << sortie();
+    EXPECT_GE(std::chrono::steady_clock::now() - refus, 29s);
+    ASSERT_TRUE(ea->attendre_action("BUY", 30s, apres_refus)) << sortie();
+    ASSERT_TRUE(attendre_que([&] { return ea->positions().size() == 1; })) << sortie();
+    const auto rempli = std::chrono::steady_clock::now();
+    const double prix_rempli = ea->positions()[0].prix_ouverture;
+    ASSERT_TRUE(ea->attendre_periodes(ea->periodes() + 20, 10s));
+
+    ea->cloturer_par_courtier(-1.25);
+    ASSERT_TRUE(attendre_lignes(1, 20s)) << sortie();
+    const auto vie = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - rempli).count();
+    const auto rangs = lignes();
+    ASSERT_EQ(rangs.size(), 1u);
+    EXPECT_EQ(rangs[0].direction, "BUY");
+    EXPECT_EQ(rangs[0].nb_positions, 1);
+    EXPECT_NEAR(prix_rempli, c - 0.3, 1e-6);
+    EXPECT_NEAR(rangs[0].avg_entry, prix_rempli, 1e-6);
+    EXPECT_NEAR(rangs[0].total_profit, -1.25, 1e-9);
+    EXPECT_LE(rangs[0].duration_secs, vie + 2) << vie;
+    EXPECT_LT(rangs[0].duration_secs, 25) << vie;
+    EXPECT_EQ(integrite(), "ok");
+    std::size_t achats = 0;
+    for (const auto& cmd : ea->commandes_recues()) achats += cmd.action == "BUY";
+    EXPECT_EQ(achats, 2u);
 }
 
 }  // namespace
