@@ -53,16 +53,15 @@ TEST(GardesBlitz, CreuxDExactementLEspacementEtRenfortRetenuSurDonneesEnRetard) 
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         Banc b;
-        b.moteur.entrees_suspendues = c.suspendu;
-        EXPECT_EQ(b.moteur.on_tick(statut(c.bid, -1.0, 1, c.ouverture)).has_value(), c.renforce);
+        EXPECT_EQ(b.moteur.on_tick(statut(c.bid, -1.0, 1, c.ouverture), {.entrees_permises = !c.suspendu}).has_value(),
+                  c.renforce);
     }
 }
 
 TEST(GardesBlitz, LesSortiesTournentSurDonneesEnRetard) {
     Banc b;
-    b.moteur.entrees_suspendues = true;
     // The hard stop (5.0 by default) reached to the cent.
-    const auto ordre = b.moteur.on_tick(statut(2650.0, -5.0, 1, 2660.0));
+    const auto ordre = b.moteur.on_tick(statut(2650.0, -5.0, 1, 2660.0), {.entrees_permises = false});
     ASSERT_TRUE(ordre);
     EXPECT_TRUE(std::holds_alternative<OrdreCloseAll>(*ordre));
 }

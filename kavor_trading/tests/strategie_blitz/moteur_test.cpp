@@ -58,7 +58,7 @@ struct Banc {
     // As the loop does: the engine counts the entries on their way.
     std::optional<BlitzOrder> tick(BlitzStatusPayload s) {
         const std::int64_t vues = s.positions_total.value_or(0);
-        auto ordre = moteur.on_tick(std::move(s), en_vol.lire(vues, horloge.maintenant_monotone()));
+        auto ordre = moteur.on_tick(std::move(s), {.comptees = en_vol.lire(vues, horloge.maintenant_monotone())});
         if (ordre) {
             const bool ouverture = std::holds_alternative<OrdreBuy>(*ordre) || std::holds_alternative<OrdreSell>(*ordre);
             en_vol.ordre(std::holds_alternative<OrdreCloseAll>(*ordre), vues, ouverture ? 1 : 0,
@@ -395,8 +395,9 @@ TEST(DcaAdaptatif, NothingButTheResentCloseWhileTheCloseIsPending) {
     EXPECT_EQ(genre(b.moteur.on_tick(statut(95.0, -5.0, 2, "BUY", 100.0))), "");
     EXPECT_FALSE(capture.contient("Nouvel envoi de CLOSE_ALL"));
     b.horloge.avancer(1ms);
-    EXPECT_EQ(genre(b.moteur.on_tick(statut(95.0, -5.0, 2, "BUY", 100.0))), "CloseAll");
-    EXPECT_TRUE(b.moteur.renvoi);
+    const auto renvoi = b.moteur.on_tick(statut(95.0, -5.0, 2, "BUY", 100.0));
+    ASSERT_EQ(genre(renvoi), "CloseAll");
+    EXPECT_TRUE(std::get<OrdreCloseAll>(*renvoi).renvoi);
     EXPECT_TRUE(capture.contient(
         "⚠️ [DUR IZORU CORE] CLOSE_ALL sans effet : 2 position(s) encore ouverte(s) 3.0s après le premier envoi. Nouvel envoi "
         "de CLOSE_ALL."));

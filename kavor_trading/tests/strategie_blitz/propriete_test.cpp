@@ -57,10 +57,10 @@ TEST(ProprieteBlitz, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorDecidesI
             }
             s.timestamp = 1'700'000'000 + t.count() / 1000;
             if (vues == 0) fermetures_du_panier = 0;
-            const auto ordre = moteur.on_tick(s, en_vol.lire(ea, vues, horloge.maintenant_monotone()));
+            const auto ordre = moteur.on_tick(s, {.comptees = en_vol.lire(ea, vues, horloge.maintenant_monotone())});
             if (!ordre) continue;
-            const bool fermeture = std::holds_alternative<OrdreCloseAll>(*ordre);
-            fermetures_du_panier += fermeture && !moteur.renvoi;
+            const auto* fermeture = std::get_if<OrdreCloseAll>(&*ordre);
+            fermetures_du_panier += fermeture && !fermeture->renvoi;
             ASSERT_LE(fermetures_du_panier, 1u) << "à " << t.count() << " ms";
             ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
                 << forme_debug_ordre(*ordre) << " à " << t.count() << " ms";

@@ -191,18 +191,18 @@ std::optional<std::int64_t> BlitzEngine::minute_derniere_bougie() const {
     return derniere_minute_close_;
 }
 
-std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s, std::optional<std::int64_t> en_vol) {
+std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s, strategies::commun::ContexteTick contexte) {
     const double prix = s.bid;
     const std::int64_t positions = positions_de(s);
 
-    renvoi = false;
     const auto instant = horloge_->maintenant_monotone();
     if (last_positions != 0 && positions == 0) {
         last_close_at = instant;
         floor.reinitialiser();
     }
     last_positions = positions;
-    const std::int64_t comptees = std::max<std::int64_t>(en_vol.value_or(positions), positions);
+    const std::int64_t comptees = std::max<std::int64_t>(contexte.comptees, positions);
+    entrees_permises_ = contexte.entrees_permises;
 
     const std::int64_t minute = s.timestamp / 60 * 60;
     const Candle neuve{minute, prix, prix, prix, prix, std::nullopt};
@@ -235,8 +235,7 @@ std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s, std::option
     switch (suivi_fermeture) {
         case strategies::commun::FermetureEnAttente::Suivi::en_attente: return std::nullopt;
         case strategies::commun::FermetureEnAttente::Suivi::a_renvoyer:
-            renvoi = true;
-            return OrdreCloseAll{};
+            return OrdreCloseAll{.renvoi = true};
         case strategies::commun::FermetureEnAttente::Suivi::aucune:
         case strategies::commun::FermetureEnAttente::Suivi::confirmee: break;
     }
@@ -276,7 +275,7 @@ std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s
         return fermer();
     }
 
-    if (config.dca_enabled && !entrees_suspendues && pause_passee(last_order_at)) {
+    if (config.dca_enabled && entrees_permises_ && pause_passee(last_order_at)) {
         // The cap counts the reinforcements the EA has not shown yet.
         const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(comptees, 0));
         if (side == "BUY" && dca_engine::adaptive_dca_buy(dca, reference_price, s.bid, n, snap)) {
@@ -319,7 +318,7 @@ std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s
 std::optional<BlitzOrder> BlitzEngine::sans_panier(const BlitzStatusPayload& s, const VolatilitySnapshot&,
                                                    double atr_effectif, double rsi_valeur, double stop, double cible) {
     floor.reinitialiser();
-    if (entrees_suspendues || !pause_passee(last_close_at)) return std::nullopt;
+    if (!entrees_permises_ || !pause_passee(last_close_at)) return std::nullopt;
     if (!pause_passee(last_order_at)) return std::nullopt;
 
     const double prix = s.bid;

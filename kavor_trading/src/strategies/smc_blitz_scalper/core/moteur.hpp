@@ -14,6 +14,7 @@
 #include "bridge/enregistrements_blitz.hpp"
 #include "commun/temps/horloge.hpp"
 #include "config/smc_blitz_config.hpp"
+#include "strategies/commun/contexte_tick.hpp"
 #include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/smc_blitz_scalper/anti_trap/anti_exhaustion.hpp"
 #include "strategies/smc_blitz_scalper/core/ordre.hpp"
@@ -72,11 +73,8 @@ public:
     // A history with candles has been taken (the EA need not be asked again).
     bool historique_injecte() const { return historique_injecte_; }
 
-    // One status of the EA: at most one order. `comptees`: the positions shown plus the entries on
-    // their way (the loop's orders in flight); none: the status's count alone.
-    std::optional<BlitzOrder> on_tick(BlitzStatusPayload status, std::optional<std::int64_t> comptees = std::nullopt);
-    // After a tick that returned an order: true when it sends again a CLOSE_ALL already sent.
-    bool renvoi = false;
+    // One status of the EA: at most one order.
+    std::optional<BlitzOrder> on_tick(BlitzStatusPayload status, strategies::commun::ContexteTick contexte = {});
 
     std::size_t bougies_m1() const { return structure.candles.size(); }
     // Start of the newest minute the engine holds (the one its ticks are building, else the newest
@@ -99,11 +97,10 @@ public:
     anti_trap::AntiExhaustionSettings anti_exhaustion;
     std::int64_t last_positions = 0;
     double reference_price = 0.0;
-    // Set by the starter before each tick: while the EA's data are stale no basket is opened or
-    // reinforced; exits and guards still run.
-    bool entrees_suspendues = false;
 
 private:
+    // The tick's own: while the EA's data are stale no basket is opened or reinforced.
+    bool entrees_permises_ = true;
     void clore_bougie(const ::bridge::blitz::Candle& bougie);
     void suivre_tendance_tick(double x);
     bool pause_passee(::commun::temps::InstantMonotone depuis) const;

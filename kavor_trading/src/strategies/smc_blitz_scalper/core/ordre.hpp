@@ -22,6 +22,8 @@ struct OrdreSell {
     bool operator==(const OrdreSell&) const = default;
 };
 struct OrdreCloseAll {
+    // Sends again a CLOSE_ALL the EA has not shown carried out.
+    bool renvoi = false;
     bool operator==(const OrdreCloseAll&) const = default;
 };
 struct OrdreCloseTicket {

@@ -1,0 +1,439 @@
+#pragma once
+// One run of a strategy that trades one EA folder (scalper, step, blitz, gold sniper), from START to its
+// end. The run owns what every such strategy does the same way: the EA folder found (15 looks 200 ms
+// apart), the run-guarded EXPORT_HISTORY handshake, the folder watcher and the loop wait, the start-up
+// history (looked for once the watcher runs, asked for again every 5 s until it holds candles), the
+// status read when it changed (or periodically), the basket tracker with its durable note, the entries
+// in flight, the engine's order sent in a task of its own, the publish into `EngineState`, the end of a
+// session its objective stopped, and the settlement of the open basket at STOP. The strategy gives its
+// own pieces, all called on the run's task: its readers, its engine's tick, its texts and its figures
+// (see `StrategieRun`).
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "bridge/commande.hpp"
+#include "db/records.hpp"
+#include "etat_moteur/engine_state.hpp"
+#include "strategies/commun/attente.hpp"
+#include "strategies/commun/contexte_tick.hpp"
+#include "strategies/commun/ecriture_run.hpp"
+#include "strategies/commun/entrees_du_run.hpp"
+#include "strategies/commun/garde_status.hpp"
+#include "strategies/commun/historique_demarrage.hpp"
+#include "strategies/commun/panier.hpp"
+#include "strategies/commun/radar.hpp"
+#include "strategies/commun/services.hpp"
+#include "strategies/commun/suivi_status.hpp"
+#include "taches/tache_detachee.hpp"
+#include "type_strategie/strategy_kind.hpp"
+
+namespace spdlog {
+class logger;
+}
+
+namespace strategies::commun {
+
+// What the run hands a strategy's order writers: they outlive the run's frame, so they own it.
+struct EnvoiRun {
+    etat_moteur::Execution execution;
+    ServicesStrategie services;
+    std::filesystem::path dossier;
+};
+
+// What one status says, as the run needs it.
+struct VueStatus {
+    std::int64_t positions = 0;
+    double solde = 0.0;  // 0.0: unknown
+    double bid = 0.0;
+    double profit = 0.0;  // the basket's floating profit
+    std::string symbole;
+    const std::vector<std::uint64_t>* tickets = nullptr;  // when the EA lists them
+    std::optional<std::int64_t> horodatage;               // the EA's stamp, when it writes one
+};
+
+// The basket's record as it would be made now.
+struct FiguresTrade {
+    std::string_view symbole;
+    double bid = 0.0;
+    std::int64_t positions = 0;
+    double profit = 0.0;
+    const SuiviPanier& panier;
+    // The basket's start (the loop's start for a basket no order of this run opened), and now.
+    ::commun::temps::InstantMonotone debut;
+    ::commun::temps::InstantMonotone maintenant;
+};
+
+// What an order does to the run's books.
+struct FaitsOrdre {
+    struct Entree {
+        bool achat = true;
+        double prix = 0.0;
+        double volume = 0.0;  // per position
+        std::int64_t positions = 1;
+    };
+    std::optional<Entree> entree;  // an opening order (entry, reinforcement, burst)
+    bool fermeture_totale = false;  // a CLOSE_ALL
+    std::string texte;              // how the log names it
+};
+
+enum class EchecDemarrage { dossier_introuvable, poignee, surveillance };
+enum class OrigineHistorique { depart, notice, relance };
+
+// What a strategy gives the run. Optional pieces are looked for with `requires`: a strategy that has
+// no start-up history, no handshake or no session objective leaves them out.
+template <class S>
+concept StrategieRun = requires(S s, const S cs, const typename S::Status& status, const typename S::Ordre& ordre,
+                                const FiguresTrade& figures, const ContexteTick& contexte,
+                                etat_moteur::EngineState& etat, const std::filesystem::path& chemin,
+                                SuiviFichier* suivi, EnvoiRun envoi, typename S::Ordre ordre_envoye) {
+    { S::kind } -> std::convertible_to<type_strategie::StrategyKind>;
+    { S::etiquette } -> std::convertible_to<std::string_view>;
+    { S::fichier_status } -> std::convertible_to<std::string_view>;
+    // Whether an unchanged status is read again every 2.5 s, and whether STOP waits for the EA to show
+    // no position even without a basket of the run's open.
+    { S::lecture_periodique } -> std::convertible_to<bool>;
+    { S::solde_a_l_arret_toujours } -> std::convertible_to<bool>;
+    { S::journal() } -> std::same_as<spdlog::logger&>;
+    // Start-up texts (the run then clears the start flag).
+    s.sur_echec_demarrage(EchecDemarrage::poignee, std::string());
+    s.sur_dossier(chemin);
+    s.sur_ecoute();
+    { S::activer_radar(chemin, NomsSuivis{}, boost::asio::any_io_executor{}) } ->
+        std::same_as<std::expected<Radar, std::string>>;
+    // The loop's reading (it may retry a file being written), and a plain one for readers off the loop.
+    { s.lire_status(chemin, suivi) } -> std::same_as<std::optional<typename S::Status>>;
+    { S::lire_status_seul(chemin) } -> std::same_as<std::optional<typename S::Status>>;
+    { S::vue(status) } -> std::same_as<VueStatus>;
+    { cs.trade(figures) } -> std::same_as<kavor_trading::db::ClosedTrade>;
+    { s.decider(status, contexte) } -> std::same_as<std::optional<typename S::Ordre>>;
+    { S::faits(ordre, status) } -> std::same_as<FaitsOrdre>;
+    { S::envoyer(envoi, ordre_envoye) } -> std::same_as<boost::asio::awaitable<void>>;
+    s.penser(status);  // the thought line, every 2.5 s
+    s.publier(etat, status);
+    // STOP seen, before and after the open basket's settlement.
+    s.apres_arret();
+};
+
+// The EA folder of `kind`: the newest status among the exchange folders, looked for 15 times 200 ms apart.
+boost::asio::awaitable<std::optional<std::filesystem::path>> trouver_dossier_ea(type_strategie::StrategyKind kind,
+                                                                                 ServicesStrategie services);
+
+template <StrategieRun S>
+class RunStrategie {
+public:
+    using Status = typename S::Status;
+    using Ordre = typename S::Ordre;
+
+    RunStrategie(S strategie, etat_moteur::Execution execution, ServicesStrategie services)
+        : s_(std::move(strategie)), execution_(std::move(execution)), services_(std::move(services)) {}
+
+    boost::asio::awaitable<void> executer() {
+        auto trouve = co_await trouver_dossier_ea(S::kind, services_);
+        if (!trouve) co_return co_await echouer(EchecDemarrage::dossier_introuvable, std::string());
+        dossier_ = std::move(*trouve);
+        co_await execution_.noter_dossier(dossier_);
+        s_.sur_dossier(dossier_);
+        changement_status_.emplace(dossier_ / S::fichier_status);
+        en_vol_.emplace(dossier_ / ::bridge::fichier_commande(S::kind).json, std::string(S::etiquette));
+
+        if constexpr (requires { s_.poignee(); }) {
+            // Run-guarded like every later order: a STOP during the start-up has written its CLOSE_ALL,
+            // which this request must not replace.
+            auto poignee = co_await S::ecrire(envoi(), s_.poignee());
+            if (!poignee) co_return co_await echouer(EchecDemarrage::poignee, poignee.error());
+            if (*poignee == IssueEcriture::abandonnee) {
+                s_.sur_poignee_abandonnee();
+                co_return;
+            }
+        }
+        if constexpr (requires(const Status& st) { s_.sur_status_initial(st); }) {
+            if (fichier_present(changement_status_->chemin())) {
+                if (auto lu = s_.lire_status(changement_status_->chemin(), &suivi_status_)) {
+                    if (s_.sur_status_initial(*lu)) co_await publier(*lu);
+                }
+            }
+        }
+
+        const auto executeur = co_await boost::asio::this_coro::executor;
+        auto radar = S::activer_radar(dossier_, noms_suivis(), executeur);
+        if (!radar) co_return co_await echouer(EchecDemarrage::surveillance, radar.error());
+        s_.sur_ecoute();
+
+        const auto maintenant = instant();
+        relance_historique_ = RelanceHistorique(maintenant);
+        derniere_pensee_ = maintenant;
+        debut_boucle_ = maintenant;
+        debut_boucle_utc_ms_ = unix_ms(*services_.horloge);
+        panier_.identifier(S::kind, dossier_, debut_boucle_utc_ms_);
+        // The baskets an earlier run or engine noted: taken over, or recorded once gone.
+        panier_.reprendre(reprendre_cloture(S::kind, dossier_), maintenant, debut_boucle_utc_ms_);
+        // Only now that the watcher runs: a history written from here on brings a notice.
+        if constexpr (a_historique) {
+            const auto chemin = dossier_ / S::fichier_historique;
+            if (fichier_present(chemin)) noter_historique(s_.sur_historique(chemin, OrigineHistorique::depart));
+        }
+
+        AttenteBoucle attente(*services_.minuterie, std::move(radar->notices), services_.graine);
+        for (;;) {
+            if (!co_await execution_.en_cours()) {
+                co_await arreter();
+                co_return;
+            }
+            auto issue = co_await attendre_tick_ou_evenement(attente);
+            if (co_await tour(std::move(issue))) co_return;
+        }
+    }
+
+private:
+    static constexpr bool a_historique = requires { S::fichier_historique; };
+    static constexpr auto periode_pensee = std::chrono::milliseconds(2500);
+
+    ::commun::temps::InstantMonotone instant() const { return services_.horloge->maintenant_monotone(); }
+    EnvoiRun envoi() const { return EnvoiRun{execution_, services_, dossier_}; }
+
+    NomsSuivis noms_suivis() const {
+        NomsSuivis noms{std::filesystem::path(S::fichier_status)};
+        if constexpr (a_historique) noms.emplace_back(S::fichier_historique);
+        return noms;
+    }
+
+    boost::asio::awaitable<void> echouer(EchecDemarrage echec, std::string detail) {
+        s_.sur_echec_demarrage(echec, detail);
+        co_await execution_.terminer();
+    }
+
+    // A basket's realised result, for the strategy's limits.
+    void compter_resultat(double resultat) {
+        if constexpr (requires { s_.compter_resultat(resultat); }) s_.compter_resultat(resultat);
+    }
+
+    void noter_historique(std::size_t bougies) {
+        if constexpr (a_historique) relance_historique_.noter_chargement(bougies);
+    }
+
+    void lancer(Ordre ordre) {
+        taches::lancer_tache(executeur_, S::envoyer(envoi(), std::move(ordre)), cible, "envoi d'ordre");
+    }
+
+    // One turn with the loop wait's outcome; true when it ended the run.
+    boost::asio::awaitable<bool> tour(IssueAttente issue) {
+        executeur_ = co_await boost::asio::this_coro::executor;
+        bool lire = issue.type == IssueAttente::Type::tick;
+        if (issue.type == IssueAttente::Type::notice && issue.notice) {
+            for (const std::filesystem::path& chemin : issue.notice->chemins) {
+                if constexpr (a_historique) {
+                    if (meme_nom_de_fichier(chemin, S::fichier_historique)) {
+                        noter_historique(s_.sur_historique(chemin, OrigineHistorique::notice));
+                        continue;
+                    }
+                }
+                if (changement_status_->noter(issue.notice->type, chemin)) lire = true;
+            }
+        }
+        relancer_historique();
+        if (!lire) co_return false;
+
+        const bool change = changement_status_->a_change();
+        const auto maintenant = instant();
+        const bool periodique =
+            S::lecture_periodique && maintenant - derniere_pensee_ >= periode_pensee &&
+            (!derniere_lecture_ratee_ || maintenant - *derniere_lecture_ratee_ >= periode_pensee);
+        if (!change && !periodique) co_return false;
+        auto lu = s_.lire_status(changement_status_->chemin(), &suivi_status_);
+        if (!lu) {
+            derniere_lecture_ratee_ = maintenant;
+            co_return false;
+        }
+        co_return co_await traiter(*lu, change);
+    }
+
+    // While no history with candles is loaded: the file that came without a notice, else a new request.
+    void relancer_historique() {
+        if constexpr (a_historique) {
+            if (!relance_historique_.relance_due(instant())) return;
+            const auto chemin = dossier_ / S::fichier_historique;
+            if (fichier_present(chemin)) {
+                noter_historique(s_.sur_historique(chemin, OrigineHistorique::relance));
+                if (relance_historique_.charge()) return;
+            }
+            s_.sur_relance_historique();
+            lancer(s_.poignee());
+        }
+    }
+
+    boost::asio::awaitable<bool> traiter(const Status& status, bool change) {
+        const VueStatus vue = S::vue(status);
+        // A new basket, whoever opened it (the engine, the user, another program), gets its own record.
+        if (vue.positions >= 1 && positions_precedentes_ == 0) panier_enregistre_ = false;
+        const double repris = suivre_status(services_, panier_, {vue.positions, vue.solde, vue.bid, vue.tickets},
+                                            [this, &vue] { return trade_maintenant(vue); });
+        if (repris != 0.0) compter_resultat(repris);
+        if constexpr (requires { s_.avant_decision(status, change); }) s_.avant_decision(status, change);
+        if (instant() - derniere_pensee_ >= periode_pensee) {
+            derniere_pensee_ = instant();
+            s_.penser(status);
+        }
+        if (positions_precedentes_ >= 1 && vue.positions == 0 && !panier_enregistre_) enregistrer(vue);
+
+        std::optional<std::int64_t> minute;
+        if constexpr (requires { s_.minute_derniere_bougie(); }) minute = s_.minute_derniere_bougie();
+        ContexteTick contexte;
+        contexte.entrees_permises = autoriser_entrees(fraicheur_, S::journal(), S::etiquette, instant(),
+                                                      suivi_status_.version(), vue.horodatage, minute);
+        const auto en_vol = en_vol_->suivre(vue.positions, suivi_status_.version(), instant(), S::journal());
+        panier_.abandonner(en_vol.abandonnees);
+        contexte.comptees = en_vol.comptees;
+        if (auto ordre = s_.decider(status, contexte)) expedier(std::move(*ordre), status, vue);
+
+        if (vue.positions >= 1) dernier_profit_ = vue.profit;
+        positions_precedentes_ = vue.positions;
+        dernier_symbole_ = vue.symbole;
+        dernier_bid_ = vue.bid;
+        co_return co_await publier(status);
+    }
+
+    // Under the write lock, while the run is the current one: the figures, and the end of a session its
+    // objective stopped (the start flag cleared under the same lock). True when the session ended.
+    boost::asio::awaitable<bool> publier(const Status& status) {
+        bool fin = false;
+        {
+            auto acces = co_await execution_.etat->ecrire();
+            if (!etat_moteur::execution_active(*acces, execution_.generation)) co_return false;
+            s_.publier(*acces, status);
+            if constexpr (requires { s_.terminer_session(status); }) {
+                fin = s_.terminer_session(status);
+                if (fin) acces->engine_running = false;
+            }
+        }
+        if constexpr (requires { s_.apres_fin_de_session(); }) {
+            if (fin) s_.apres_fin_de_session();
+        }
+        co_return fin;
+    }
+
+    void expedier(Ordre ordre, const Status& status, const VueStatus& vue) {
+        const FaitsOrdre faits = S::faits(ordre, status);
+        const auto maintenant = instant();
+        std::uint64_t numero = 0;
+        if (faits.entree) {
+            numero = en_vol_->noter(vue.positions, faits.entree->positions, faits.texte, maintenant);
+        } else if (faits.fermeture_totale) {
+            en_vol_->oublier();
+        }
+        if constexpr (requires { s_.sur_ordre(ordre, status, panier_); }) s_.sur_ordre(ordre, status, panier_);
+        if (faits.entree) {
+            const auto& e = *faits.entree;
+            panier_.ouverture(e.achat, e.prix, e.volume, static_cast<std::uint64_t>(e.positions), maintenant,
+                              unix_ms(*services_.horloge), numero);
+            panier_enregistre_ = false;
+        } else if (faits.fermeture_totale && vue.positions >= 1) {
+            // Kept on disk before the command goes out: a crash after it still records the basket.
+            noter_cloture_envoyee(services_, S::kind, dossier_, panier_, trade_maintenant(vue), debut_boucle_utc_ms_);
+        }
+        lancer(std::move(ordre));
+    }
+
+    kavor_trading::db::ClosedTrade trade_maintenant(const VueStatus& vue) const {
+        return s_.trade(FiguresTrade{vue.symbole, vue.bid, vue.positions, vue.profit, panier_,
+                                     panier_.debut().value_or(debut_boucle_), instant()});
+    }
+
+    // The basket that the last reading still showed open and this one shows closed: recorded once, at
+    // the last floating profit seen when no balance tells its realised result.
+    void enregistrer(const VueStatus& vue) {
+        auto trade = s_.trade(FiguresTrade{vue.symbole, vue.bid, positions_precedentes_, dernier_profit_, panier_,
+                                           panier_.debut().value_or(debut_boucle_), instant()});
+        const double realise = enregistrer_panier_clos(services_, panier_, std::move(trade), vue.solde);
+        panier_enregistre_ = true;
+        compter_resultat(realise);
+        if constexpr (requires { s_.sur_panier_enregistre(realise, dernier_profit_); })
+            s_.sur_panier_enregistre(realise, dernier_profit_);
+    }
+
+    // STOP seen: an open basket's close is kept on disk and, once the EA shows it gone, recorded.
+    boost::asio::awaitable<void> arreter() {
+        const bool ouvert = positions_precedentes_ >= 1 && !panier_enregistre_;
+        if (ouvert) {
+            VueStatus derniere;
+            derniere.positions = positions_precedentes_;
+            derniere.bid = dernier_bid_;
+            derniere.profit = dernier_profit_;
+            derniere.symbole = dernier_symbole_;
+            noter_cloture_envoyee(services_, S::kind, dossier_, panier_, trade_maintenant(derniere),
+                                  debut_boucle_utc_ms_);
+        }
+        if constexpr (requires { s_.a_l_arret(envoi()); }) co_await s_.a_l_arret(envoi());
+        if (ouvert || S::solde_a_l_arret_toujours) {
+            std::function<bool()> solde = [this, ouvert] {
+                const auto status = S::lire_status_seul(changement_status_->chemin());
+                if (!status) return false;
+                const VueStatus vue = S::vue(*status);
+                if (vue.positions != 0) return false;
+                if constexpr (requires { s_.sur_solde(*status); }) s_.sur_solde(*status);
+                if (ouvert && !panier_enregistre_) enregistrer(vue);
+                return true;
+            };
+            LecteurReleve lire = [chemin = changement_status_->chemin()]() -> std::optional<ReleveLu> {
+                const auto status = S::lire_status_seul(chemin);
+                if (!status) return std::nullopt;
+                const VueStatus vue = S::vue(*status);
+                std::optional<std::vector<std::uint64_t>> tickets;
+                if (vue.tickets) tickets = *vue.tickets;
+                return ReleveLu{vue.positions, vue.solde, vue.bid, std::move(tickets)};
+            };
+            co_await attendre_panier_solde(services_, std::move(solde), panier_.note_cloture(), std::move(lire));
+        }
+        s_.apres_arret();
+    }
+
+    static constexpr std::string_view cible = "kavor_trading::strategies::commun::run";
+
+    S s_;
+    etat_moteur::Execution execution_;
+    ServicesStrategie services_;
+    std::filesystem::path dossier_;
+    boost::asio::any_io_executor executeur_;
+    // Which wake-ups bring a new status file; the file's contents as read (from the start-up reading on),
+    // and whether its data are fresh enough to open positions.
+    std::optional<SuiviStatus> changement_status_;
+    SuiviFichier suivi_status_;
+    GardeFraicheur fraicheur_;
+    // Entries and reinforcements sent and not shown yet: they count in the caps.
+    std::optional<EntreesDuRun> en_vol_;
+    RelanceHistorique relance_historique_{::commun::temps::InstantMonotone{}};
+    ::commun::temps::InstantMonotone derniere_pensee_{};
+    // A reading that gave nothing stands for the periodic one: an unreadable file is not read again on
+    // every tick.
+    std::optional<::commun::temps::InstantMonotone> derniere_lecture_ratee_;
+    ::commun::temps::InstantMonotone debut_boucle_{};
+    std::int64_t debut_boucle_utc_ms_ = 0;
+    SuiviPanier panier_;
+    std::int64_t positions_precedentes_ = 0;
+    double dernier_profit_ = 0.0;
+    std::string dernier_symbole_;
+    double dernier_bid_ = 0.0;
+    bool panier_enregistre_ = false;
+};
+
+// The run's coroutine; `strategie` arrives moved (g++ 12 corrupts a braced argument handed straight to
+// a coroutine).
+template <StrategieRun S>
+boost::asio::awaitable<void> executer_run(S strategie, etat_moteur::Execution execution, ServicesStrategie services) {
+    RunStrategie<S> run(std::move(strategie), std::move(execution), std::move(services));
+    co_await run.executer();
+}
+
+}  // namespace strategies::commun
