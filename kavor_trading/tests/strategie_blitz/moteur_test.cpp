@@ -257,7 +257,7 @@ TEST(SignauxDEntree, AnOpeningOrderCarriesLotMagicAndStopsFromTheBid) {
     EXPECT_NEAR(achat->sl, 98.56, 1e-9);
     EXPECT_NEAR(achat->tp, 103.6, 1e-9);
     EXPECT_DOUBLE_EQ(b.moteur.reference_price, 100.1);  // the ask
-    EXPECT_EQ(b.moteur.side, "BUY");
+    EXPECT_EQ(b.moteur.side, strategies::commun::Cote::achat);
 }
 
 TEST(PortesDEntree, TrendGate) {
@@ -543,10 +543,10 @@ TEST(PanierOuvert, SideAndReferenceFromTheEa) {
     Banc b;
     b.fixer_atr(2.0);
     b.moteur.on_tick(statut(100.0, 0.0, 1, "SELL", 99.0));
-    EXPECT_EQ(b.moteur.side, "SELL");
+    EXPECT_EQ(b.moteur.side, strategies::commun::Cote::vente);
     EXPECT_DOUBLE_EQ(b.moteur.reference_price, 99.0);
     b.moteur.on_tick(statut(100.0, 0.0, 2, "buy", 98.0));  // lower case: side kept; two positions: reference kept
-    EXPECT_EQ(b.moteur.side, "SELL");
+    EXPECT_EQ(b.moteur.side, strategies::commun::Cote::vente);
     EXPECT_DOUBLE_EQ(b.moteur.reference_price, 99.0);
 }
 

@@ -61,7 +61,7 @@ void SuiviPanier::ouverture(bool achat, double prix, double volume, std::uint64_
     const std::uint64_t n = std::max<std::uint64_t>(positions, 1);
     const double lots = volume * static_cast<double>(n);
     ajouter(achat ? achats_ : ventes_, Entree{numero, prix * lots, lots, n, maintenant, maintenant_utc_ms});
-    direction_ = achat ? "BUY" : "SELL";
+    cote_ = achat ? Cote::achat : Cote::vente;
 }
 
 void SuiviPanier::abandonner(const std::vector<EntreeAbandonnee>& abandonnees) {
@@ -79,8 +79,9 @@ void SuiviPanier::abandonner(const std::vector<EntreeAbandonnee>& abandonnees) {
             break;
         }
     }
-    if (jambe(direction_ != "SELL").positions == 0 && jambe(direction_ == "SELL").positions > 0)
-        direction_ = direction_ == "SELL" ? "BUY" : "SELL";
+    // The side of the last opening order left is the other one when its own leg has nothing left.
+    const bool achat = cote_ == Cote::achat;
+    if (jambe(achat).positions == 0 && jambe(!achat).positions > 0) cote_ = cote_oppose(cote_);
 }
 
 void SuiviPanier::observer(double solde, std::int64_t positions) {
@@ -147,14 +148,14 @@ void SuiviPanier::reprendre(std::vector<db::ClotureEnAttente> notes, InstantMono
 
 void SuiviPanier::adopter(const db::ClotureEnAttente& entree) {
     solder();
-    const bool achat = entree.trade.direction != "SELL";
+    const bool achat = lire_cote(entree.trade.direction) != Cote::vente;
     const std::uint64_t positions = std::max<std::uint64_t>(entree.trade.nb_positions, 1);
     const double volume = entree.trade.lot_size > 0.0 ? entree.trade.lot_size * static_cast<double>(positions) : 1.0;
     const auto debut =
         reprise_monotone_ - std::chrono::milliseconds(std::max<std::int64_t>(0, reprise_utc_ms_ - entree.debut_ms));
     ajouter(achat ? achats_ : ventes_,
             Entree{0, entree.trade.avg_entry * volume, volume, positions, debut, entree.debut_ms});
-    direction_ = achat ? "BUY" : "SELL";
+    cote_ = achat ? Cote::achat : Cote::vente;
     cle_cloture_ = entree.cle;
     solde_ouverture_ = entree.solde_ouverture;
     positions_notees_ = static_cast<std::int64_t>(entree.trade.nb_positions);

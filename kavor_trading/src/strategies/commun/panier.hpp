@@ -17,6 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "strategies/commun/cote.hpp"
 #include "type_strategie/strategy_kind.hpp"
 #include "commun/temps/horloge.hpp"
 #include "db/clotures_en_attente.hpp"
@@ -63,8 +64,8 @@ public:
     std::optional<::commun::temps::InstantMonotone> debut() const;
     std::optional<::commun::temps::InstantMonotone> debut(bool achat) const;
     std::optional<std::int64_t> debut_utc_ms() const;
-    // Side of the last opening order, "BUY" or "SELL".
-    const std::string& direction() const { return direction_; }
+    // Side of the last opening order, as the trade history writes it: "BUY" or "SELL".
+    std::string_view direction() const { return texte_cote(cote_); }
 
     // The account's balance and the EA's position count of each status, before its basket's record is
     // looked at: the balance seen while flat is where the next basket starts from (the balance of its first
@@ -138,7 +139,7 @@ private:
     std::vector<std::uint64_t> tickets_;
     Jambe achats_;
     Jambe ventes_;
-    std::string direction_ = "BUY";
+    Cote cote_ = Cote::achat;
     std::optional<std::string> cle_cloture_;
     std::optional<kavor_trading::db::ClotureEnAttente> note_cloture_;
     std::optional<double> solde_a_plat_;

@@ -252,7 +252,9 @@ std::optional<BlitzOrder> BlitzEngine::on_tick(BlitzStatusPayload s, strategies:
 std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s, std::int64_t positions,
                                                      std::int64_t comptees,
                                                      const VolatilitySnapshot& snap, double stop, double cible) {
-    if (s.position_type && (*s.position_type == "BUY" || *s.position_type == "SELL")) side = *s.position_type;
+    if (s.position_type) {
+        if (const auto cote = strategies::commun::lire_cote(*s.position_type)) side = cote;
+    }
     if (s.open_price && *s.open_price > 0.0 && (reference_price <= 0.0 || positions == 1)) {
         reference_price = *s.open_price;
     }
@@ -278,14 +280,14 @@ std::optional<BlitzOrder> BlitzEngine::panier_ouvert(const BlitzStatusPayload& s
     if (config.dca_enabled && entrees_permises_ && pause_passee(last_order_at)) {
         // The cap counts the reinforcements the EA has not shown yet.
         const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(comptees, 0));
-        if (side == "BUY" && dca_engine::adaptive_dca_buy(dca, reference_price, s.bid, n, snap)) {
+        if (side == strategies::commun::Cote::achat && dca_engine::adaptive_dca_buy(dca, reference_price, s.bid, n, snap)) {
             journal().info("🎯 [DUR IZORU DCA BUY] Creux validé (Régime {}) ! Ouverture Position {}/{} (Prix={:.3f})",
                            texte_regime(snap.regime), positions + 1, dca.max_basket_size, s.ask);
             reference_price = s.ask;
             last_order_at = horloge_->maintenant_monotone();
             return OrdreBuy{config.lot_size, s.bid - stop, s.bid + cible, config.magic_number};
         }
-        if (side == "SELL" && dca_engine::adaptive_dca_sell(dca, reference_price, s.bid, n, snap)) {
+        if (side == strategies::commun::Cote::vente && dca_engine::adaptive_dca_sell(dca, reference_price, s.bid, n, snap)) {
             journal().info("🎯 [DUR IZORU DCA SELL] Pic validé (Régime {}) ! Ouverture Position {}/{} (Prix={:.3f})",
                            texte_regime(snap.regime), positions + 1, dca.max_basket_size, s.bid);
             reference_price = s.bid;
@@ -382,7 +384,7 @@ std::optional<BlitzOrder> BlitzEngine::sans_panier(const BlitzStatusPayload& s, 
 
 BlitzOrder BlitzEngine::ouvrir_buy(const BlitzStatusPayload& s, double stop, double cible) {
     reference_price = s.ask;
-    side = "BUY";
+    side = strategies::commun::Cote::achat;
     last_order_at = horloge_->maintenant_monotone();
     floor.reinitialiser();
     return OrdreBuy{config.lot_size, s.bid - stop, s.bid + cible, config.magic_number};
@@ -390,7 +392,7 @@ BlitzOrder BlitzEngine::ouvrir_buy(const BlitzStatusPayload& s, double stop, dou
 
 BlitzOrder BlitzEngine::ouvrir_sell(const BlitzStatusPayload& s, double stop, double cible) {
     reference_price = s.bid;
-    side = "SELL";
+    side = strategies::commun::Cote::vente;
     last_order_at = horloge_->maintenant_monotone();
     floor.reinitialiser();
     return OrdreSell{config.lot_size, s.bid + stop, s.bid - cible, config.magic_number};

@@ -15,6 +15,7 @@
 #include "commun/temps/horloge.hpp"
 #include "config/smc_blitz_config.hpp"
 #include "strategies/commun/contexte_tick.hpp"
+#include "strategies/commun/cote.hpp"
 #include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/smc_blitz_scalper/anti_trap/anti_exhaustion.hpp"
 #include "strategies/smc_blitz_scalper/core/ordre.hpp"
@@ -89,7 +90,8 @@ public:
     std::optional<::bridge::blitz::Candle> current_candle;
     SmcBlitzConfig config;
     MarketStructure structure;
-    std::string side;
+    // Side of the open basket, once known.
+    std::optional<strategies::commun::Cote> side;
     ::commun::temps::InstantMonotone last_order_at;
     ::commun::temps::InstantMonotone last_close_at;
     BasketFloor floor;
