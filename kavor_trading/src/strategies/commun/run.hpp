@@ -25,6 +25,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "bridge/commande.hpp"
+#include "commun/execution/canal.hpp"
 #include "db/records.hpp"
 #include "etat_moteur/engine_state.hpp"
 #include "strategies/commun/attente.hpp"
@@ -90,6 +91,12 @@ struct FaitsOrdre {
 };
 
 enum class EchecDemarrage { dossier_introuvable, poignee, surveillance };
+
+// How a run's loop wakes up. Without the watcher's notices it only polls on its 100 ms interval (the
+// watcher still runs; the loop waits on a channel that never delivers).
+struct OptionsRun {
+    bool notices = true;
+};
 enum class OrigineHistorique { depart, notice, relance };
 
 // What a strategy gives the run. Optional pieces are looked for with `requires`: a strategy that has
@@ -137,8 +144,11 @@ public:
     using Status = typename S::Status;
     using Ordre = typename S::Ordre;
 
-    RunStrategie(S strategie, etat_moteur::Execution execution, ServicesStrategie services)
-        : s_(std::move(strategie)), execution_(std::move(execution)), services_(std::move(services)) {}
+    RunStrategie(S strategie, etat_moteur::Execution execution, ServicesStrategie services, OptionsRun options = {})
+        : s_(std::move(strategie)),
+          execution_(std::move(execution)),
+          services_(std::move(services)),
+          options_(options) {}
 
     boost::asio::awaitable<void> executer() {
         auto trouve = co_await trouver_dossier_ea(S::kind, services_);
@@ -186,7 +196,15 @@ public:
             if (fichier_present(chemin)) noter_historique(s_.sur_historique(chemin, OrigineHistorique::depart));
         }
 
-        AttenteBoucle attente(*services_.minuterie, std::move(radar->notices), services_.graine);
+        auto notices = std::move(radar->notices);
+        std::optional<::commun::execution::Emetteur<plateforme::EvenementDossier>> muet;  // held, never sends
+        if (!options_.notices) {
+            auto [emetteur, recepteur] = ::commun::execution::creer_canal<plateforme::EvenementDossier>(
+                executeur, ::commun::execution::capacite_illimitee);
+            muet = std::move(emetteur);
+            notices = std::move(recepteur);
+        }
+        AttenteBoucle attente(*services_.minuterie, std::move(notices), services_.graine);
         for (;;) {
             if (!co_await execution_.en_cours()) {
                 co_await arreter();
@@ -404,6 +422,7 @@ private:
     S s_;
     etat_moteur::Execution execution_;
     ServicesStrategie services_;
+    OptionsRun options_;
     std::filesystem::path dossier_;
     boost::asio::any_io_executor executeur_;
     // Which wake-ups bring a new status file; the file's contents as read (from the start-up reading on),
@@ -431,8 +450,9 @@ private:
 // The run's coroutine; `strategie` arrives moved (g++ 12 corrupts a braced argument handed straight to
 // a coroutine).
 template <StrategieRun S>
-boost::asio::awaitable<void> executer_run(S strategie, etat_moteur::Execution execution, ServicesStrategie services) {
-    RunStrategie<S> run(std::move(strategie), std::move(execution), std::move(services));
+boost::asio::awaitable<void> executer_run(S strategie, etat_moteur::Execution execution, ServicesStrategie services,
+                                          OptionsRun options = {}) {
+    RunStrategie<S> run(std::move(strategie), std::move(execution), std::move(services), options);
     co_await run.executer();
 }
 
