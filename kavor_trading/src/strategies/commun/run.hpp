@@ -128,11 +128,14 @@ concept StrategieRun = requires(S s, const S cs, const typename S::Status& statu
     { s.decider(status, contexte) } -> std::same_as<std::optional<typename S::Ordre>>;
     { S::faits(ordre, status) } -> std::same_as<FaitsOrdre>;
     { S::envoyer(envoi, ordre_envoye) } -> std::same_as<boost::asio::awaitable<void>>;
-    s.penser(status);  // the thought line, every 2.5 s
     s.publier(etat, status);
     // STOP seen, before and after the open basket's settlement.
     s.apres_arret();
-};
+} && (
+    // The thought line, every 2.5 s: before the decision on a status read, or (`penser_du_tour`) at the
+    // end of every wake-up that looks at the status, read or not, once the decision is taken.
+    requires(S s, const typename S::Status& status) { s.penser(status); } ||
+    requires(S s) { s.penser_du_tour(); });
 
 // The EA folder of `kind`: the newest status among the exchange folders, looked for 15 times 200 ms apart.
 boost::asio::awaitable<std::optional<std::filesystem::path>> trouver_dossier_ea(type_strategie::StrategyKind kind,
@@ -180,6 +183,8 @@ public:
         const auto executeur = co_await boost::asio::this_coro::executor;
         auto radar = S::activer_radar(dossier_, noms_suivis(), executeur);
         if (!radar) co_return co_await echouer(EchecDemarrage::surveillance, radar.error());
+        // The strategy's last start-up step, once the watcher runs.
+        if constexpr (requires { s_.avant_boucle(envoi()); }) co_await s_.avant_boucle(envoi());
         s_.sur_ecoute();
 
         const auto maintenant = instant();
@@ -217,6 +222,7 @@ public:
 
 private:
     static constexpr bool a_historique = requires { S::fichier_historique; };
+    static constexpr bool pensee_du_tour = requires(S s) { s.penser_du_tour(); };
     static constexpr auto periode_pensee = std::chrono::milliseconds(2500);
 
     ::commun::temps::InstantMonotone instant() const { return services_.horloge->maintenant_monotone(); }
@@ -269,13 +275,24 @@ private:
         const bool periodique =
             S::lecture_periodique && maintenant - derniere_pensee_ >= periode_pensee &&
             (!derniere_lecture_ratee_ || maintenant - *derniere_lecture_ratee_ >= periode_pensee);
-        if (!change && !periodique) co_return false;
+        if (!change && !periodique) co_return apres_tour(false);
         auto lu = s_.lire_status(changement_status_->chemin(), &suivi_status_);
         if (!lu) {
             derniere_lecture_ratee_ = maintenant;
-            co_return false;
+            co_return apres_tour(false);
         }
-        co_return co_await traiter(*lu, change);
+        co_return apres_tour(co_await traiter(*lu, change));
+    }
+
+    // The thought line of a strategy that gives it at the end of the turn; `fin` passes through.
+    bool apres_tour(bool fin) {
+        if constexpr (pensee_du_tour) {
+            if (!fin && instant() - derniere_pensee_ >= periode_pensee) {
+                derniere_pensee_ = instant();
+                s_.penser_du_tour();
+            }
+        }
+        return fin;
     }
 
     // While no history with candles is loaded: the file that came without a notice, else a new request.
@@ -300,9 +317,11 @@ private:
                                             [this, &vue] { return trade_maintenant(vue); });
         if (repris != 0.0) compter_resultat(repris);
         if constexpr (requires { s_.avant_decision(status, change); }) s_.avant_decision(status, change);
-        if (instant() - derniere_pensee_ >= periode_pensee) {
-            derniere_pensee_ = instant();
-            s_.penser(status);
+        if constexpr (!pensee_du_tour) {
+            if (instant() - derniere_pensee_ >= periode_pensee) {
+                derniere_pensee_ = instant();
+                s_.penser(status);
+            }
         }
         if (positions_precedentes_ >= 1 && vue.positions == 0 && !panier_enregistre_) enregistrer(vue);
 
