@@ -103,6 +103,15 @@ TEST(LecteurStatus, FichierAbsentEtStatusDuStep) {
     ecrire(step, "{\"symbol\":");
     EXPECT_FALSE(parser::lire_status_scalper(step, [](auto) {}));
     EXPECT_EQ(lignes_avec(capture, "❌ [SCALPER STATUS] JSON invalide : "), 1u);
+
+    // A caller that names its own tag gets its lines under it, the JSON error and the impossible values alike.
+    EXPECT_FALSE(parser::lire_status_scalper(step, [](auto) {}, nullptr, "[AUTRE STATUS]"));
+    EXPECT_EQ(lignes_avec(capture, "❌ [AUTRE STATUS] JSON invalide : "), 1u);
+    ecrire(step, R"({"symbol":"Step Index","bid":0.0,"ask":1.1,"spread":1.0,"balance":1.0,"equity":1.0,"free_margin":1.0,)"
+                 R"("profit":0.0,"timestamp":1,"positions_total":0})");
+    EXPECT_FALSE(parser::lire_status_scalper(step, [](auto) {}, nullptr, "[AUTRE STATUS]"));
+    EXPECT_EQ(lignes_avec(capture, "⚠️ [AUTRE STATUS] Status ignoré, valeurs impossibles : "), 1u);
+    EXPECT_EQ(lignes_avec(capture, "[SCALPER STATUS]"), 1u);
 }
 
 TEST(LecteurStartup, LuPuisSupprimeOuLaisseEnPlace) {

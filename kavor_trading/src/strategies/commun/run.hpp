@@ -323,6 +323,8 @@ private:
                 s_.penser(status);
             }
         }
+        // For a strategy whose lines of a status come after its thought line.
+        if constexpr (requires { s_.apres_pensee(status, change); }) s_.apres_pensee(status, change);
         if (positions_precedentes_ >= 1 && vue.positions == 0 && !panier_enregistre_) enregistrer(vue);
 
         std::optional<std::int64_t> minute;
@@ -370,7 +372,12 @@ private:
         } else if (faits.fermeture_totale) {
             en_vol_->oublier();
         }
-        if constexpr (requires { s_.sur_ordre(ordre, status, panier_); }) s_.sur_ordre(ordre, status, panier_);
+        if constexpr (requires { s_.sur_ordre(ordre, status, panier_); }) {
+            s_.sur_ordre(ordre, status, panier_);
+        } else if constexpr (requires { s_.sur_ordre(ordre, status, panier_, debut_boucle_); }) {
+            // With the loop's start: the start of a basket, or of a leg, that no order of this run opened.
+            s_.sur_ordre(ordre, status, panier_, debut_boucle_);
+        }
         if (faits.entree) {
             const auto& e = *faits.entree;
             panier_.ouverture(e.achat, e.prix, e.volume, static_cast<std::uint64_t>(e.positions), maintenant,

@@ -48,18 +48,18 @@ std::optional<std::string> valeurs_impossibles(const ScalperStatus& s) {
 }
 
 std::optional<ScalperStatus> lire_status_scalper(const std::filesystem::path& chemin, const PauseLecture& pause,
-                                                 strategies::commun::SuiviFichier* suivi) {
+                                                 strategies::commun::SuiviFichier* suivi, std::string_view etiquette) {
     constexpr int tentatives = 2;
     for (int i = 1; i <= tentatives; ++i) {
         if (i > 1) pause(std::chrono::milliseconds(5));
         auto lu = tentative<ScalperStatus>(chemin, suivi);
         if (lu) {
-            if (!strategies::commun::accepter_status(valeurs_impossibles(*lu), suivi, *journal(), "[SCALPER STATUS]"))
+            if (!strategies::commun::accepter_status(valeurs_impossibles(*lu), suivi, *journal(), etiquette))
                 return std::nullopt;
             return std::move(*lu);
         }
         if (i == tentatives && lu.error() && (!suivi || suivi->signaler(*lu.error())))
-            journal()->error("❌ [SCALPER STATUS] JSON invalide : {}", *lu.error());
+            journal()->error("❌ {} JSON invalide : {}", etiquette, *lu.error());
     }
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "bridge/enregistrements_scalper.hpp"
 #include "strategies/commun/garde_status.hpp"
@@ -21,12 +22,13 @@ using ScalperStartupPayload = ::bridge::scalper::ScalperStartupPayload;
 using PauseLecture = std::function<void(std::chrono::milliseconds)>;
 void pause_fil(std::chrono::milliseconds duree);
 
-// At most two attempts, 5 ms apart. Only the second attempt's JSON error is logged (ERROR,
-// "[SCALPER STATUS]", whichever EA's status file it is). A status whose values describe no market is
-// unreadable (WARN). With `suivi`, each of those lines is written once per content of the file.
+// At most two attempts, 5 ms apart. Only the second attempt's JSON error is logged (ERROR, under
+// `etiquette`). A status whose values describe no market is unreadable (WARN, same tag). With `suivi`,
+// each of those lines is written once per content of the file.
 std::optional<ScalperStatus> lire_status_scalper(const std::filesystem::path& chemin,
                                                  const PauseLecture& pause = pause_fil,
-                                                 strategies::commun::SuiviFichier* suivi = nullptr);
+                                                 strategies::commun::SuiviFichier* suivi = nullptr,
+                                                 std::string_view etiquette = "[SCALPER STATUS]");
 
 // Why the status describes no market; none when its values are possible.
 std::optional<std::string> valeurs_impossibles(const ScalperStatus& status);
