@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
 
 #include "commun/fichiers/chemin_utf8.hpp"
@@ -39,8 +41,8 @@ struct Graphique {
     std::atomic<std::int64_t> ecrit_ns{0};  // steady time of the status waiting for its command; 0: none
     std::atomic<std::int64_t> avant_ns{0};  // the same status's time before the EA's rename
     std::atomic<std::uint64_t> commandes{0};
-    // The watcher's thread only, read once it has stopped: each sample, and whether it was timed from
-    // before the EA's rename.
+    // The EAs' thread only, read once the watchers have stopped: each sample, and whether it was timed
+    // from before the EA's rename.
     std::vector<double> us;
     std::vector<bool> depuis_avant;
 };
@@ -68,6 +70,17 @@ Echantillons allers_retours(MoteurReel& moteur, int nombre) {
     return e;
 }
 
+// The EAs' side: one thread of the bench's own reads every chart's watcher, as one EA process would.
+struct FilDesEa {
+    boost::asio::io_context contexte;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> travail{contexte.get_executor()};
+    std::thread fil{[this] { contexte.run(); }};
+    ~FilDesEa() {
+        travail.reset();
+        fil.join();
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
     }
 
     // The EAs' side: a command that appears is timed against its chart's last status, then taken.
+    FilDesEa fil_des_ea;
     std::vector<std::unique_ptr<plateforme::SurveillanceDossier>> surveillances;
     for (auto& g : graphiques) {
         auto s = plateforme::SurveillanceDossier::demarrer(
@@ -108,7 +122,7 @@ int main(int argc, char** argv) {
                     ++servi.commandes;
                 }
             },
-            std::nullopt, plateforme::NomsEntrees{"kavorcommand.json"});
+            fil_des_ea.contexte.get_executor(), plateforme::NomsEntrees{"kavorcommand.json"});
         if (!s) {
             std::fprintf(stderr, "surveillance du banc impossible : %s\n", s.error().c_str());
             return 1;
@@ -191,7 +205,7 @@ int main(int argc, char** argv) {
     fin = true;
     ecrivain.join();
     (void)moteur.requete(R"({"type":"STOP"})");
-    surveillances.clear();  // the watcher's thread has stopped: the samples can be read
+    surveillances.clear();  // no call of theirs runs any more: the samples can be read
     std::this_thread::sleep_for(2s);  // the charts' tasks wind down
     const Echantillons repos_apres = allers_retours(moteur, 100);
     repos.us.insert(repos.us.end(), repos_apres.us.begin(), repos_apres.us.end());

@@ -133,7 +133,7 @@ public:
                 for (const auto& chemin : e->chemins) {
                     if (chemin.filename() != ea_.chemin_commande().filename()) continue;
                     changements_.fetch_add(1);
-                    // Where the watcher calls from a thread of its own, this wakes the measuring thread.
+                    // The call runs inside the measuring thread's wait; this ends that wait at once.
                     boost::asio::post(io_, [] {});
                 }
             },

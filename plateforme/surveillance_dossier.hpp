@@ -1,18 +1,18 @@
 #pragma once
 // Folder watcher: tells when entries of one folder are created, changed or removed.
 //
-// Contract:
-// - `SurveillanceDossier::demarrer(dossier, rappel)` watches `dossier` non-recursively: changes to its
-//   own entries are reported, changes inside its sub-folders are not. It fails with a French text when
-//   the folder does not exist, is not a folder, or cannot be watched; `rappel` is then never called.
-// - `rappel` is called one call at a time. Without an executor, on the watcher's own thread, never on a
-//   runtime thread. Given an executor, POSIX calls it through that executor, on the runtime's threads:
-//   the folder's changes are read there, with no thread of the watcher's own to wake and hand over
-//   from (Windows still calls it on its watcher thread); such a watcher ends at the latest while its
-//   execution context shuts down. It gets an event (its kind and the full paths of the entries
-//   concerned) or an error of the running watcher (events were lost, the folder itself went away). An error marked `fin` is the last call:
-//   the folder went away (removed or moved: a folder made again under its name is another folder) or
-//   changes can no longer be read. It must not block for long and must not destroy the watcher.
+// Contract (both systems):
+// - `SurveillanceDossier::demarrer(dossier, rappel, executeur)` watches `dossier` non-recursively: changes
+//   to its own entries are reported, changes inside its sub-folders are not. It fails with a French text
+//   when the folder does not exist, is not a folder, or cannot be watched; `rappel` is then never called.
+//   Changes are recorded from before it returns.
+// - `rappel` is only ever called through `executeur` (a strand given is honoured: every call runs inside
+//   it), never on a thread of the watcher's own: the watcher has none. Calls come one at a time, in the
+//   order the system told the changes. Each gets an event (its kind and the full paths of the entries
+//   concerned) or an error of the running watcher (events were lost, the folder itself went away). An
+//   error marked `fin` is the last call: the folder went away (removed or moved: a folder made again
+//   under its name is another folder) or changes can no longer be read. `rappel` must not block for long
+//   and must not destroy the watcher.
 // - Given entry names (`noms`), only the changes of entries so named are reported (ASCII letters
 //   compared without case, as `meme_nom_entree` does); the others are dropped where they are read, before
 //   any path is made or `rappel` is called. Errors are always reported. Empty: every entry.
@@ -21,8 +21,11 @@
 //   write in place when its writer closes the file; Windows may also tell the writes before it);
 //   an entry deleted or renamed away (under its old name) is `suppression`. One rewrite of a file may
 //   give several events.
-// - The destructor stops the watcher and waits for its thread: once it returns, `rappel` is no longer
-//   called and is released.
+// - The destructor may run on any thread, the executor's included, and waits for nothing but a call of
+//   `rappel` in progress on another thread: once it returns, `rappel` is no longer called and is
+//   released, and changes already read and not yet handed over are dropped. What the stop leaves to do
+//   (cancelling the pending read) is queued on the executor, which need not be running then. The watcher
+//   is destroyed before its execution context, or while it shuts down: the shutdown drops what is left.
 
 #include <algorithm>
 #include <expected>
@@ -76,8 +79,8 @@ using RappelSurveillance = std::function<void(std::expected<EvenementDossier, Er
 class SurveillanceDossier {
 public:
     static std::expected<std::unique_ptr<SurveillanceDossier>, std::string> demarrer(
-        const std::filesystem::path& dossier, RappelSurveillance rappel,
-        std::optional<boost::asio::any_io_executor> executeur = std::nullopt, NomsEntrees noms = {});
+        const std::filesystem::path& dossier, RappelSurveillance rappel, boost::asio::any_io_executor executeur,
+        NomsEntrees noms = {});
     ~SurveillanceDossier();
     SurveillanceDossier(const SurveillanceDossier&) = delete;
     SurveillanceDossier& operator=(const SurveillanceDossier&) = delete;

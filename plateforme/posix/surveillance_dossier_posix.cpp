@@ -1,11 +1,9 @@
-// Folder watcher on POSIX: one inotify instance for every watched folder of the process (a user gets
-// only 128 instances, and a thread per folder costs a wake-up per event), read by one thread of its own,
-// or, for the watchers given an executor, one instance per execution context read by the runtime itself
-// (the thread that the change wakes is then the one that handles it, with no hand-over). Each watcher is
-// a subscription on its instance; the instance lives while one subscription does.
+// Folder watcher on POSIX: one inotify instance per execution context for every folder watched through
+// it (a user gets only 128 instances, and a thread per folder costs a wake-up per event), read by the
+// context's own threads on a strand: the thread that the change wakes is the one that hands it over,
+// straight to a handler whose executor it already runs in. Each watcher is a subscription on its
+// instance; the instance lives while one subscription does, or a read of it is pending.
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
@@ -31,6 +27,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "commun/fichiers/erreur_systeme.hpp"
+#include "plateforme/destinataire_surveillance.hpp"
 #include "plateforme/dossier_a_surveiller.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 
@@ -54,8 +51,7 @@ std::optional<TypeEvenementDossier> type_de(std::uint32_t masque) {
     return std::nullopt;
 }
 
-// One watcher's folder and handler. The thread calls the handler under `mutex`, so that a watcher that
-// goes away waits for a call in progress and no call follows.
+// One watcher's folder and caller; read on its instance's strand only, once added.
 struct Abonne {
     std::filesystem::path dossier;
     int descripteur = -1;
@@ -67,52 +63,29 @@ struct Abonne {
     // added at a folder's new place shares the watch whose "moved" event was meant for the old one.
     dev_t appareil = 0;
     ino_t inode = 0;
-    std::mutex mutex;
-    bool actif = true;
     bool dossier_perdu = false;
-    RappelSurveillance rappel;
+    std::shared_ptr<DestinataireSurveillance> destinataire;
     NomsEntrees noms;  // empty: every entry
 
-    void appeler(std::expected<EvenementDossier, ErreurSurveillance> evenement) {
-        std::lock_guard verrou(mutex);
-        if (actif) rappel(std::move(evenement));
-    }
     void erreur(std::string message, bool fin) {
-        appeler(std::unexpected(ErreurSurveillance{std::move(message), {dossier}, fin}));
-    }
-    void retirer() {
-        std::lock_guard verrou(mutex);
-        actif = false;
-        rappel = nullptr;
+        destinataire->remettre(std::unexpected(ErreurSurveillance{std::move(message), {dossier}, fin}));
     }
 };
 
 class Instance : public std::enable_shared_from_this<Instance> {
 public:
     ~Instance() {
-        // The descriptor, when there is one, owns the inotify instance.
+        // The descriptor, once there is one, owns the inotify instance.
         if (descripteur_) descripteur_.reset();
         else if (inotify_ >= 0) ::close(inotify_);
-        if (arret_ >= 0) ::close(arret_);
     }
 
-    // Read by a thread of its own.
-    std::expected<void, std::string> ouvrir() {
-        if (auto ouverte = ouvrir_inotify(); !ouverte) return ouverte;
-        arret_ = ::eventfd(0, EFD_CLOEXEC);
-        if (arret_ < 0) return std::unexpected(texte_erreur_systeme(errno));
-        try {
-            fil_ = std::thread([this] { boucle(); });
-        } catch (const std::system_error& e) {
-            return std::unexpected(std::string(e.what()));
-        }
-        return {};
-    }
-
-    // Read through `executeur`. The waits and reads run on a strand, one at a time, and the pending wait
-    // keeps the instance alive until `arreter` cancels it.
+    // Read through `executeur`: the reads run on a strand made from it, one at a time, and the pending
+    // read keeps the instance alive until `arreter` cancels it. A watcher given another executor of the
+    // same context is handed its changes on it from this strand.
     std::expected<void, std::string> ouvrir(const boost::asio::any_io_executor& executeur) {
-        if (auto ouverte = ouvrir_inotify(); !ouverte) return ouverte;
+        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (inotify_ < 0) return std::unexpected(texte_erreur_systeme(errno));
         try {
             brin_.emplace(boost::asio::make_strand(executeur));
             descripteur_.emplace(*brin_, inotify_);
@@ -163,29 +136,17 @@ public:
         return nombre_ == 0;
     }
 
+    // Queued on the strand, whether or not the context runs: nothing here waits for it.
     void arreter() {
-        if (brin_) {
-            // Subscriptions are already off: what the wait still reads reaches nobody.
-            boost::asio::post(*brin_, [moi = shared_from_this()] {
-                moi->arretee_ = true;  // a wait already completed must not start another
-                moi->descripteur_->cancel();
-            });
-            return;
-        }
-        if (!fil_.joinable()) return;
-        const std::uint64_t un = 1;
-        // The thread only reads from this eventfd; a failed write cannot happen with a counter of 1.
-        [[maybe_unused]] auto ecrit = ::write(arret_, &un, sizeof un);
-        fil_.join();
+        if (!brin_) return;
+        // Subscriptions are already off: what the read still gets reaches nobody.
+        boost::asio::post(*brin_, [moi = shared_from_this()] {
+            moi->arretee_ = true;  // a read already completed must not start another
+            moi->descripteur_->cancel();
+        });
     }
 
 private:
-    std::expected<void, std::string> ouvrir_inotify() {
-        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (inotify_ < 0) return std::unexpected(texte_erreur_systeme(errno));
-        return {};
-    }
-
     // A read rather than a wait for readiness: the read is tried first and only waits when nothing is
     // there, so a busy folder costs no re-arming of the descriptor at each batch of notices.
     void attendre() {
@@ -200,7 +161,7 @@ private:
     void lu(const boost::system::error_code& ec, std::size_t n) {
         if (arretee_ || ec == boost::asio::error::operation_aborted) return;
         if (ec) {
-            erreur_pour_tous("lecture des changements impossible : " + ec.message(), true);
+            erreur_pour_tous("lecture des changements impossible : " + texte_erreur_systeme(ec.value()), true);
             return;
         }
         traiter(static_cast<ssize_t>(n));
@@ -238,27 +199,7 @@ private:
         for (const auto& a : tous()) a->erreur(message, fin);
     }
 
-    void boucle() {
-        std::array<pollfd, 2> attente{pollfd{inotify_, POLLIN, 0}, pollfd{arret_, POLLIN, 0}};
-        for (;;) {
-            if (::poll(attente.data(), attente.size(), -1) < 0) {
-                if (errno == EINTR) continue;
-                erreur_pour_tous("attente des changements impossible : " + texte_erreur_systeme(errno), true);
-                return;
-            }
-            if (attente[1].revents != 0) return;
-            if ((attente[0].revents & POLLIN) == 0) continue;
-            const ssize_t n = ::read(inotify_, tampon_.data(), tampon_.size());
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                erreur_pour_tous("lecture des changements impossible : " + texte_erreur_systeme(errno), true);
-                return;
-            }
-            traiter(n);
-        }
-    }
-
-    // The `n` bytes of events read into `tampon_`, to their watchers.
+    // On the strand: the `n` bytes of events read into `tampon_`, to their watchers, in their order.
     void traiter(ssize_t n) {
         // Consecutive events of one folder share one look-up.
         int wd_courant = -1;
@@ -300,7 +241,8 @@ private:
             if (!type) continue;
             // A moved folder keeps its watch: its entries are no longer under the watched path.
             for (const auto& a : destinataires)
-                if (!a->dossier_perdu && entree_nommee(a->noms, entree)) a->appeler(EvenementDossier{*type, {a->dossier / entree}});
+                if (!a->dossier_perdu && entree_nommee(a->noms, entree))
+                    a->destinataire->remettre(EvenementDossier{*type, {a->dossier / entree}});
         }
     }
 
@@ -317,20 +259,18 @@ private:
     }
 
     int inotify_ = -1;
-    int arret_ = -1;  // eventfd written to stop the thread
-    std::thread fil_;
     std::optional<boost::asio::strand<boost::asio::any_io_executor>> brin_;
     std::optional<boost::asio::posix::stream_descriptor> descripteur_;
     bool arretee_ = false;  // on the strand
-    alignas(inotify_event) std::array<char, 64 * 1024> tampon_;  // read by one reader at a time
+    alignas(inotify_event) std::array<char, 64 * 1024> tampon_;  // on the strand
     std::mutex mutex_;
     Registre abonnes_;
     Registre parents_;  // by the parent's watch
     std::size_t nombre_ = 0;
 };
 
-// The process's instances while a watcher runs on them: the threaded one under no key, the others under
-// their execution context's.
+// The process's instances while a watcher runs on them, by execution context. Locked before an
+// instance's own mutex, never after.
 std::mutex mutex_centrale;
 std::map<const void*, std::shared_ptr<Instance>> instances_courantes;
 
@@ -353,7 +293,7 @@ SurveillanceDossier::~SurveillanceDossier() {
             dernier && it != instances_courantes.end() && it->second == impl_->instance)
             instances_courantes.erase(it);
     }
-    impl_->abonne->retirer();
+    impl_->abonne->destinataire->couper();
     if (dernier) impl_->instance->arreter();
 }
 
@@ -361,22 +301,20 @@ const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_
 
 std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDossier::demarrer(
     const std::filesystem::path& dossier, RappelSurveillance rappel,
-    std::optional<boost::asio::any_io_executor> executeur, NomsEntrees noms) {
+    boost::asio::any_io_executor executeur, NomsEntrees noms) {
     const std::string affiche = dossier.string();
     if (auto verifie = verifier_dossier_a_surveiller(dossier, affiche); !verifie) return std::unexpected(verifie.error());
 
     auto abonne = std::make_shared<Abonne>();
     abonne->dossier = dossier;
-    abonne->rappel = std::move(rappel);
     abonne->noms = std::move(noms);
-
-    const void* cle = executeur ? &boost::asio::query(*executeur, boost::asio::execution::context) : nullptr;
+    const void* cle = &boost::asio::query(executeur, boost::asio::execution::context);
+    abonne->destinataire = std::make_shared<DestinataireSurveillance>(std::move(executeur), std::move(rappel));
     std::lock_guard verrou(mutex_centrale);
     std::shared_ptr<Instance>& courante = instances_courantes[cle];
     if (!courante) {
         auto nouvelle = std::make_shared<Instance>();
-        if (auto ouverte = executeur ? nouvelle->ouvrir(*executeur) : nouvelle->ouvrir(); !ouverte) {
-            nouvelle->arreter();
+        if (auto ouverte = nouvelle->ouvrir(abonne->destinataire->executeur()); !ouverte) {
             instances_courantes.erase(cle);
             return std::unexpected("Impossible de créer la surveillance de " + affiche + " : " + ouverte.error());
         }

@@ -1,24 +1,27 @@
-// Folder watcher on Windows: ReadDirectoryChangesW, overlapped, every watched folder of the process on
-// one completion port served by one thread (a thread per folder costs a wake-up per event, and waiting on
-// events caps out at 64 handles). Each watcher is a subscription; the port and its thread live while one
-// subscription does. Reads are started and cancelled on that thread only: pending I/O belongs to the
-// thread that started it.
+// Folder watcher on Windows: each watched folder's ReadDirectoryChangesW, overlapped, on the completion
+// port of the caller's execution context (its io_context is one), so that the completions run on the
+// context's own threads, on a strand made from the caller's executor: there is no thread of the
+// watcher's own, and no hand-over between one and the caller. A stop cancels the pending reads from any
+// thread (CancelIoEx is made for it); their completions, on the strand, then let the watch go.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
-#include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/windows/overlapped_ptr.hpp>
+#include <boost/asio/windows/random_access_handle.hpp>
+
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "plateforme/destinataire_surveillance.hpp"
 #include "plateforme/dossier_a_surveiller.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 #include "plateforme/windows/erreur_win32.hpp"
@@ -47,63 +50,33 @@ std::optional<TypeEvenementDossier> type_de(DWORD action) {
     }
 }
 
-class Poignee {
-public:
-    explicit Poignee(HANDLE h = nullptr) : h_(h) {}
-    ~Poignee() {
-        if (h_ && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-    }
-    Poignee(const Poignee&) = delete;
-    Poignee& operator=(const Poignee&) = delete;
-    Poignee& operator=(HANDLE h) {
-        if (h_ && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-        h_ = h;
-        return *this;
-    }
-    HANDLE get() const { return h_; }
-    bool valide() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
-
-// One folder's pending ReadDirectoryChangesW, with its event and buffer.
+// One folder's handle, registered with the context's completion port, and the buffer of its reads.
 struct Lecture {
     Lecture(DWORD f, std::size_t taille) : filtre(f), tampon(taille / sizeof(DWORD)) {}
-    Poignee repertoire;
-    Poignee fin;
+    std::optional<boost::asio::windows::random_access_handle> repertoire;
     DWORD filtre;
-    std::vector<DWORD> tampon;
-    OVERLAPPED operation{};
-    bool en_cours = false;
+    std::vector<DWORD> tampon;  // the pending read's until it completes
 
-    std::expected<void, std::string> ouvrir(const std::filesystem::path& chemin) {
+    std::expected<void, std::string> ouvrir(const std::filesystem::path& chemin, const boost::asio::any_io_executor& executeur) {
         // Shared for deletion too: the watch must not stop anyone from removing or renaming the folder.
-        repertoire = ::CreateFileW(chemin.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
-        if (!repertoire.valide()) return std::unexpected(texte_win32(::GetLastError()));
-        fin = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (!fin.valide()) return std::unexpected(texte_win32(::GetLastError()));
+        const HANDLE h = ::CreateFileW(chemin.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::unexpected(texte_win32(::GetLastError()));
+        boost::system::error_code ec;
+        repertoire.emplace(executeur);
+        if (repertoire->assign(h, ec); ec) {
+            ::CloseHandle(h);
+            repertoire.reset();
+            return std::unexpected(texte_win32(static_cast<DWORD>(ec.value())));
+        }
         return {};
     }
 
-    std::expected<void, std::string> lancer() {
-        operation = OVERLAPPED{};
-        operation.hEvent = fin.get();
-        if (!::ReadDirectoryChangesW(repertoire.get(), tampon.data(), static_cast<DWORD>(tampon.size() * sizeof(DWORD)),
-                                     FALSE, filtre, nullptr, &operation, nullptr))
-            return std::unexpected(texte_win32(::GetLastError()));
-        en_cours = true;
-        return {};
-    }
+    bool ouverte() const { return repertoire.has_value(); }
 
-    // Cancels the pending read and waits for it: the buffer stays its own until then.
+    // From any thread; only what is pending when it is called is cancelled.
     void annuler() {
-        if (!en_cours) return;
-        ::CancelIoEx(repertoire.get(), &operation);
-        DWORD ignore = 0;
-        ::GetOverlappedResult(repertoire.get(), &operation, &ignore, TRUE);
-        en_cours = false;
+        if (repertoire) ::CancelIoEx(repertoire->native_handle(), nullptr);
     }
 
     // Calls `f(action, name)` for each entry of `octets` bytes of the buffer.
@@ -125,21 +98,64 @@ struct Lecture {
 
 constexpr std::string_view texte_dossier_perdu = "le dossier surveillé a été supprimé ou déplacé";
 
-// One watcher's folder, its two reads and its handler; touched by the port's thread only once added.
-struct Abonne {
+// One watcher's folder, its two reads and its caller. Its reads complete on `brin`, which is where every
+// member but `mutex` and `arretee` is touched once the first read has started; a pending read keeps it
+// alive.
+struct Veille : std::enable_shared_from_this<Veille> {
+    Veille(boost::asio::any_io_executor executeur, RappelSurveillance rappel)
+        : brin(boost::asio::make_strand(executeur)),
+          destinataire(std::make_shared<DestinataireSurveillance>(std::move(executeur), std::move(rappel))) {}
+
     std::filesystem::path dossier;
-    RappelSurveillance rappel;
     NomsEntrees noms;  // empty: every entry
+    boost::asio::strand<boost::asio::any_io_executor> brin;
+    std::shared_ptr<DestinataireSurveillance> destinataire;
     Lecture entrees{filtre, taille_tampon};
     // The folder's own name in its parent: a rename or removal of the folder is only seen there.
     Lecture parent{FILE_NOTIFY_CHANGE_DIR_NAME, 4096};
     std::wstring nom_dans_parent;
-    ULONG_PTR cle = 0;  // the entries' read; the parent's is cle + 1
-    bool avec_parent = false;
     bool fini = false;  // reported lost or failed: no more reads
+    // A read starts under it, and the stop cancels under it: a read that starts after the stop would
+    // wait for a change that may never come.
+    std::mutex mutex;
+    bool arretee = false;
 
+    enum class Laquelle { entrees, parent };
+
+    // No read left pending: what completes next is dropped, and nothing starts again.
+    void arreter() {
+        destinataire->couper();
+        std::lock_guard verrou(mutex);
+        arretee = true;
+        entrees.annuler();
+        parent.annuler();
+    }
+
+    std::expected<void, std::string> lancer(Laquelle laquelle) {
+        Lecture& lecture = laquelle == Laquelle::entrees ? entrees : parent;
+        std::lock_guard verrou(mutex);
+        if (arretee) return {};
+        boost::asio::windows::overlapped_ptr operation(
+            brin, boost::asio::bind_executor(brin, [moi = shared_from_this(), laquelle](const boost::system::error_code& ec,
+                                                                                        std::size_t octets) {
+                if (laquelle == Laquelle::entrees) moi->sur_entrees(ec, static_cast<DWORD>(octets));
+                else moi->sur_parent(ec, static_cast<DWORD>(octets));
+            }));
+        if (!::ReadDirectoryChangesW(lecture.repertoire->native_handle(), lecture.tampon.data(),
+                                     static_cast<DWORD>(lecture.tampon.size() * sizeof(DWORD)), FALSE, lecture.filtre,
+                                     nullptr, operation.get(), nullptr)) {
+            const DWORD code = ::GetLastError();
+            // Dropped unrun: the caller reports the failure.
+            operation.reset();
+            return std::unexpected(texte_win32(code));
+        }
+        operation.release();
+        return {};
+    }
+
+private:
     void signaler_erreur(std::string message, bool fin = false) {
-        rappel(std::unexpected(ErreurSurveillance{std::move(message), {dossier}, fin}));
+        destinataire->remettre(std::unexpected(ErreurSurveillance{std::move(message), {dossier}, fin}));
     }
 
     bool dossier_present() const {
@@ -156,9 +172,10 @@ struct Abonne {
         entrees.parcourir(octets, [&](DWORD action, const std::wstring& nom) {
             auto type = type_de(action);
             if (!type || nom.empty() || !entree_nommee(noms, nom)) return;
-            rappel(EvenementDossier{*type, {dossier / nom}});
+            destinataire->remettre(EvenementDossier{*type, {dossier / nom}});
             // An entry moved in from another folder is only "added" here: it counts as changed too.
-            if (action == FILE_ACTION_ADDED) rappel(EvenementDossier{TypeEvenementDossier::modification, {dossier / nom}});
+            if (action == FILE_ACTION_ADDED)
+                destinataire->remettre(EvenementDossier{TypeEvenementDossier::modification, {dossier / nom}});
         });
     }
 
@@ -174,219 +191,70 @@ struct Abonne {
         return parti;
     }
 
-    void arreter_lectures() {
+    void echec(std::string message) {
+        fini = true;
+        signaler_erreur(std::move(message), true);
+        // The other read is no use any more.
+        std::lock_guard verrou(mutex);
         entrees.annuler();
         parent.annuler();
-        fini = true;
     }
 
-    void echec(std::string message) {
-        signaler_erreur(std::move(message), true);
-        arreter_lectures();
+    bool arretee_maintenant() {
+        std::lock_guard verrou(mutex);
+        return arretee;
     }
 
-    // A completed read of the entries (`ok` false: failed with `code`).
-    void sur_entrees(bool ok, DWORD octets, DWORD code) {
-        entrees.en_cours = false;
-        if (fini) return;
-        if (ok) {
+    void sur_entrees(const boost::system::error_code& ec, DWORD octets) {
+        if (fini || arretee_maintenant() || ec == boost::asio::error::operation_aborted) return;
+        if (!ec) {
             annoncer(octets);
-        } else if (code == ERROR_NOTIFY_ENUM_DIR) {
+        } else if (ec.value() == ERROR_NOTIFY_ENUM_DIR) {
             annoncer(0);
         } else {
-            echec(dossier_present() ? "lecture des changements impossible : " + texte_win32(code)
+            echec(dossier_present() ? "lecture des changements impossible : " + texte_win32(static_cast<DWORD>(ec.value()))
                                     : std::string(texte_dossier_perdu));
             return;
         }
-        if (auto suite = entrees.lancer(); !suite)
+        if (auto suite = lancer(Laquelle::entrees); !suite)
             echec(dossier_present() ? "lecture des changements impossible : " + suite.error()
                                     : std::string(texte_dossier_perdu));
     }
 
-    void sur_parent(bool ok, DWORD octets) {
-        parent.en_cours = false;
-        if (fini) return;
-        if (ok && dossier_parti(octets)) {
+    void sur_parent(const boost::system::error_code& ec, DWORD octets) {
+        if (fini || arretee_maintenant() || ec == boost::asio::error::operation_aborted) return;
+        if (!ec && dossier_parti(octets)) {
             echec(std::string(texte_dossier_perdu));
             return;
         }
-        avec_parent = parent.lancer().has_value();
+        // Without it, a move goes unseen; a removal still ends the entries' read.
+        (void)lancer(Laquelle::parent);
     }
 };
-
-// What other threads ask of the port's thread.
-struct Demande {
-    enum class Type { ajouter, enlever } type;
-    std::shared_ptr<Abonne> abonne;
-    std::promise<std::expected<void, std::string>> fait;
-};
-
-class Instance {
-public:
-    ~Instance() {
-        if (port_) ::CloseHandle(port_);
-    }
-
-    std::expected<void, std::string> ouvrir() {
-        port_ = ::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-        if (!port_) return std::unexpected(texte_win32(::GetLastError()));
-        try {
-            fil_ = std::thread([this] { boucle(); });
-        } catch (const std::system_error& e) {
-            return std::unexpected(std::string(e.what()));
-        }
-        return {};
-    }
-
-    // Runs `type` for `abonne` on the port's thread and waits for it.
-    std::expected<void, std::string> demander(Demande::Type type, std::shared_ptr<Abonne> abonne) {
-        Demande demande{type, std::move(abonne), {}};
-        auto fait = demande.fait.get_future();
-        if (!::PostQueuedCompletionStatus(port_, 0, cle_demande, reinterpret_cast<OVERLAPPED*>(&demande)))
-            return std::unexpected(texte_win32(::GetLastError()));
-        return fait.get();
-    }
-
-    std::expected<void, std::string> ajouter(const std::shared_ptr<Abonne>& abonne) {
-        {
-            std::lock_guard verrou(mutex_);
-            abonne->cle = prochaine_cle_;
-            prochaine_cle_ += 2;
-            ++nombre_;
-        }
-        auto ajoute = demander(Demande::Type::ajouter, abonne);
-        if (!ajoute) {
-            std::lock_guard verrou(mutex_);
-            --nombre_;
-        }
-        return ajoute;
-    }
-
-    // True when it was the last watcher of this instance.
-    bool enlever(const std::shared_ptr<Abonne>& abonne) {
-        (void)demander(Demande::Type::enlever, abonne);
-        std::lock_guard verrou(mutex_);
-        return --nombre_ == 0;
-    }
-
-    bool vide() {
-        std::lock_guard verrou(mutex_);
-        return nombre_ == 0;
-    }
-
-    void arreter() {
-        if (!fil_.joinable()) return;
-        ::PostQueuedCompletionStatus(port_, 0, cle_arret, nullptr);
-        fil_.join();
-    }
-
-private:
-    static constexpr ULONG_PTR cle_arret = 0;
-    static constexpr ULONG_PTR cle_demande = 1;
-
-    void traiter(Demande& demande) {
-        const auto& abonne = demande.abonne;
-        if (demande.type == Demande::Type::enlever) {
-            abonne->arreter_lectures();
-            abonnes_.erase(abonne->cle);
-            abonnes_.erase(abonne->cle + 1);
-            demande.fait.set_value({});
-            return;
-        }
-        if (!::CreateIoCompletionPort(abonne->entrees.repertoire.get(), port_, abonne->cle, 0)) {
-            demande.fait.set_value(std::unexpected(texte_win32(::GetLastError())));
-            return;
-        }
-        if (auto premiere = abonne->entrees.lancer(); !premiere) {
-            demande.fait.set_value(std::unexpected(premiere.error()));
-            return;
-        }
-        abonnes_[abonne->cle] = abonne;
-        // Without a parent to watch (a drive's root, no right to list it), a move goes unseen.
-        if (abonne->parent.repertoire.valide() &&
-            ::CreateIoCompletionPort(abonne->parent.repertoire.get(), port_, abonne->cle + 1, 0)) {
-            abonne->avec_parent = abonne->parent.lancer().has_value();
-            if (abonne->avec_parent) abonnes_[abonne->cle + 1] = abonne;
-        }
-        demande.fait.set_value({});
-    }
-
-    void boucle() {
-        for (;;) {
-            DWORD octets = 0;
-            ULONG_PTR cle = 0;
-            OVERLAPPED* operation = nullptr;
-            const BOOL ok = ::GetQueuedCompletionStatus(port_, &octets, &cle, &operation, INFINITE);
-            const DWORD code = ok ? ERROR_SUCCESS : ::GetLastError();
-            if (!operation) {
-                // Stop, or the port itself failed: every watcher is told.
-                if (cle != cle_arret || !ok) {
-                    for (auto& [_, a] : abonnes_)
-                        if (!a->fini) a->echec("attente des changements impossible : " + texte_win32(code));
-                }
-                for (auto& [_, a] : abonnes_) a->arreter_lectures();
-                return;
-            }
-            if (cle == cle_demande) {
-                traiter(*reinterpret_cast<Demande*>(operation));
-                continue;
-            }
-            // A read of a watcher that has gone was cancelled before it left: nothing to do.
-            const auto it = abonnes_.find(cle);
-            if (it == abonnes_.end()) continue;
-            const std::shared_ptr<Abonne> abonne = it->second;
-            if (cle == abonne->cle) abonne->sur_entrees(ok, octets, code);
-            else abonne->sur_parent(ok, octets);
-        }
-    }
-
-    HANDLE port_ = nullptr;
-    std::thread fil_;
-    std::mutex mutex_;
-    std::size_t nombre_ = 0;
-    ULONG_PTR prochaine_cle_ = 2;
-    std::map<ULONG_PTR, std::shared_ptr<Abonne>> abonnes_;  // the port's thread only
-};
-
-// The process's instance while a watcher runs.
-std::mutex mutex_centrale;
-std::shared_ptr<Instance> instance_courante;
 
 }  // namespace
 
 struct SurveillanceDossier::Impl {
-    std::shared_ptr<Instance> instance;
-    std::shared_ptr<Abonne> abonne;
+    std::shared_ptr<Veille> veille;
 };
 
 SurveillanceDossier::SurveillanceDossier(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-SurveillanceDossier::~SurveillanceDossier() {
-    std::lock_guard verrou(mutex_centrale);
-    // Once the port's thread has dropped the watcher, its handler is no longer called.
-    const bool dernier = impl_->instance->enlever(impl_->abonne);
-    impl_->abonne->rappel = nullptr;
-    if (dernier) {
-        if (instance_courante == impl_->instance) instance_courante.reset();
-        impl_->instance->arreter();
-    }
-}
+SurveillanceDossier::~SurveillanceDossier() { impl_->veille->arreter(); }
 
-const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_->abonne->dossier; }
+const std::filesystem::path& SurveillanceDossier::dossier() const { return impl_->veille->dossier; }
 
 std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDossier::demarrer(
-    const std::filesystem::path& dossier, RappelSurveillance rappel, std::optional<boost::asio::any_io_executor>,
+    const std::filesystem::path& dossier, RappelSurveillance rappel, boost::asio::any_io_executor executeur,
     NomsEntrees noms) {
-    // The executor is not used here: the completion-port thread is shared by every watched folder.
     const std::string affiche = texte_chemin(dossier);
     if (auto verifie = verifier_dossier_a_surveiller(dossier, affiche); !verifie) return std::unexpected(verifie.error());
     std::error_code ec;
 
-    auto abonne = std::make_shared<Abonne>();
-    abonne->dossier = dossier;
-    abonne->rappel = std::move(rappel);
-    abonne->noms = std::move(noms);
-    if (auto ouvert = abonne->entrees.ouvrir(dossier); !ouvert) {
+    auto veille = std::make_shared<Veille>(executeur, std::move(rappel));
+    veille->dossier = dossier;
+    veille->noms = std::move(noms);
+    if (auto ouvert = veille->entrees.ouvrir(dossier, executeur); !ouvert) {
         if (!std::filesystem::is_directory(dossier, ec))
             return std::unexpected("Le dossier à surveiller n'existe pas : " + affiche);
         return std::unexpected("Impossible de surveiller le dossier " + affiche + " : " + ouvert.error());
@@ -394,29 +262,16 @@ std::expected<std::unique_ptr<SurveillanceDossier>, std::string> SurveillanceDos
     auto absolu = std::filesystem::absolute(dossier, ec).lexically_normal();
     if (!absolu.has_filename()) absolu = absolu.parent_path();
     if (!ec && absolu.has_filename() && absolu.parent_path() != absolu) {
-        abonne->nom_dans_parent = absolu.filename().native();
-        if (!abonne->parent.ouvrir(absolu.parent_path())) abonne->parent.repertoire = nullptr;
+        veille->nom_dans_parent = absolu.filename().native();
+        // Without a parent to watch (a drive's root, no right to list it), a move goes unseen.
+        (void)veille->parent.ouvrir(absolu.parent_path(), executeur);
     }
-
-    std::lock_guard verrou(mutex_centrale);
-    if (!instance_courante) {
-        auto nouvelle = std::make_shared<Instance>();
-        if (auto ouverte = nouvelle->ouvrir(); !ouverte) {
-            nouvelle->arreter();
-            return std::unexpected("Impossible de créer la surveillance de " + affiche + " : " + ouverte.error());
-        }
-        instance_courante = std::move(nouvelle);
-    }
-    const auto instance = instance_courante;
-    // Changes are recorded from the first read on: it is started before this returns.
-    if (auto ajoute = instance->ajouter(abonne); !ajoute) {
-        if (instance->vide()) {
-            instance_courante.reset();
-            instance->arreter();
-        }
-        return std::unexpected("Impossible de surveiller le dossier " + affiche + " : " + ajoute.error());
-    }
-    return std::unique_ptr<SurveillanceDossier>(new SurveillanceDossier(std::make_unique<Impl>(Impl{instance, abonne})));
+    // Changes are recorded from the first read on: it is started before this returns, here, whose
+    // thread may end (a read on a handle of a completion port outlives the thread that started it).
+    if (auto premiere = veille->lancer(Veille::Laquelle::entrees); !premiere)
+        return std::unexpected("Impossible de surveiller le dossier " + affiche + " : " + premiere.error());
+    if (veille->parent.ouverte()) (void)veille->lancer(Veille::Laquelle::parent);
+    return std::unique_ptr<SurveillanceDossier>(new SurveillanceDossier(std::make_unique<Impl>(Impl{std::move(veille)})));
 }
 
 }  // namespace plateforme

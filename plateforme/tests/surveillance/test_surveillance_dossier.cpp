@@ -1,11 +1,16 @@
+// The watcher's contract, the same on both systems: what is reported, and how it reaches the caller (on
+// the executor given, a strand included, one call at a time, in order, and never once stopped).
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,10 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "banc_essai/support/sous_wine.hpp"
+#include "commun/execution/runtime.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 
 namespace {
@@ -27,15 +34,27 @@ using plateforme::EvenementDossier;
 using plateforme::SurveillanceDossier;
 using plateforme::TypeEvenementDossier;
 
-// Collects what the watcher's thread reports and lets the test wait for a given event.
+// Collects what the watcher reports and lets the test wait for a given event. Every call is checked
+// against the contract: inside the executor given (`sur_executeur`), and never two at once.
 class Collecte {
 public:
+    explicit Collecte(std::function<bool()> sur_executeur) : sur_executeur_(std::move(sur_executeur)) {}
+    ~Collecte() {
+        EXPECT_EQ(hors_executeur_, 0) << "appelé hors de l'exécuteur donné";
+        EXPECT_FALSE(chevauchement_) << "deux appels à la fois";
+    }
+
     plateforme::RappelSurveillance rappel() {
         return [this](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
-            std::lock_guard l(m_);
-            if (e) evenements_.push_back(*e);
-            else erreurs_.push_back(e.error());
+            if (en_cours_.fetch_add(1) != 0) chevauchement_ = true;
+            if (!sur_executeur_()) ++hors_executeur_;
+            {
+                std::lock_guard l(m_);
+                if (e) evenements_.push_back(*e);
+                else erreurs_.push_back(e.error());
+            }
             cv_.notify_all();
+            en_cours_.fetch_sub(1);
         };
     }
     bool attendre(TypeEvenementDossier type, const fs::path& chemin) {
@@ -60,6 +79,14 @@ public:
         std::lock_guard l(m_);
         return evenements_.size();
     }
+    // The entries that appeared, in the order they were reported.
+    std::vector<fs::path> creations() {
+        std::lock_guard l(m_);
+        std::vector<fs::path> chemins;
+        for (const auto& e : evenements_)
+            if (e.type == TypeEvenementDossier::creation) chemins.insert(chemins.end(), e.chemins.begin(), e.chemins.end());
+        return chemins;
+    }
 
 private:
     bool contient_(TypeEvenementDossier type, const fs::path& chemin) const {
@@ -67,28 +94,38 @@ private:
             if (e.type == type && e.chemins == std::vector<fs::path>{chemin}) return true;
         return false;
     }
+    std::function<bool()> sur_executeur_;
+    std::atomic<int> en_cours_{0};
+    std::atomic<int> hors_executeur_{0};
+    std::atomic<bool> chevauchement_{false};
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<EvenementDossier> evenements_;
     std::vector<plateforme::ErreurSurveillance> erreurs_;
 };
 
-// Each case runs with the watcher's own thread and with the changes read by a runtime (two threads, as
-// the engine's runtime has several).
-enum class Mode { fil, executeur };
+// Each case runs on the real runtime (two threads, as the engine's has several), given either its
+// executor or a strand of it.
+enum class Mode { runtime, brin };
 
 class Surveillance : public testing::TestWithParam<Mode> {
 protected:
+    // The executor given to the watchers, and whether a call runs inside it.
+    boost::asio::any_io_executor executeur() {
+        if (GetParam() == Mode::runtime) return runtime_->executeur();
+        return brin_;
+    }
+    std::function<bool()> sur_executeur() {
+        if (GetParam() == Mode::runtime) return [ex = runtime_->contexte().get_executor()] { return ex.running_in_this_thread(); };
+        return [brin = brin_] { return brin.running_in_this_thread(); };
+    }
     std::expected<std::unique_ptr<SurveillanceDossier>, std::string> demarrer(const fs::path& dossier,
                                                                              plateforme::RappelSurveillance rappel,
                                                                              plateforme::NomsEntrees noms = {}) {
-        if (GetParam() == Mode::fil) return SurveillanceDossier::demarrer(dossier, std::move(rappel), std::nullopt, std::move(noms));
-        return SurveillanceDossier::demarrer(dossier, std::move(rappel), contexte_.get_executor(), std::move(noms));
+        return SurveillanceDossier::demarrer(dossier, std::move(rappel), executeur(), std::move(noms));
     }
 
     void SetUp() override {
-        if (GetParam() == Mode::executeur)
-            for (int i = 0; i < 2; ++i) fils_.emplace_back([this] { contexte_.run(); });
         dossier_ = fs::temp_directory_path() / ("kavor-surveillance-" + std::to_string(::getpid()) + "-" +
                                                 testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dossier_);
@@ -96,25 +133,98 @@ protected:
         fs::create_directories(dossier_.string() + "_voisin");
     }
     void TearDown() override {
-        travail_.reset();
-        for (auto& f : fils_) f.join();
         fs::remove_all(dossier_);
         fs::remove_all(dossier_.string() + "_voisin");
     }
     fs::path dossier_;
-    boost::asio::io_context contexte_;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> travail_{
-        boost::asio::make_work_guard(contexte_)};
-    std::vector<std::thread> fils_;
+    std::unique_ptr<commun::execution::Runtime> runtime_ = commun::execution::Runtime::creer(2, 1).value();
+    boost::asio::strand<boost::asio::io_context::executor_type> brin_ = boost::asio::make_strand(runtime_->contexte());
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, Surveillance, testing::Values(Mode::fil, Mode::executeur),
+INSTANTIATE_TEST_SUITE_P(Modes, Surveillance, testing::Values(Mode::runtime, Mode::brin),
                          [](const testing::TestParamInfo<Mode>& i) {
-                             return i.param == Mode::fil ? "fil" : "executeur";
+                             return i.param == Mode::runtime ? "runtime" : "brin";
                          });
 
+// A hundred entries made one after the other are reported in that order, each inside the executor
+// given (checked by the collector), from a runtime with more than one thread; and so they are to a
+// watcher of the same folder started first on another strand of that runtime.
+TEST_P(Surveillance, SurLExecuteurDonneUnAppelALaFoisDansLOrdre) {
+    const auto autre_brin = boost::asio::make_strand(runtime_->contexte());
+    Collecte premiere([autre_brin] { return autre_brin.running_in_this_thread(); });
+    auto s_premiere = SurveillanceDossier::demarrer(dossier_, premiere.rappel(), autre_brin);
+    ASSERT_TRUE(s_premiere.has_value()) << s_premiere.error();
+    Collecte c(sur_executeur());
+    auto s = demarrer(dossier_, c.rappel());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    std::vector<fs::path> attendus;
+    for (int i = 0; i < 100; ++i) {
+        attendus.push_back(dossier_ / ("f" + std::to_string(i)));
+        std::ofstream(attendus.back()) << i;
+    }
+    ASSERT_TRUE(c.attendre(TypeEvenementDossier::creation, attendus.back()));
+    EXPECT_EQ(c.creations(), attendus);
+    ASSERT_TRUE(premiere.attendre(TypeEvenementDossier::creation, attendus.back()));
+    EXPECT_EQ(premiere.creations(), attendus);
+}
+
+// Changes read and not yet handed over when the watcher goes are dropped: its destructor waits for
+// no executor (this one does not even run), the handler is released at once, and once the executor
+// runs, it finishes what the stop left and has nothing more to do.
+TEST_P(Surveillance, ArreteAvecDesChangementsEnAttente) {
+    boost::asio::io_context arrete;
+    auto brin = boost::asio::make_strand(arrete);
+    const boost::asio::any_io_executor ex =
+        GetParam() == Mode::runtime ? boost::asio::any_io_executor(arrete.get_executor()) : boost::asio::any_io_executor(brin);
+    std::atomic<int> appels{0};
+    auto jeton = std::make_shared<int>(0);
+    const std::weak_ptr<int> temoin = jeton;
+    auto s = SurveillanceDossier::demarrer(dossier_, [&appels, jeton = std::move(jeton)](auto) { ++appels; }, ex);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    for (int i = 0; i < 20; ++i) std::ofstream(dossier_ / ("f" + std::to_string(i))) << i;
+
+    auto arret = std::async(std::launch::async, [&] { s->reset(); });
+    const bool rendu = arret.wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(rendu) << "le destructeur attend l'exécuteur";
+    if (rendu) {
+        EXPECT_TRUE(temoin.expired());
+    }
+    arrete.run_for(5s);
+    arret.get();
+    EXPECT_TRUE(arrete.stopped()) << "il reste du travail à l'exécuteur après l'arrêt";
+    EXPECT_EQ(appels, 0);
+}
+
+// Destroyed inside the executor while changes keep coming: nothing is reported once it is gone.
+TEST_P(Surveillance, DetruiteSurLExecuteurPendantUneRafale) {
+    Collecte c(sur_executeur());
+    Collecte temoin(sur_executeur());
+    auto s = demarrer(dossier_, c.rappel());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    auto s_temoin = demarrer(dossier_, temoin.rappel());
+    ASSERT_TRUE(s_temoin.has_value()) << s_temoin.error();
+    std::jthread ecrivain([&](std::stop_token fin) {
+        for (int i = 0; !fin.stop_requested(); ++i) std::ofstream(dossier_ / ("r" + std::to_string(i % 50))) << i;
+    });
+    ASSERT_TRUE(c.attendre(TypeEvenementDossier::modification, dossier_ / "r0"));
+    std::promise<std::size_t> vus;
+    boost::asio::post(executeur(), [&] {
+        s->reset();
+        vus.set_value(c.nombre());
+    });
+    auto vus_a_l_arret = vus.get_future();
+    EXPECT_EQ(vus_a_l_arret.wait_for(5s), std::future_status::ready);
+    const std::size_t a_l_arret = vus_a_l_arret.get();
+    ecrivain.request_stop();
+    ecrivain.join();
+    // Read after the stop: once the other watcher has it, whatever was read before has been handed over.
+    std::ofstream(dossier_ / "repere") << "x";
+    ASSERT_TRUE(temoin.attendre(TypeEvenementDossier::creation, dossier_ / "repere"));
+    EXPECT_EQ(c.nombre(), a_l_arret);
+}
+
 TEST_P(Surveillance, CreationModificationRenommageEtSuppression) {
-    Collecte c;
+    Collecte c(sur_executeur());
     auto s = demarrer(dossier_, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
     const auto statut = dossier_ / "Kavor_scalper_status.json";
@@ -139,7 +249,7 @@ TEST_P(Surveillance, CreationModificationRenommageEtSuppression) {
 
 // A watcher given names hears only those entries (ASCII case aside), and still hears its folder's loss.
 TEST_P(Surveillance, DesNomsDonnesSeulsSontEntendus) {
-    Collecte tout, filtre;
+    Collecte tout(sur_executeur()), filtre(sur_executeur());
     auto s_tout = demarrer(dossier_, tout.rappel());
     ASSERT_TRUE(s_tout.has_value()) << s_tout.error();
     auto s_filtre = demarrer(dossier_, filtre.rappel(), {"kavorstatus.json", "kavorhistory.json"});
@@ -170,7 +280,7 @@ TEST_P(Surveillance, DesNomsDonnesSeulsSontEntendus) {
 }
 
 TEST_P(Surveillance, RienDesSousDossiersEtPlusRienApresLArret) {
-    Collecte c;
+    Collecte c(sur_executeur());
     auto s = demarrer(dossier_, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
     std::ofstream(dossier_ / "sous_dossier" / "interne.json") << "{}";
@@ -187,7 +297,7 @@ TEST_P(Surveillance, RienDesSousDossiersEtPlusRienApresLArret) {
 }
 
 TEST_P(Surveillance, DossierAbsentOuFichierRefuses) {
-    Collecte c;
+    Collecte c(sur_executeur());
     auto absent = demarrer(dossier_ / "absent", c.rappel());
     ASSERT_FALSE(absent.has_value());
     EXPECT_EQ(absent.error(), "Le dossier à surveiller n'existe pas : " + (dossier_ / "absent").string());
@@ -199,7 +309,7 @@ TEST_P(Surveillance, DossierAbsentOuFichierRefuses) {
 
 TEST_P(Surveillance, LeDossierSupprimeEstSignaleCommeErreur) {
     KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée et ne la prévient pas");
-    Collecte c;
+    Collecte c(sur_executeur());
     const auto cible = dossier_ / "sous_dossier";
     auto s = demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
@@ -213,7 +323,7 @@ TEST_P(Surveillance, LeDossierSupprimeEstSignaleCommeErreur) {
 // closed: the removal is reported all the same, while it is open.
 TEST_P(Surveillance, LeDossierSupprimeAvecUnFichierOuvertEstSignaleAussitot) {
     KAVOR_SAUTER_SOUS_WINE("un fichier ouvert ne peut pas y être supprimé");
-    Collecte c;
+    Collecte c(sur_executeur());
     const auto cible = dossier_ / "sous_dossier";
     auto s = demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
@@ -229,7 +339,7 @@ TEST_P(Surveillance, LeDossierSupprimeAvecUnFichierOuvertEstSignaleAussitot) {
 // is still reported lost, once and for all.
 TEST_P(Surveillance, LeDossierRecreeAussitotResteSignalePerdu) {
     KAVOR_SAUTER_SOUS_WINE("wine ne retire le dossier qu'une fois sa surveillance fermée et ne la prévient pas");
-    Collecte c;
+    Collecte c(sur_executeur());
     const auto cible = dossier_ / "sous_dossier";
     auto s = demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
@@ -242,7 +352,7 @@ TEST_P(Surveillance, LeDossierRecreeAussitotResteSignalePerdu) {
 }
 
 TEST_P(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
-    Collecte c;
+    Collecte c(sur_executeur());
     const auto cible = dossier_ / "sous_dossier";
     auto s = demarrer(cible, c.rappel());
     ASSERT_TRUE(s.has_value()) << s.error();
@@ -253,7 +363,7 @@ TEST_P(Surveillance, LeDossierDeplaceEstSignaleCommeErreur) {
     EXPECT_TRUE(erreur->fin);
     // Its entries are no longer under the watched path: nothing of them is reported. A watcher of the
     // folder at its new place sees the write; by then the first would have seen it too.
-    Collecte nouvelle;
+    Collecte nouvelle(sur_executeur());
     auto s2 = demarrer(deplace, nouvelle.rappel());
     ASSERT_TRUE(s2.has_value()) << s2.error();
     const auto avant = c.nombre();
@@ -271,13 +381,13 @@ TEST_P(Surveillance, TroisCentsDossiersChacunSesEvenements) {
     for (int i = 0; i < nombre; ++i) {
         const auto d = dossier_ / ("graphique_" + std::to_string(i));
         fs::create_directories(d);
-        collectes.push_back(std::make_unique<Collecte>());
+        collectes.push_back(std::make_unique<Collecte>(sur_executeur()));
         auto s = demarrer(d, collectes.back()->rappel());
         ASSERT_TRUE(s.has_value()) << i << " : " << s.error();
         surveillances.push_back(std::move(*s));
     }
     // Two watchers of one folder both hear it.
-    Collecte double_c;
+    Collecte double_c(sur_executeur());
     auto double_s = demarrer(dossier_ / "graphique_7", double_c.rappel());
     ASSERT_TRUE(double_s.has_value()) << double_s.error();
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <boost/asio/system_executor.hpp>
+
 #include "commun/texte/forme_debug.hpp"
 
 namespace strategies::commun {
@@ -29,9 +31,10 @@ std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dos
         if (evenement) (void)emetteur.essayer_envoyer(std::move(*evenement));
         else if (sur_erreur) sur_erreur(evenement.error());
     };
-    // The watcher drops the other entries' notices where it reads them.
-    auto surveillance =
-        plateforme::SurveillanceDossier::demarrer(dossier, std::move(relais), std::move(executeur), std::move(noms));
+    // The watcher drops the other entries' notices where it reads them. The channel takes notices from
+    // any thread: without the run's executor, Asio's process-wide one reads them.
+    auto surveillance = plateforme::SurveillanceDossier::demarrer(
+        dossier, std::move(relais), executeur ? std::move(*executeur) : boost::asio::system_executor(), std::move(noms));
     if (!surveillance) return std::unexpected(std::move(surveillance.error()));
     return Radar{std::move(recepteur), std::move(*surveillance)};
 }

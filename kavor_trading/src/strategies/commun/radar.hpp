@@ -29,12 +29,13 @@ using RappelErreurRadar = std::function<void(const plateforme::ErreurSurveillanc
 std::string forme_debug_erreur_surveillance(const plateforme::ErreurSurveillance& erreur);
 
 // The file names a run reads (whole names, ASCII case aside); notices of any other entry (the EA's
-// temporaries, the engine's own command files) are dropped on the watcher's thread and never wake
+// temporaries, the engine's own command files) are dropped where they are read and never wake
 // the run's loop. Empty: every notice.
 using NomsSuivis = plateforme::NomsEntrees;
 
 // Error: the watcher's own text (missing folder, not a folder, cannot be watched). Given the run's
-// executor, the changes are read on the runtime's threads (see `SurveillanceDossier::demarrer`).
+// executor, the changes are read, and `sur_erreur` called, on it (see `SurveillanceDossier::demarrer`);
+// without one, on Asio's system executor.
 std::expected<Radar, std::string> activer_radar(const std::filesystem::path& dossier, RappelErreurRadar sur_erreur,
                                                 NomsSuivis noms = {},
                                                 std::optional<boost::asio::any_io_executor> executeur = std::nullopt);

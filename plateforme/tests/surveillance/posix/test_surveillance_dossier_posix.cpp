@@ -1,6 +1,6 @@
-// The POSIX watcher tells a file written in place once its writer closes it, not at each write; given
-// an executor, it reads the changes on the runtime's own threads and lets its instance go with its
-// last watcher.
+// The POSIX watcher tells a file written in place once its writer closes it, not at each write; it reads
+// the changes on the runtime's own threads, with no thread of its own, and lets its inotify instance go
+// with its last watcher.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "commun/execution/runtime.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 
 namespace {
@@ -36,12 +38,15 @@ TEST(SurveillancePosix, UnFichierEcritEnPlaceEstSignaleASaFermeture) {
     std::mutex m;
     std::condition_variable cv;
     std::vector<EvenementDossier> vus;
+    auto runtime = commun::execution::Runtime::creer(1, 1).value();
     auto s = plateforme::SurveillanceDossier::demarrer(
-        dossier, [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
+        dossier,
+        [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
             std::lock_guard l(m);
             if (e) vus.push_back(*e);
             cv.notify_all();
-        });
+        },
+        runtime->executeur());
     ASSERT_TRUE(s) << s.error();
     auto modifie = [&](const fs::path& chemin) {
         for (const auto& e : vus)
@@ -64,6 +69,10 @@ TEST(SurveillancePosix, UnFichierEcritEnPlaceEstSignaleASaFermeture) {
     EXPECT_TRUE(cv.wait_for(l, 5s, [&] { return modifie(statut); }));
 }
 
+std::size_t fils_du_processus() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
 std::size_t instances_inotify_ouvertes() {
     std::size_t n = 0;
     std::error_code ec;
@@ -72,7 +81,7 @@ std::size_t instances_inotify_ouvertes() {
     return n;
 }
 
-TEST(SurveillancePosix, AvecUnExecuteurLesChangementsSontLusSurSesFilsSansFilAEux) {
+TEST(SurveillancePosix, LesChangementsSontLusSurLesFilsDuRuntimeSansFilAEux) {
     banc_essai::DossierTemporaire tmp;
     const fs::path dossier = tmp.racine() / "ea";
     fs::create_directories(dossier);
@@ -80,6 +89,7 @@ TEST(SurveillancePosix, AvecUnExecuteurLesChangementsSontLusSurSesFilsSansFilAEu
     auto travail = boost::asio::make_work_guard(contexte);
     std::thread fil_runtime([&] { contexte.run(); });
     const auto avant = instances_inotify_ouvertes();
+    const auto fils_avant = fils_du_processus();
 
     std::mutex m;
     std::condition_variable cv;
@@ -95,6 +105,7 @@ TEST(SurveillancePosix, AvecUnExecuteurLesChangementsSontLusSurSesFilsSansFilAEu
         },
         contexte.get_executor());
     ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(fils_du_processus(), fils_avant);
     for (int i = 0; i < 3; ++i) std::ofstream(dossier / ("f" + std::to_string(i))) << i;
     {
         std::unique_lock l(m);

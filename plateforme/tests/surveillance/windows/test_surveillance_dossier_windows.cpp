@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
+#include "commun/execution/runtime.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 
@@ -32,11 +33,15 @@ TEST(SurveillanceWindows, DossierEtFichierAuNomNonAscii) {
     std::mutex m;
     std::condition_variable cv;
     std::vector<EvenementDossier> vus;
-    auto s = SurveillanceDossier::demarrer(dossier, [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
-        std::lock_guard l(m);
-        if (e) vus.push_back(*e);
-        cv.notify_all();
-    });
+    auto runtime = commun::execution::Runtime::creer(1, 1).value();
+    auto s = SurveillanceDossier::demarrer(
+        dossier,
+        [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
+            std::lock_guard l(m);
+            if (e) vus.push_back(*e);
+            cv.notify_all();
+        },
+        runtime->executeur());
     ASSERT_TRUE(s) << s.error();
     const fs::path fichier = dossier / chemin_utf8("capture_é.png");
     std::ofstream(fichier) << "x";
@@ -49,7 +54,7 @@ TEST(SurveillanceWindows, DossierEtFichierAuNomNonAscii) {
     l.unlock();
 
     const fs::path absent = tmp.racine() / chemin_utf8("absent_é");
-    auto refus = SurveillanceDossier::demarrer(absent, [](auto) {});
+    auto refus = SurveillanceDossier::demarrer(absent, [](auto) {}, runtime->executeur());
     ASSERT_FALSE(refus);
     EXPECT_EQ(refus.error(), "Le dossier à surveiller n'existe pas : " + texte_chemin(absent));
 }
@@ -59,21 +64,26 @@ TEST(SurveillanceWindows, UnDebordementEstSignale) {
     const fs::path dossier = tmp.racine() / "rafale";
     fs::create_directories(dossier);
 
-    // The first call holds the watcher's thread while the burst comes: the changes pile up in the system.
+    // The first call holds the executor's only thread while the burst comes: no read is started again,
+    // and the changes pile up in the system.
     std::mutex m;
     std::condition_variable cv;
     bool relache = false;
     bool premier = true;
     std::vector<std::string> erreurs;
-    auto s = SurveillanceDossier::demarrer(dossier, [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
-        std::unique_lock l(m);
-        if (premier) {
-            premier = false;
-            cv.wait(l, [&] { return relache; });
-        }
-        if (!e) erreurs.push_back(e.error().message);
-        cv.notify_all();
-    });
+    auto runtime = commun::execution::Runtime::creer(1, 1).value();
+    auto s = SurveillanceDossier::demarrer(
+        dossier,
+        [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
+            std::unique_lock l(m);
+            if (premier) {
+                premier = false;
+                cv.wait(l, [&] { return relache; });
+            }
+            if (!e) erreurs.push_back(e.error().message);
+            cv.notify_all();
+        },
+        runtime->executeur());
     ASSERT_TRUE(s) << s.error();
     const std::string long_nom(150, 'n');  // the whole path stays under MAX_PATH
     for (int i = 0; i < 1000; ++i) std::ofstream(dossier / (long_nom + std::to_string(i)));
