@@ -1,8 +1,9 @@
 // Folder watcher on POSIX: one inotify instance per execution context for every folder watched through
 // it (a user gets only 128 instances, and a thread per folder costs a wake-up per event), read by the
 // context's own threads on a strand: the thread that the change wakes is the one that hands it over,
-// straight to a handler whose executor it already runs in. Each watcher is a subscription on its
-// instance; the instance lives while one subscription does, or a read of it is pending.
+// straight to the handler when it already runs in the handler's executor (a strand given gets it queued).
+// Each watcher is a subscription on its instance; the instance lives while one subscription does, or a
+// read of it is pending.
 
 #include <sys/inotify.h>
 #include <sys/stat.h>

@@ -1,8 +1,9 @@
 // Folder watcher on Windows: each watched folder's ReadDirectoryChangesW, overlapped, on the completion
-// port of the caller's execution context (its io_context is one), so that the completions run on the
-// context's own threads, on a strand made from the caller's executor: there is no thread of the
-// watcher's own, and no hand-over between one and the caller. A stop cancels the pending reads from any
-// thread (CancelIoEx is made for it); their completions, on the strand, then let the watch go.
+// port that the caller's execution context runs on (an io_context is one), so that the completions run on
+// the context's own threads, on a strand made from the caller's executor: there is no thread of the
+// watcher's own, and no hand-over between one and the caller; one port serves any number of folders. A
+// stop cancels the pending reads from any thread (CancelIoEx is made for it); their completions, on the
+// strand, then let the watch go.
 
 #include <windows.h>
 

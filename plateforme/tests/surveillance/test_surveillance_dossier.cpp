@@ -25,84 +25,15 @@
 #include "banc_essai/support/sous_wine.hpp"
 #include "commun/execution/runtime.hpp"
 #include "plateforme/surveillance_dossier.hpp"
+#include "plateforme/tests/surveillance/collecte.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using plateforme::EvenementDossier;
 using plateforme::SurveillanceDossier;
+using plateforme::essai::Collecte;
 using plateforme::TypeEvenementDossier;
-
-// Collects what the watcher reports and lets the test wait for a given event. Every call is checked
-// against the contract: inside the executor given (`sur_executeur`), and never two at once.
-class Collecte {
-public:
-    explicit Collecte(std::function<bool()> sur_executeur) : sur_executeur_(std::move(sur_executeur)) {}
-    ~Collecte() {
-        EXPECT_EQ(hors_executeur_, 0) << "appelé hors de l'exécuteur donné";
-        EXPECT_FALSE(chevauchement_) << "deux appels à la fois";
-    }
-
-    plateforme::RappelSurveillance rappel() {
-        return [this](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
-            if (en_cours_.fetch_add(1) != 0) chevauchement_ = true;
-            if (!sur_executeur_()) ++hors_executeur_;
-            {
-                std::lock_guard l(m_);
-                if (e) evenements_.push_back(*e);
-                else erreurs_.push_back(e.error());
-            }
-            cv_.notify_all();
-            en_cours_.fetch_sub(1);
-        };
-    }
-    bool attendre(TypeEvenementDossier type, const fs::path& chemin) {
-        std::unique_lock l(m_);
-        return cv_.wait_for(l, 5s, [&] { return contient_(type, chemin); });
-    }
-    bool contient(TypeEvenementDossier type, const fs::path& chemin) {
-        std::lock_guard l(m_);
-        return contient_(type, chemin);
-    }
-    bool attendre_erreur() {
-        std::unique_lock l(m_);
-        return cv_.wait_for(l, 5s, [&] { return !erreurs_.empty(); });
-    }
-    // The first error, once one came.
-    std::optional<plateforme::ErreurSurveillance> attendre_premiere_erreur() {
-        if (!attendre_erreur()) return std::nullopt;
-        std::lock_guard l(m_);
-        return erreurs_.front();
-    }
-    std::size_t nombre() {
-        std::lock_guard l(m_);
-        return evenements_.size();
-    }
-    // The entries that appeared, in the order they were reported.
-    std::vector<fs::path> creations() {
-        std::lock_guard l(m_);
-        std::vector<fs::path> chemins;
-        for (const auto& e : evenements_)
-            if (e.type == TypeEvenementDossier::creation) chemins.insert(chemins.end(), e.chemins.begin(), e.chemins.end());
-        return chemins;
-    }
-
-private:
-    bool contient_(TypeEvenementDossier type, const fs::path& chemin) const {
-        for (const auto& e : evenements_)
-            if (e.type == type && e.chemins == std::vector<fs::path>{chemin}) return true;
-        return false;
-    }
-    std::function<bool()> sur_executeur_;
-    std::atomic<int> en_cours_{0};
-    std::atomic<int> hors_executeur_{0};
-    std::atomic<bool> chevauchement_{false};
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<EvenementDossier> evenements_;
-    std::vector<plateforme::ErreurSurveillance> erreurs_;
-};
 
 // Each case runs on the real runtime (two threads, as the engine's has several), given either its
 // executor or a strand of it.

@@ -20,6 +20,7 @@
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "commun/execution/runtime.hpp"
 #include "plateforme/surveillance_dossier.hpp"
+#include "plateforme/tests/surveillance/collecte.hpp"
 
 namespace {
 
@@ -35,38 +36,20 @@ TEST(SurveillancePosix, UnFichierEcritEnPlaceEstSignaleASaFermeture) {
     const fs::path statut = dossier / "kavorstatus.json";
     const fs::path repere = dossier / "repere";
 
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<EvenementDossier> vus;
     auto runtime = commun::execution::Runtime::creer(1, 1).value();
-    auto s = plateforme::SurveillanceDossier::demarrer(
-        dossier,
-        [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
-            std::lock_guard l(m);
-            if (e) vus.push_back(*e);
-            cv.notify_all();
-        },
-        runtime->executeur());
+    plateforme::essai::Collecte c([ex = runtime->contexte().get_executor()] { return ex.running_in_this_thread(); });
+    auto s = plateforme::SurveillanceDossier::demarrer(dossier, c.rappel(), runtime->executeur());
     ASSERT_TRUE(s) << s.error();
-    auto modifie = [&](const fs::path& chemin) {
-        for (const auto& e : vus)
-            if (e.type == TypeEvenementDossier::modification && e.chemins == std::vector<fs::path>{chemin}) return true;
-        return false;
-    };
 
     std::ofstream ouvert(statut);
     ouvert << R"({"bid":1.0)" << std::flush;
     ouvert << R"(,"ask":1.1})" << std::flush;
     // Events come in order: once the marker's is there, any write of the open file would be too.
     std::ofstream(repere) << "x";
-    {
-        std::unique_lock l(m);
-        ASSERT_TRUE(cv.wait_for(l, 5s, [&] { return modifie(repere); }));
-        EXPECT_FALSE(modifie(statut)) << "le fichier encore ouvert a été signalé avant d'être fini";
-    }
+    ASSERT_TRUE(c.attendre(TypeEvenementDossier::modification, repere));
+    EXPECT_FALSE(c.contient(TypeEvenementDossier::modification, statut)) << "le fichier encore ouvert a été signalé avant d'être fini";
     ouvert.close();
-    std::unique_lock l(m);
-    EXPECT_TRUE(cv.wait_for(l, 5s, [&] { return modifie(statut); }));
+    EXPECT_TRUE(c.attendre(TypeEvenementDossier::modification, statut));
 }
 
 std::size_t fils_du_processus() {

@@ -14,6 +14,7 @@
 #include "commun/execution/runtime.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "plateforme/surveillance_dossier.hpp"
+#include "plateforme/tests/surveillance/collecte.hpp"
 
 namespace {
 
@@ -30,28 +31,13 @@ TEST(SurveillanceWindows, DossierEtFichierAuNomNonAscii) {
     const fs::path dossier = tmp.racine() / chemin_utf8("dossier_é");
     fs::create_directories(dossier);
 
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<EvenementDossier> vus;
     auto runtime = commun::execution::Runtime::creer(1, 1).value();
-    auto s = SurveillanceDossier::demarrer(
-        dossier,
-        [&](std::expected<EvenementDossier, plateforme::ErreurSurveillance> e) {
-            std::lock_guard l(m);
-            if (e) vus.push_back(*e);
-            cv.notify_all();
-        },
-        runtime->executeur());
+    plateforme::essai::Collecte c([ex = runtime->contexte().get_executor()] { return ex.running_in_this_thread(); });
+    auto s = SurveillanceDossier::demarrer(dossier, c.rappel(), runtime->executeur());
     ASSERT_TRUE(s) << s.error();
     const fs::path fichier = dossier / chemin_utf8("capture_é.png");
     std::ofstream(fichier) << "x";
-    std::unique_lock l(m);
-    EXPECT_TRUE(cv.wait_for(l, 5s, [&] {
-        for (const auto& e : vus)
-            if (e.type == TypeEvenementDossier::creation && e.chemins == std::vector<fs::path>{fichier}) return true;
-        return false;
-    }));
-    l.unlock();
+    EXPECT_TRUE(c.attendre(TypeEvenementDossier::creation, fichier));
 
     const fs::path absent = tmp.racine() / chemin_utf8("absent_é");
     auto refus = SurveillanceDossier::demarrer(absent, [](auto) {}, runtime->executeur());
