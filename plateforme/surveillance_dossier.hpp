@@ -23,9 +23,9 @@
 //   give several events.
 // - The destructor may run on any thread, the executor's included, and waits for nothing but a call of
 //   `rappel` in progress on another thread: once it returns, `rappel` is no longer called and is
-//   released, and changes already read and not yet handed over are dropped. What the stop leaves to do
-//   (cancelling the pending read) is queued on the executor, which need not be running then. The watcher
-//   is destroyed before its execution context, or while it shuts down: the shutdown drops what is left.
+//   released, and changes already read and not yet handed over are dropped. The pending read ends on
+//   the executor, which need not be running then: the watch's last resources go once it has run. The
+//   watcher is destroyed before its execution context, or while it shuts down.
 
 #include <algorithm>
 #include <expected>

@@ -51,7 +51,8 @@ std::optional<TypeEvenementDossier> type_de(DWORD action) {
     }
 }
 
-// One folder's handle, registered with the context's completion port, and the buffer of its reads.
+// One folder's handle, registered with the context's completion port, and the buffer of its reads. The
+// context's shutdown closes the handle, which ends a read still pending: the shutdown waits for them all.
 struct Lecture {
     Lecture(DWORD f, std::size_t taille) : filtre(f), tampon(taille / sizeof(DWORD)) {}
     std::optional<boost::asio::windows::random_access_handle> repertoire;

@@ -126,6 +126,29 @@ TEST_P(Surveillance, ArreteAvecDesChangementsEnAttente) {
     EXPECT_EQ(appels, 0);
 }
 
+// The engine's runtime drops the tasks still suspended when it stops: a watcher that one of them owns
+// goes with its context's shutdown, which does not wait on it.
+TEST_P(Surveillance, PartAvecLArretDeSonContexte) {
+    auto contexte = std::make_unique<boost::asio::io_context>();
+    auto jeton = std::make_shared<int>(0);
+    const std::weak_ptr<int> temoin = jeton;
+    {
+        // No strand of the context outlives it.
+        auto brin = boost::asio::make_strand(*contexte);
+        const boost::asio::any_io_executor ex = GetParam() == Mode::runtime
+                                                    ? boost::asio::any_io_executor(contexte->get_executor())
+                                                    : boost::asio::any_io_executor(brin);
+        auto s = SurveillanceDossier::demarrer(dossier_, [jeton = std::move(jeton)](auto) {}, ex);
+        ASSERT_TRUE(s.has_value()) << s.error();
+        boost::asio::post(*contexte, [tache = std::shared_ptr<SurveillanceDossier>(std::move(*s))] {});
+    }
+    std::ofstream(dossier_ / "f") << "x";
+    auto arret = std::async(std::launch::async, [&] { contexte.reset(); });
+    EXPECT_EQ(arret.wait_for(5s), std::future_status::ready) << "l'arrêt du contexte attend la surveillance";
+    arret.get();
+    EXPECT_TRUE(temoin.expired());
+}
+
 // Destroyed inside the executor while changes keep coming: nothing is reported once it is gone.
 TEST_P(Surveillance, DetruiteSurLExecuteurPendantUneRafale) {
     Collecte c(sur_executeur());
