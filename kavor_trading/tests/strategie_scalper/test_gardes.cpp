@@ -39,8 +39,10 @@ protected:
         return construire([=](std::size_t) { return niveau; });
     }
     std::optional<ScalperOrder> tick(std::int32_t positions, double profit, double bid, double ask) {
-        return moteur->on_tick(statut(secondes(horloge), positions, profit, bid, ask));
+        return moteur->on_tick(statut(secondes(horloge), positions, profit, bid, ask), contexte);
     }
+    // What the run tells each tick (fresh data by default).
+    strategies::commun::ContexteTick contexte;
 
     ::commun::temps::HorlogeManuelle horloge{midi()};
     KavorScalperConfig config;
@@ -60,14 +62,14 @@ TEST_F(Garde, RenfortAUnReculDExactementLEspacement) {
 TEST_F(Garde, DonneesEnRetardNiEntreeNiRenfortMaisLesSortiesTournent) {
     // A rising market and a price in the dip zone: the brain buys it when the data are fresh.
     auto& e = construire(pente(2000.0, 0.1));
-    e.entrees_suspendues = true;
+    contexte.entrees_permises = false;
     EXPECT_EQ(tick(0, 0.0, 2003.2, 2003.4), std::nullopt);
     EXPECT_EQ(e.last_entry_ms, 0);
-    e.entrees_suspendues = false;
+    contexte.entrees_permises = true;
     EXPECT_TRUE(tick(0, 0.0, 2003.2, 2003.4));
 
     auto& m = construire(2066.47);
-    m.entrees_suspendues = true;
+    contexte.entrees_permises = false;
 
     m.direction = PositionDirection::Long;
     m.entry_price = 2066.47;
@@ -78,6 +80,7 @@ TEST_F(Garde, DonneesEnRetardNiEntreeNiRenfortMaisLesSortiesTournent) {
 
     // Fresh again: the reinforcement goes out.
     auto& n = construire(2066.47);
+    contexte.entrees_permises = true;
     n.direction = PositionDirection::Long;
     n.entry_price = 2066.47;
     EXPECT_TRUE(tick(1, -1.0, 2041.27, 2041.47));

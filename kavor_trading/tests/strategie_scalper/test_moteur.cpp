@@ -38,7 +38,7 @@ protected:
     // As the loop does: the engine counts the orders on their way.
     std::optional<ScalperOrder> tick(std::int32_t positions, double profit, double bid, double ask) {
         const auto comptees = en_vol.lire(positions, horloge.maintenant_monotone());
-        auto ordre = moteur->on_tick(statut(secondes(horloge), positions, profit, bid, ask), comptees);
+        auto ordre = moteur->on_tick(statut(secondes(horloge), positions, profit, bid, ask), {.comptees = comptees});
         if (ordre) {
             const bool ouverture = ordre->est<ScalperOrder::Buy>() || ordre->est<ScalperOrder::Sell>();
             en_vol.ordre(ordre->est<ScalperOrder::CloseAll>(), positions, ouverture ? 1 : 0, horloge.maintenant_monotone());
@@ -57,6 +57,8 @@ protected:
 };
 
 const ScalperOrder fermer = ScalperOrder::CloseAll{};
+// The same CLOSE_ALL sent again: the run writes it but journals no new order for it.
+const ScalperOrder renvoyer = ScalperOrder::CloseAll{.renvoi = true};
 
 // --- Construction and history ---
 
@@ -202,10 +204,9 @@ TEST_F(Moteur, OwnCloseIsRecordedOnceAndResentWhenPositionsRemain) {
     EXPECT_EQ(m.objective.nb_trades, 1u);
     EXPECT_FALSE(ligne("Nouvel envoi de CLOSE_ALL"));
     avancer(1ms);
-    EXPECT_EQ(tick(1, 0.7, 2650.0, 2650.2), fermer);
+    EXPECT_EQ(tick(1, 0.7, 2650.0, 2650.2), renvoyer);
     EXPECT_TRUE(ligne(" WARN kavor_trading::strategies::kavor_scalper::core: ⚠️ [SCALPER CORE] CLOSE_ALL sans effet : 1 position(s) "
                       "encore ouverte(s) 3.0s après le premier envoi. Nouvel envoi de CLOSE_ALL."));
-    EXPECT_TRUE(m.renvoi);
     avancer(1000ms);
     EXPECT_EQ(tick(1, 0.7, 2650.0, 2650.2), std::nullopt);
     EXPECT_EQ(m.objective.nb_trades, 1u);
@@ -339,8 +340,7 @@ TEST_P(MoteurGarde, TheCloseIsMarkedUntilTheEaShowsThePositionsGone) {
         EXPECT_FALSE(ligne("[GESTIONNAIRE SONORE]"));
     }
     avancer(1ms);
-    EXPECT_EQ(m.on_tick(s), fermer);
-    EXPECT_TRUE(m.renvoi);
+    EXPECT_EQ(m.on_tick(s), renvoyer);
     EXPECT_TRUE(ligne("⚠️ [SCALPER CORE] CLOSE_ALL sans effet"));
     EXPECT_FALSE(ligne("[GESTIONNAIRE SONORE]"));
     EXPECT_EQ(m.objective.nb_trades, trades);
@@ -348,8 +348,8 @@ TEST_P(MoteurGarde, TheCloseIsMarkedUntilTheEaShowsThePositionsGone) {
     avancer(100ms);
     s.positions_total = 0;
     s.profit = 0.0;
-    m.on_tick(s);
-    EXPECT_FALSE(m.renvoi);
+    const auto a_plat = m.on_tick(s);
+    EXPECT_NE(a_plat, std::optional<ScalperOrder>(renvoyer));
 }
 
 // Once the objective has stopped, later closes are not recorded.
@@ -363,7 +363,7 @@ TEST_F(Moteur, StoppedObjectiveOnlyCloses) {
     // The EA still shows the basket: the objective's CLOSE_ALL is not sent again on every status.
     EXPECT_EQ(tick(2, 1.6, 2650.0, 2650.2), std::nullopt);
     avancer(3000ms);
-    EXPECT_EQ(tick(2, 1.6, 2650.0, 2650.2), fermer);
+    EXPECT_EQ(tick(2, 1.6, 2650.0, 2650.2), renvoyer);
     EXPECT_FALSE(ligne("Objectif de Session Atteint (25.50$ >= 25.00$). Clôture de sécurité CLOSE_ALL !"));
     avancer(100ms);
     EXPECT_EQ(tick(0, 0.0, 2650.0, 2650.2), std::nullopt);

@@ -60,7 +60,7 @@ TEST(ProprieteScalper, ALateLaggingEaNeverPassesTheCapNorReplacesACloseNorCounts
             if (vues == 0) trades_du_panier = 0;
             const auto avant = moteur.objective.nb_trades;
             const auto comptees = en_vol.lire(ea, vues, horloge.maintenant_monotone());
-            const auto ordre = moteur.on_tick(statut(secondes(horloge), vues, profit, bid, bid + 0.2), comptees);
+            const auto ordre = moteur.on_tick(statut(secondes(horloge), vues, profit, bid, bid + 0.2), {.comptees = comptees});
             trades_du_panier += moteur.objective.nb_trades - avant;
             ASSERT_LE(trades_du_panier, 1u) << "à " << t.count() << " ms";
             if (!ordre) continue;

@@ -139,14 +139,14 @@ void ScalperEngine::compter_resultat_realise(double realise) {
     (void)gestion_objectif_session::evaluer_objectif_session(objective);
 }
 
-std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status, std::optional<std::int64_t> en_vol) {
-    renvoi = false;
+std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status, strategies::commun::ContexteTick contexte) {
     const std::int32_t n = status.positions_total;
     market.push_status(status);
     const std::int64_t maintenant = maintenant_ms();
     const auto instant = horloge_->maintenant_monotone();
     // Positions shown, and those asked for that the EA has not shown yet.
-    const std::int64_t comptees = std::max<std::int64_t>(en_vol.value_or(n), n);
+    const std::int64_t comptees = std::max<std::int64_t>(contexte.comptees, n);
+    entrees_permises_ = contexte.entrees_permises;
 
     // A CLOSE_ALL still being carried out: the positions it shows were recorded and cued already.
     const auto suivi_fermeture = fermeture_.suivre(n <= 0, instant);
@@ -155,8 +155,7 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status, std::op
     switch (suivi_fermeture) {
         case strategies::commun::FermetureEnAttente::Suivi::en_attente: return std::nullopt;
         case strategies::commun::FermetureEnAttente::Suivi::a_renvoyer:
-            renvoi = true;
-            return ScalperOrder::CloseAll{};
+            return ScalperOrder::CloseAll{.renvoi = true};
         case strategies::commun::FermetureEnAttente::Suivi::aucune:
         case strategies::commun::FermetureEnAttente::Suivi::confirmee: break;
     }
@@ -227,7 +226,7 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status, std::op
     // 9. Flat (no position shown, none on its way).
     if (n == 0 && comptees == 0) {
         if (spread_trop_eleve) return std::nullopt;
-        if (entrees_suspendues) return std::nullopt;
+        if (!entrees_permises_) return std::nullopt;
         const auto cote = modes::scalper_brain::decide_entry(wave, market, config);
         if (!cote) return std::nullopt;
         const auto req_id = static_cast<std::uint64_t>(maintenant);
@@ -332,7 +331,7 @@ std::optional<ScalperOrder> ScalperEngine::tick_panier_ouvert(const ScalperStatu
     }
 
     // 14. Reinforcement (the wave counter only counts initial entries).
-    if (entrees_suspendues) return std::nullopt;
+    if (!entrees_permises_) return std::nullopt;
     entry_price = prix;
     last_entry_ms = maintenant;
     const auto req_id = static_cast<std::uint64_t>(maintenant);

@@ -10,6 +10,7 @@
 #include "bridge/enregistrements_scalper.hpp"
 #include "commun/temps/horloge.hpp"
 #include "config/kavor_scalper_config.hpp"
+#include "strategies/commun/contexte_tick.hpp"
 #include "strategies/commun/suivi_ordres.hpp"
 #include "gestion_objectif_session/objectif_session.hpp"
 #include "gestionnaire_sonore/moteur_gestionnaire/gestionnaire.hpp"
@@ -63,16 +64,12 @@ public:
     // A later payload replaces the histories.
     void load_startup_payload(ScalperStartupPayload payload);
 
-    // `comptees`: the positions shown plus the entries on their way (the loop's orders in flight); none:
-    // the status's count alone.
-    std::optional<ScalperOrder> on_tick(ScalperStatus status, std::optional<std::int64_t> comptees = std::nullopt);
+    // One status of the EA: at most one order (a CLOSE_ALL sent again says so in itself).
+    std::optional<ScalperOrder> on_tick(ScalperStatus status, strategies::commun::ContexteTick contexte = {});
     // A basket's realised result, once its record is made (the broker's closes too): what the engine
     // counted when it decided the close (the floating profit then; nothing for a close it did not
     // decide) is brought to it, in the session's result and its loss limit.
     void compter_resultat_realise(double realise);
-    // After a tick that returned an order: true when that order sends again a CLOSE_ALL already sent
-    // (the starter writes it, but journals no new order for it).
-    bool renvoi = false;
 
     modes::scalper_brain::WaveState wave;
     risk::session_risk_manager::SessionRiskManager risk;
@@ -87,11 +84,10 @@ public:
     std::int64_t last_entry_ms = 0;  // Unix ms of the last entry or reinforcement
     std::int64_t last_cut_ms = 0;    // Unix ms of the last basket closed at a loss or cut
     std::optional<PositionDirection> direction;
-    // Set by the starter before each tick: while the EA's data are stale no basket is opened or
-    // reinforced; exits and guards still run.
-    bool entrees_suspendues = false;
 
 private:
+    // The tick's own: while the EA's data are stale no basket is opened or reinforced.
+    bool entrees_permises_ = true;
     std::int64_t maintenant_ms() const;
     std::optional<ScalperOrder> tick_panier_ouvert(const ScalperStatus& status, std::int64_t maintenant,
                                                    std::uint64_t plafond);

@@ -1,68 +1,337 @@
 #include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/demarreur.hpp"
 
-#include <chrono>
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
+#include <vector>
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "commun/execution/canal.hpp"
-
-#include "type_strategie/strategy_kind.hpp"
-#include "bridge/commande.hpp"
-#include "bridge/dossiers_echange.hpp"
+#include "bridge/enregistrements_scalper.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/nombres.hpp"
-#include "commun/texte/unicode.hpp"
+#include "config/kavor_scalper_config.hpp"
+#include "db/history.hpp"
+#include "gestionnaire_logs/journal_session.hpp"
 #include "gestionnaire_logs/session.hpp"
 #include "sauvegarde_parametre/secure.hpp"
+#include "strategies/commun/run.hpp"
 #include "strategies/kavor_scalper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
 #include "strategies/kavor_scalper/bridge/lecteur_de_scalper/lecteur.hpp"
 #include "strategies/kavor_scalper/bridge/logique_de_decodage_des_json/parser.hpp"
-#include "strategies/kavor_scalper/demarreur_du_moteur_de_kavor_scalper/session_scalper.hpp"
+#include "strategies/kavor_scalper/core/indicateurs.hpp"
+#include "strategies/kavor_scalper/core/scalper_engine.hpp"
+#include "strategies/kavor_scalper/indicators/rsi.hpp"
+#include "type_strategie/strategy_kind.hpp"
 
 namespace strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper {
-namespace fs = std::filesystem;
-namespace executeur = strategies::kavor_scalper::bridge::executeur_ordre_reel_sur_mt5;
-namespace lecteur = strategies::kavor_scalper::bridge::lecteur_de_scalper;
-namespace parser = strategies::kavor_scalper::bridge::logique_de_decodage_des_json;
-using strategies::kavor_scalper::core::ScalperOrder;
-
 namespace {
 
+namespace fs = std::filesystem;
+namespace core = strategies::kavor_scalper::core;
+namespace executeur = strategies::kavor_scalper::bridge::executeur_ordre_reel_sur_mt5;
+namespace parser = strategies::kavor_scalper::bridge::logique_de_decodage_des_json;
+using ::commun::texte::fixe;
+using ::commun::texte::fixe_signe;
+using core::ScalperOrder;
+using strategies::commun::EchecDemarrage;
+using strategies::commun::IssueEcriture;
+using strategies::commun::OrigineHistorique;
+using ScalperStatus = ::bridge::scalper::ScalperStatus;
+
 spdlog::logger& journal() {
-    static const auto j = ::commun::journal::journal(cible_demarreur);
+    static const auto j =
+        ::commun::journal::journal("kavor_trading::strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper::demarreur");
     return *j;
 }
 
-constexpr int essais_recherche = 15;
-constexpr auto pause_recherche = std::chrono::milliseconds(200);
-
-std::optional<fs::path> chercher_dossier(const strategies::commun::ServicesStrategie& services) {
-    constexpr auto kind = type_strategie::StrategyKind::KavorScalper;
-    auto trouve = services.base ? ::bridge::lire_status_ea_recent(kind, services.base)
-                                : ::bridge::lire_status_ea_recent(kind);
-    if (!trouve) return std::nullopt;
-    return std::move(trouve->dossier);
+void journaliser_abandon(std::string_view ordre) {
+    journal().info("⏹️ [SCALPER DEMARREUR] {} : ordre abandonné : la session est terminée", ordre);
 }
 
-// Start-up failures: ERROR line, journal reason, journal closed with 0.0, start flag cleared.
-boost::asio::awaitable<void> echouer_demarrage(SessionScalper& session, std::string_view code,
-                                               const std::string& ligne, const std::string& raison) {
-    journal().error("{}", ligne);
-    gestionnaire_logs::journal_warn(session.journal, raison);
-    gestionnaire_logs::fermer_session_journal(session.journal, 0.0, code);
-    co_await session.execution.terminer();
-}
+// The scalper's own pieces of the shared run, with its session journal.
+class StrategieScalper {
+public:
+    using Status = ScalperStatus;
+    using Ordre = ScalperOrder;
 
-void arret_manuel(SessionScalper& session) {
-    journal().info("🛑 [SCALPER DEMARREUR] Arrêt du moteur KAVOR Scalper demandé.");
-    gestionnaire_logs::ecrire_ligne_journal(session.journal, "INFO", "Arrêt manuel demandé par l'utilisateur.");
-    gestionnaire_logs::fermer_session_journal(session.journal, session.moteur->objective.pnl_realise, "ARRET_MANUEL");
-    journal().info("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper.");
+    static constexpr auto kind = type_strategie::StrategyKind::KavorScalper;
+    static constexpr std::string_view etiquette = "[SCALPER DEMARREUR]";
+    static constexpr std::string_view fichier_status = "Kavor_scalper_status.json";
+    static constexpr std::string_view fichier_historique = "Kavorscalper_startup.json";
+    static constexpr bool lecture_periodique = true;
+    static constexpr bool solde_a_l_arret_toujours = false;
+
+    StrategieScalper(KavorScalperConfig config, gestionnaire_logs::JournalSession session,
+                     const ::commun::temps::Horloge& horloge)
+        : session_(std::move(session)), moteur_(std::make_unique<core::ScalperEngine>(std::move(config), horloge)) {}
+
+    static spdlog::logger& journal() { return demarreur_du_moteur_de_kavor_scalper::journal(); }
+
+    // Start-up failures: ERROR line, journal reason, journal closed with 0.0.
+    void sur_echec_demarrage(EchecDemarrage echec, const std::string& detail) {
+        switch (echec) {
+            case EchecDemarrage::dossier_introuvable:
+                echouer("ERREUR_MT5_INTROUVABLE",
+                        "❌ [SCALPER DEMARREUR] Dossier MT5 KavorScalper introuvable. Assurez-vous que KAVOR_Scalper.ex5 "
+                        "est attaché sur XAUUSD.",
+                        "Dossier MT5 KavorScalper introuvable. L'EA KAVOR_Scalper doit être attaché sur le graphique.");
+                break;
+            case EchecDemarrage::poignee:
+                echouer("ERREUR_HANDSHAKE_MT5", fmt::format("❌ [SCALPER DEMARREUR] Échec du handshake avec MT5 : {}", detail),
+                        fmt::format("Échec du handshake avec MT5 : {}", detail));
+                break;
+            case EchecDemarrage::surveillance:
+                echouer("ERREUR_WATCHER_MT5",
+                        fmt::format("❌ [SCALPER DEMARREUR] Impossible d'activer le Watcher MT5 : {}", detail),
+                        fmt::format("Impossible d'activer le Watcher MT5 : {}", detail));
+                break;
+        }
+    }
+
+    void sur_dossier(const fs::path& dossier) {
+        const std::string texte = ::commun::fichiers::texte_chemin(dossier);
+        journal().info("📁 [SCALPER DEMARREUR] Dossier MT5 actif connecté : {}", texte);
+        gestionnaire_logs::ecrire_ligne_journal(session_, "INFO", fmt::format("Dossier MT5 connecté : {}", texte));
+        journal().info("📡 [SCALPER DEMARREUR] Envoi de la commande EXPORT_HISTORY à MT5...");
+    }
+
+    Ordre poignee() const { return ScalperOrder::ExportHistory{}; }
+
+    static boost::asio::awaitable<std::expected<IssueEcriture, std::string>> ecrire(strategies::commun::EnvoiRun envoi,
+                                                                                   Ordre ordre) {
+        return executeur::executer_ordre_scalper(std::move(ordre), std::move(envoi.dossier), std::move(envoi.execution),
+                                                 std::move(envoi.services));
+    }
+
+    static boost::asio::awaitable<void> envoyer(strategies::commun::EnvoiRun envoi, Ordre ordre) {
+        return envoyer_ordre_scalper(std::move(ordre), std::move(envoi.dossier), std::move(envoi.execution),
+                                     std::move(envoi.services));
+    }
+
+    void sur_poignee_abandonnee() {
+        // STOP came during the start-up: nothing was written over its CLOSE_ALL, the run is over.
+        journaliser_abandon(poignee().texte_debug());
+        arret_manuel();
+    }
+
+    // Logged, not published.
+    bool sur_status_initial(const Status& s) {
+        journal().info(
+            "📊 [SCALPER TICK LIVE] Symbole: {} | Bid: {} | Ask: {} | Spread: {} pts | Solde: {}$ | PnL: {}$ | "
+            "Positions: {}",
+            s.symbol, fixe(s.bid, 2), fixe(s.ask, 2), fixe(s.spread, 1), fixe(s.balance, 2), fixe(s.profit, 2),
+            s.positions_total);
+        gestionnaire_logs::journal_solde_depart(session_, s.balance);
+        return false;
+    }
+
+    static std::expected<strategies::commun::Radar, std::string> activer_radar(
+        const fs::path& dossier, strategies::commun::NomsSuivis noms, boost::asio::any_io_executor executeur) {
+        return bridge::lecteur_de_scalper::activer_radar_scalper(
+            ::commun::fichiers::texte_chemin_unicode(dossier).value_or(std::string()), std::move(noms),
+            std::move(executeur));
+    }
+
+    void sur_ecoute() const {
+        journal().info("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active. Analyse des signaux M1 en continu...");
+    }
+
+    // The M1 candles held once a history with them was read (0 when the file gave none).
+    std::size_t sur_historique(const fs::path& chemin, OrigineHistorique origine) {
+        if (origine == OrigineHistorique::notice)
+            journal().info("📦 [SCALPER DEMARREUR] Réception de Kavorscalper_startup.json !");
+        auto historique = parser::lire_startup_scalper(chemin);
+        if (!historique) return 0;
+        moteur_->load_startup_payload(std::move(*historique));
+        const auto& m = moteur_->market;
+        if (origine == OrigineHistorique::depart) {
+            journal().info("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1={}, M5={}, M15={}", m.m1.size(),
+                           m.m5.size(), m.m15.size());
+            gestionnaire_logs::ecrire_ligne_journal(
+                session_, "INFO",
+                fmt::format("Préchauffage initial réussi : M1={}, M5={}, M15={}", m.m1.size(), m.m5.size(), m.m15.size()));
+        } else {
+            journal().info("✅ [SCALPER DEMARREUR] Préchauffage terminé ! Ring M1={}, M5={}, M15={}", m.m1.size(),
+                           m.m5.size(), m.m15.size());
+        }
+        return m.m1.size();
+    }
+    void sur_relance_historique() const {
+        journal().info("📡 [SCALPER DEMARREUR] Historique toujours absent : nouvelle commande EXPORT_HISTORY à MT5...");
+    }
+
+    std::optional<Status> lire_status(const fs::path& chemin, strategies::commun::SuiviFichier* suivi) const {
+        return parser::lire_status_scalper(chemin, parser::pause_fil, suivi);
+    }
+    static std::optional<Status> lire_status_seul(const fs::path& chemin) { return parser::lire_status_scalper(chemin); }
+
+    static strategies::commun::VueStatus vue(const Status& s) {
+        return {s.positions_total, s.balance, s.bid, s.profit, s.symbol, nullptr, s.timestamp};
+    }
+
+    void avant_decision(const Status& s, bool) { gestionnaire_logs::journal_solde_depart(session_, s.balance); }
+
+    std::optional<std::int64_t> minute_derniere_bougie() const {
+        const auto& m1 = moteur_->market.m1;
+        if (m1.empty()) return std::nullopt;
+        return m1.back().time;
+    }
+
+    void penser(const Status& status) {
+        std::vector<double> closes;
+        closes.reserve(moteur_->market.m1.size());
+        for (const auto& bougie : moteur_->market.m1) closes.push_back(bougie.close);
+        const auto emas = core::ema_8_21(closes);
+        const double rsi = strategies::kavor_scalper::indicators::rsi::rsi_scalper(closes, 14).value_or(50.0);
+        std::string momentum = "Neutral";
+        if (closes.size() >= 6) {
+            const double d = closes.back() - closes[closes.size() - 6];
+            if (d > 0.05) momentum = "Bullish";
+            else if (d < -0.05) momentum = "Bearish";
+        }
+        std::string tendance = "En consolidation";
+        if (emas.ema8 && emas.ema21 && *emas.ema8 > *emas.ema21) {
+            tendance = fmt::format("↗ Haussier (EMA8={} > EMA21={})", fixe(*emas.ema8, 2), fixe(*emas.ema21, 2));
+        } else if (emas.ema8 && emas.ema21 && *emas.ema8 < *emas.ema21) {
+            tendance = fmt::format("↘ Baissier (EMA8={} < EMA21={})", fixe(*emas.ema8, 2), fixe(*emas.ema21, 2));
+        }
+        const char* zone = rsi > 70.0 ? "Surachat (>70)" : rsi < 30.0 ? "Survente (<30)" : "Neutre (40-65)";
+        const std::uint64_t capacite = moteur_->config.max_basket_size;
+        journal().info("🧠 [PENSÉE DU ROBOT] Prix: {} | Tendance: {} | RSI: {} ({}) | Momentum: {} | Panier: {}/{} pos | "
+                       "PnL: {}$",
+                       fixe(status.bid, 2), tendance, fixe(rsi, 1), zone, momentum, status.positions_total, capacite,
+                       fixe(status.profit, 2));
+        const auto& objectif = moteur_->objective;
+        gestionnaire_logs::journal_pensee_scalper(session_, status.bid, tendance, rsi, zone, momentum,
+                                                  status.positions_total, capacite, status.profit, objectif.pnl_realise,
+                                                  objectif.objectif_gain);
+    }
+
+    std::optional<Ordre> decider(const Status& status, const strategies::commun::ContexteTick& contexte) {
+        return moteur_->on_tick(status, contexte);
+    }
+
+    static strategies::commun::FaitsOrdre faits(const Ordre& ordre, const Status& status) {
+        strategies::commun::FaitsOrdre faits;
+        faits.texte = ordre.texte_debug();
+        if (const auto* b = ordre.si<ScalperOrder::Buy>()) {
+            faits.entree = {{true, status.ask, b->volume, 1}};
+        } else if (const auto* v = ordre.si<ScalperOrder::Sell>()) {
+            faits.entree = {{false, status.bid, v->volume, 1}};
+        } else {
+            faits.fermeture_totale = ordre.est<ScalperOrder::CloseAll>();
+        }
+        return faits;
+    }
+
+    // The order's log and journal lines; a CLOSE_ALL sent again gets no new journal line.
+    void sur_ordre(const Ordre& ordre, const Status& status, const strategies::commun::SuiviPanier&) {
+        journal().info("🎯 [SCALPER ORDRE DÉCLENCHÉ] Commande: {}", ordre.texte_debug());
+        const auto ouverture = [&](std::string_view direction, double prix) {
+            gestionnaire_logs::journal_ordre(session_, direction,
+                                             fmt::format("Prix: {} | Lot: {}", fixe(prix, 2), fixe(moteur_->config.lot_size, 2)));
+        };
+        if (ordre.est<ScalperOrder::Buy>()) {
+            ouverture("BUY", status.ask);
+        } else if (ordre.est<ScalperOrder::Sell>()) {
+            ouverture("SELL", status.bid);
+        } else if (const auto* fermeture = ordre.si<ScalperOrder::CloseAll>(); fermeture && !fermeture->renvoi) {
+            gestionnaire_logs::journal_ordre(session_, "CLOSE_ALL",
+                                             fmt::format("Sortie Panier | PnL flottant: {}$", fixe_signe(status.profit, 2)));
+        }
+    }
+
+    kavor_trading::db::ClosedTrade trade(const strategies::commun::FiguresTrade& f) const {
+        kavor_trading::db::ClosedTrade trade;
+        trade.symbol = std::string(f.symbole);
+        trade.strategy = "KAVOR Scalper Pro";
+        trade.direction = f.panier.direction();
+        trade.nb_positions = static_cast<std::uint64_t>(std::max<std::int64_t>(f.positions, 0));
+        trade.lot_size = moteur_->config.lot_size;
+        trade.avg_entry = f.panier.ouvert() ? f.panier.prix_moyen() : f.bid;
+        trade.avg_exit = f.bid;
+        trade.total_profit = f.profit;
+        trade.duration_secs = strategies::commun::duree_secondes(f.debut, f.maintenant);
+        trade.is_emergency = f.profit < 0.0;
+        return trade;
+    }
+
+    // Only the run's own baskets count in the session's objective: one an earlier run left is its own.
+    void sur_panier_enregistre(double realise, double) {
+        moteur_->compter_resultat_realise(realise);
+        gestionnaire_logs::journal_trade_cloture(session_, realise, "Clôture Panier Scalper");
+    }
+
+    void publier(etat_moteur::EngineState& etat, const Status& status) const {
+        etat.symbol = status.symbol;
+        etat.open_positions = status.positions_total;
+        etat.basket_profit = status.profit;
+        etat.candles_loaded = moteur_->market.m1.size();
+    }
+
+    // Under the write lock: the objective guard has stopped the session and no position is left.
+    bool terminer_session(const Status& status) const {
+        return moteur_->objective.session_verrouillee && status.positions_total == 0;
+    }
+
+    // Out of the lock: the session journal closes with the guard's reason.
+    void apres_fin_de_session() {
+        const auto& objectif = moteur_->objective;
+        const double pnl = objectif.pnl_realise;
+        if (pnl < 0.0) {
+            // The guard stopped on its loss limit: never reported as a reached target.
+            journal().warn("🛑 [SCALPER DEMARREUR] Limite de perte de session atteinte ({}$ / limite -{}$). Arrêt propre "
+                           "du moteur et mise en veille.",
+                           fixe(pnl, 2), fixe(objectif.perte_max, 2));
+            gestionnaire_logs::ecrire_ligne_journal(
+                session_, "WARN",
+                fmt::format("Limite de perte de session atteinte ({}$ / limite -{}$).", fixe(pnl, 2),
+                            fixe(objectif.perte_max, 2)));
+            gestionnaire_logs::fermer_session_journal(session_, pnl, "STOP_LOSS_SESSION");
+        } else {
+            journal().info("🏆 [SCALPER DEMARREUR] Objectif de Session validé (+{}$). Arrêt propre du moteur et mise en "
+                           "veille.",
+                           fixe(pnl, 2));
+            gestionnaire_logs::ecrire_ligne_journal(session_, "INFO",
+                                                    fmt::format("Objectif de session validé (+{}$).", fixe(pnl, 2)));
+            gestionnaire_logs::fermer_session_journal(session_, pnl, "TARGET_ATTEINT");
+        }
+        journal().info("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper.");
+    }
+
+    void apres_arret() { arret_manuel(); }
+
+private:
+    void echouer(std::string_view code, const std::string& ligne, const std::string& raison) {
+        journal().error("{}", ligne);
+        gestionnaire_logs::journal_warn(session_, raison);
+        gestionnaire_logs::fermer_session_journal(session_, 0.0, code);
+    }
+
+    void arret_manuel() {
+        journal().info("🛑 [SCALPER DEMARREUR] Arrêt du moteur KAVOR Scalper demandé.");
+        gestionnaire_logs::ecrire_ligne_journal(session_, "INFO", "Arrêt manuel demandé par l'utilisateur.");
+        gestionnaire_logs::fermer_session_journal(session_, moteur_->objective.pnl_realise, "ARRET_MANUEL");
+        journal().info("🏁 [SCALPER DEMARREUR] Fin de la session KAVOR Scalper.");
+    }
+
+    gestionnaire_logs::JournalSession session_;
+    // Held by pointer: the run moves its strategy in.
+    std::unique_ptr<core::ScalperEngine> moteur_;
+};
+
+boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategies::commun::ServicesStrategie services,
+                                     ReglagesBoucle reglages) {
+    journal().info("🚀 [SCALPER DEMARREUR] Démarrage du moteur KAVOR Scalper (boucle HFT asynchrone 100 ms + radar MT5)");
+    KavorScalperConfig config = sauvegarde_parametre::charger_parametres().kavor_scalper;
+    auto journal_session = gestionnaire_logs::ouvrir_session_journal("KAVOR_SCALPER", config.symbol, 0.0, *services.horloge);
+    StrategieScalper strategie(std::move(config), std::move(journal_session), *services.horloge);
+    co_await strategies::commun::executer_run(std::move(strategie), std::move(execution), std::move(services),
+                                              {.notices = reglages.notices});
 }
 
 }  // namespace
@@ -74,141 +343,20 @@ boost::asio::awaitable<void> envoyer_ordre_scalper(ScalperOrder ordre, fs::path 
                                                                std::move(execution), services);
     if (!resultat) {
         journal().error("❌ [SCALPER DEMARREUR] Erreur d'envoi d'ordre à MT5 : {}", resultat.error());
-    } else if (*resultat == strategies::commun::IssueEcriture::abandonnee) {
-        journal().info("⏹️ [SCALPER DEMARREUR] {} : ordre abandonné : la session est terminée", debug);
+    } else if (*resultat == IssueEcriture::abandonnee) {
+        journaliser_abandon(debug);
     }
 }
 
 boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execution,
                                                     strategies::commun::ServicesStrategie services) {
-    co_await demarrer_kavor_scalper(std::move(execution), services, ReglagesBoucle{});
+    return session(std::move(execution), std::move(services), ReglagesBoucle{});
 }
 
 boost::asio::awaitable<void> demarrer_kavor_scalper(etat_moteur::Execution execution,
                                                     strategies::commun::ServicesStrategie services,
                                                     ReglagesBoucle reglages) {
-    journal().info("🚀 [SCALPER DEMARREUR] Démarrage du moteur KAVOR Scalper (boucle HFT asynchrone 100 ms + radar MT5)");
-    SessionScalper session{.execution = std::move(execution), .services = services};
-    session.config = sauvegarde_parametre::charger_parametres().kavor_scalper;
-    session.journal =
-        gestionnaire_logs::ouvrir_session_journal("KAVOR_SCALPER", session.config.symbol, 0.0, *services.horloge);
-    session.moteur = std::make_unique<strategies::kavor_scalper::core::ScalperEngine>(session.config, *services.horloge);
-
-    std::optional<fs::path> dossier;
-    for (int essai = 1; essai <= essais_recherche && !dossier; ++essai) {
-        dossier = chercher_dossier(services);
-        if (!dossier) co_await services.minuterie->attendre(pause_recherche);
-    }
-    if (!dossier) {
-        co_await echouer_demarrage(
-            session, "ERREUR_MT5_INTROUVABLE",
-            "❌ [SCALPER DEMARREUR] Dossier MT5 KavorScalper introuvable. Assurez-vous que KAVOR_Scalper.ex5 est "
-            "attaché sur XAUUSD.",
-            "Dossier MT5 KavorScalper introuvable. L'EA KAVOR_Scalper doit être attaché sur le graphique.");
-        co_return;
-    }
-    session.dossier = std::move(*dossier);
-    co_await session.execution.noter_dossier(session.dossier);
-    session.chemin_status = session.dossier / "Kavor_scalper_status.json";
-    session.chemin_startup = session.dossier / "Kavorscalper_startup.json";
-    session.en_vol.emplace(session.dossier / ::bridge::fichier_commande(type_strategie::StrategyKind::KavorScalper).json,
-                           "[SCALPER DEMARREUR]");
-    const std::string texte_dossier = ::commun::fichiers::texte_chemin(session.dossier);
-    journal().info("📁 [SCALPER DEMARREUR] Dossier MT5 actif connecté : {}", texte_dossier);
-    gestionnaire_logs::ecrire_ligne_journal(session.journal, "INFO", fmt::format("Dossier MT5 connecté : {}", texte_dossier));
-
-    journal().info("📡 [SCALPER DEMARREUR] Envoi de la commande EXPORT_HISTORY à MT5...");
-    const ScalperOrder poignee = strategies::kavor_scalper::core::ScalperOrder::ExportHistory{};
-    auto handshake = co_await executeur::executer_ordre_scalper(poignee, session.dossier, session.execution, services);
-    if (!handshake) {
-        co_await echouer_demarrage(session, "ERREUR_HANDSHAKE_MT5",
-                                   fmt::format("❌ [SCALPER DEMARREUR] Échec du handshake avec MT5 : {}", handshake.error()),
-                                   fmt::format("Échec du handshake avec MT5 : {}", handshake.error()));
-        co_return;
-    }
-    if (*handshake == strategies::commun::IssueEcriture::abandonnee) {
-        // STOP came during the start-up: nothing was written over its CLOSE_ALL, the run is over.
-        journal().info("⏹️ [SCALPER DEMARREUR] {} : ordre abandonné : la session est terminée", poignee.texte_debug());
-        arret_manuel(session);
-        co_return;
-    }
-
-    std::error_code ec;
-    if (fs::exists(session.chemin_status, ec)) {
-        if (auto status = parser::lire_status_scalper(session.chemin_status, parser::pause_fil, &session.suivi_status)) {
-            journal().info(
-                "📊 [SCALPER TICK LIVE] Symbole: {} | Bid: {} | Ask: {} | Spread: {} pts | Solde: {}$ | PnL: {}$ | "
-                "Positions: {}",
-                status->symbol, ::commun::texte::fixe(status->bid, 2), ::commun::texte::fixe(status->ask, 2),
-                ::commun::texte::fixe(status->spread, 1), ::commun::texte::fixe(status->balance, 2),
-                ::commun::texte::fixe(status->profit, 2), status->positions_total);
-            gestionnaire_logs::journal_solde_depart(session.journal, status->balance);
-        }
-    }
-
-    const std::string texte_radar = ::commun::fichiers::texte_chemin_unicode(session.dossier).value_or(std::string());
-    const auto executeur_radar = co_await boost::asio::this_coro::executor;
-    auto radar = lecteur::activer_radar_scalper(
-        texte_radar, {session.chemin_status.filename(), session.chemin_startup.filename()}, executeur_radar);
-    if (!radar) {
-        co_await echouer_demarrage(session, "ERREUR_WATCHER_MT5",
-                                   fmt::format("❌ [SCALPER DEMARREUR] Impossible d'activer le Watcher MT5 : {}", radar.error()),
-                                   fmt::format("Impossible d'activer le Watcher MT5 : {}", radar.error()));
-        co_return;
-    }
-    journal().info("🎧 [SCALPER DEMARREUR] Moteur HFT en écoute active. Analyse des signaux M1 en continu...");
-
-    const auto maintenant = services.horloge->maintenant_monotone();
-    session.relance_historique = strategies::commun::RelanceHistorique(maintenant);
-    // Only now that the watcher runs: a history written from here on brings a notice.
-    if (strategies::commun::fichier_present(session.chemin_startup)) {
-        if (auto historique = parser::lire_startup_scalper(session.chemin_startup)) {
-            session.moteur->load_startup_payload(std::move(*historique));
-            const auto& marche = session.moteur->market;
-            session.relance_historique.noter_chargement(marche.m1.size());
-            journal().info("✅ [SCALPER DEMARREUR] Préchauffage initial instantané ! M1={}, M5={}, M15={}",
-                           marche.m1.size(), marche.m5.size(), marche.m15.size());
-            gestionnaire_logs::ecrire_ligne_journal(
-                session.journal, "INFO",
-                fmt::format("Préchauffage initial réussi : M1={}, M5={}, M15={}", marche.m1.size(), marche.m5.size(),
-                            marche.m15.size()));
-        }
-    }
-
-    session.derniere_pensee = maintenant;
-    session.debut_boucle = maintenant;
-    session.debut_boucle_utc_ms = strategies::commun::unix_ms(*services.horloge);
-    session.panier.identifier(type_strategie::StrategyKind::KavorScalper, session.dossier,
-                              session.debut_boucle_utc_ms);
-    // The baskets an earlier run or engine noted: taken over, or recorded once gone.
-    session.panier.reprendre(
-        strategies::commun::reprendre_cloture(type_strategie::StrategyKind::KavorScalper, session.dossier),
-        maintenant, session.debut_boucle_utc_ms);
-    session.changement_status.emplace(session.chemin_status);
-    auto notices = std::move(radar->notices);
-    if (!reglages.notices) {
-        // Polling only: the loop waits on a channel that never delivers (its sender stays with the run).
-        const auto executeur = co_await boost::asio::this_coro::executor;
-        auto [emetteur, recepteur] = ::commun::execution::creer_canal<plateforme::EvenementDossier>(
-            executeur, ::commun::execution::capacite_illimitee);
-        session.emetteur_muet = std::move(emetteur);
-        notices = std::move(recepteur);
-    }
-    session.attente = std::make_unique<strategies::commun::AttenteBoucle>(*services.minuterie, std::move(notices),
-                                                                          services.graine);
-    session.radar = std::move(*radar);
-
-    for (;;) {
-        const bool actif = co_await session.execution.en_cours();
-        if (!actif) {
-            co_await solder_a_l_arret(session);
-            arret_manuel(session);
-            co_return;
-        }
-        auto issue = co_await strategies::commun::attendre_tick_ou_evenement(*session.attente);
-        const SuiteTour suite = co_await executer_tour(session, std::move(issue));
-        if (suite == SuiteTour::fin_de_session) co_return;
-    }
+    return session(std::move(execution), std::move(services), reglages);
 }
 
 }  // namespace strategies::kavor_scalper::demarreur_du_moteur_de_kavor_scalper

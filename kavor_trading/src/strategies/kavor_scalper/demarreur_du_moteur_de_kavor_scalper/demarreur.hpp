@@ -1,8 +1,8 @@
 #pragma once
-// One session of the scalper strategy, from START to its end: journal, EA folder, EXPORT_HISTORY
-// handshake, warm-up from the start-up history, folder watcher, then the loop (a 100 ms interval that
-// skips missed ticks, and the watcher's notices), one turn per wake-up. The run ends on STOP (or a
-// later START), when the session objective guard has stopped the session, or when the start-up fails.
+// One session of the scalper strategy on the strategies' shared run: its session journal, its status
+// and start-up history readers, its engine's tick, its texts and figures. Ends on STOP (or a later
+// START), when the session objective guard has stopped the session, or by itself (start flag cleared)
+// when it cannot start.
 
 #include <filesystem>
 
