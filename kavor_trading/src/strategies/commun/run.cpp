@@ -16,4 +16,20 @@ boost::asio::awaitable<std::optional<std::filesystem::path>> trouver_dossier_ea(
     co_return std::nullopt;
 }
 
+kavor_trading::db::ClosedTrade trade_du_panier(const FiguresTrade& f, std::string_view strategie, double lot,
+                                               std::int64_t positions) {
+    kavor_trading::db::ClosedTrade trade;
+    trade.symbol = std::string(f.symbole);
+    trade.strategy = std::string(strategie);
+    trade.direction = f.panier.direction();
+    trade.nb_positions = static_cast<std::uint64_t>(positions);
+    trade.lot_size = lot;
+    trade.avg_entry = f.panier.ouvert() ? f.panier.prix_moyen() : f.bid;
+    trade.avg_exit = f.bid;
+    trade.total_profit = f.profit;
+    trade.duration_secs = duree_secondes(f.debut, f.maintenant);
+    trade.is_emergency = f.profit < 0.0;
+    return trade;
+}
+
 }  // namespace strategies::commun

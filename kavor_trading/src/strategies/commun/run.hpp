@@ -77,6 +77,11 @@ struct FiguresTrade {
     ::commun::temps::InstantMonotone maintenant;
 };
 
+// The record of `figures`' basket for `strategie`, `positions` of `lot` each: its mean entry (the exit
+// price for a basket no order of the run opened), the bid as its exit, a loss flagged as an emergency.
+kavor_trading::db::ClosedTrade trade_du_panier(const FiguresTrade& figures, std::string_view strategie, double lot,
+                                               std::int64_t positions);
+
 // What an order does to the run's books.
 struct FaitsOrdre {
     struct Entree {

@@ -246,18 +246,8 @@ public:
     }
 
     kavor_trading::db::ClosedTrade trade(const strategies::commun::FiguresTrade& f) const {
-        kavor_trading::db::ClosedTrade trade;
-        trade.symbol = std::string(f.symbole);
-        trade.strategy = "KAVOR Scalper Pro";
-        trade.direction = f.panier.direction();
-        trade.nb_positions = static_cast<std::uint64_t>(std::max<std::int64_t>(f.positions, 0));
-        trade.lot_size = moteur_->config.lot_size;
-        trade.avg_entry = f.panier.ouvert() ? f.panier.prix_moyen() : f.bid;
-        trade.avg_exit = f.bid;
-        trade.total_profit = f.profit;
-        trade.duration_secs = strategies::commun::duree_secondes(f.debut, f.maintenant);
-        trade.is_emergency = f.profit < 0.0;
-        return trade;
+        return strategies::commun::trade_du_panier(f, "KAVOR Scalper Pro", moteur_->config.lot_size,
+                                                   std::max<std::int64_t>(f.positions, 0));
     }
 
     // Only the run's own baskets count in the session's objective: one an earlier run left is its own.
