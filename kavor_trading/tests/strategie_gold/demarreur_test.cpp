@@ -212,6 +212,20 @@ TEST_F(DemarreurGold, TantQueLHistoriqueManqueLaDemandeRevientToutesLesCinqSecon
     EXPECT_EQ(lignes(relance), 2u);
 }
 
+// The thought line comes on the loop's ticks every 2.5 s whether the status changed or not, with the
+// supervisor as its last decision left it (the position it adopted from the status).
+TEST_F(DemarreurGold, LaPenseeRevientSurLesTicksMemeSansNouveauStatus) {
+    sim->surcharger_status({{"positions_total", 1}, {"profit", 0.4}});
+    sim->ecrire_status();
+    lancer();
+    const std::string pensee = "🧠 [PENSÉE DU ROBOT SNIPER] Prix: 2000.00 | Spread: ";
+    tour(2500ms);
+    EXPECT_EQ(lignes(pensee), 1u) << texte_journal();
+    EXPECT_EQ(lignes("| Positions: 1"), 1u) << texte_journal();
+    tour(2500ms);
+    EXPECT_EQ(lignes(pensee), 2u) << texte_journal();
+}
+
 // A history without M1 candles leaves the supervisor unable to decide anything, even the exit of an
 // open position: the request goes on.
 TEST_F(DemarreurGold, UnHistoriqueSansBougieM1NArretePasLaDemande) {

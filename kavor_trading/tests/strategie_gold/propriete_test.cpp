@@ -49,11 +49,11 @@ TEST(ProprieteSniper, ALateLaggingEaNeverHoldsTwoPositionsNorSeesACloseReplacedN
             sup.sync_positions(vues, bid, std::nullopt, en_vol.lire(ea, vues, horloge.maintenant_monotone()) > vues);
             const double profit = vues == 0 ? 0.0 : std::uniform_real_distribution<double>(-7.0, 1.0)(alea);
             if (vues == 0) fermetures_de_la_position = 0;
-            const bool renvoi = sup.renvoi_du;
             const auto ordre = sup.on_tick(profit);
             if (!ordre) continue;
-            const bool fermeture = std::holds_alternative<CloseAll>(*ordre);
-            fermetures_de_la_position += fermeture && !renvoi;
+            const auto* close_all = std::get_if<CloseAll>(&*ordre);
+            const bool fermeture = close_all != nullptr;
+            fermetures_de_la_position += fermeture && !close_all->renvoi;
             ASSERT_LE(fermetures_de_la_position, 1u) << "à " << t.count() << " ms";
             ASSERT_TRUE(ea.ordre_du_moteur({fermeture ? Genre::fermeture_totale : Genre::ouverture, 1}, t))
                 << forme_texte(*ordre) << " à " << t.count() << " ms";

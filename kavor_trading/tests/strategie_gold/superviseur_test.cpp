@@ -70,7 +70,7 @@ protected:
         sup.buffers.ajouter_tick({bid, bid + spread, spread, ms});
         const auto suivi = en_vol.suivre(positions, {false, true}, horloge.maintenant_monotone());
         sup.sync_positions(positions, bid, cote, suivi.comptees > positions);
-        auto ordre = sup.on_tick(profit);
+        auto ordre = sup.on_tick(profit, {.comptees = suivi.comptees, .entrees_permises = entrees_permises});
         // As the loop does: this run's entry is on its way until a status shows it.
         if (ordre && (std::holds_alternative<Buy>(*ordre) || std::holds_alternative<Sell>(*ordre)))
             en_vol.noter(positions, 1, forme_texte(*ordre), horloge.maintenant_monotone());
@@ -107,6 +107,8 @@ protected:
     commun::temps::HorlogeManuelle horloge;
     SniperSupervisor sup = SniperSupervisor::start(reglages(), horloge);
     strategies::commun::EntreesEnAttente en_vol;
+    // What the run passes with each status: false while the EA's data are stale.
+    bool entrees_permises = true;
     double T = 0.0;
 };
 
@@ -416,16 +418,16 @@ TEST_F(Superviseur, DisjoncteEncoreGereEtFermeLaPositionOuverte) {
 // Stale data hold entries like the breaker does, and the open position is still managed.
 TEST_F(Superviseur, DonneesEnRetardRienNOuvre) {
     historique(0.3, 0.2);
-    sup.entrees_suspendues = true;
+    entrees_permises = false;
     for (double e : montee) EXPECT_EQ(statut(e, 0, 0.0, 0.2), std::nullopt);
     EXPECT_FALSE(sup.position);
-    sup.entrees_suspendues = false;
+    entrees_permises = true;
     EXPECT_TRUE(statut(0.5, 0, 0.0, 0.2));
 }
 
 TEST_F(Superviseur, DonneesEnRetardLaPositionOuverteEstToujoursEjectee) {
     position_achetee();
-    sup.entrees_suspendues = true;
+    entrees_permises = false;
     EXPECT_EQ(statut(0.4, 1, -6.0), SniperOrder(CloseAll{}));
 }
 
@@ -554,7 +556,7 @@ TEST_F(Superviseur, ApresUneSortieLaPositionEncoreOuverteNEstNiReadopteeNiReferm
     for (int i = 0; i < 29; ++i) EXPECT_EQ(statut(-0.4, 1, -7.0), std::nullopt) << i;
     EXPECT_FALSE(sup.position);
     EXPECT_EQ(compter(capture, "Éjection"), 0u);
-    EXPECT_EQ(statut(-0.4, 1, -7.0), SniperOrder(CloseAll{}));
+    EXPECT_EQ(statut(-0.4, 1, -7.0), SniperOrder(CloseAll{.renvoi = true}));
     EXPECT_EQ(compter(capture, "⚠️ [SUPERVISEUR] CLOSE_ALL sans effet : 1 position(s) encore ouverte(s) 3.0s après le premier envoi"),
               1u);
     EXPECT_EQ(statut(-0.4, 1, -7.0), std::nullopt);

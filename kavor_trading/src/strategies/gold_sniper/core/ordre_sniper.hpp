@@ -20,6 +20,8 @@ struct Sell {
     bool operator==(const Sell&) const = default;
 };
 struct CloseAll {
+    // Sends again a CLOSE_ALL the EA has not shown carried out.
+    bool renvoi = false;
     bool operator==(const CloseAll&) const = default;
 };
 struct CloseTicket {

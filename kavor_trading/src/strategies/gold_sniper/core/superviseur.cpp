@@ -119,7 +119,7 @@ void SniperSupervisor::sync_positions(std::int64_t positions, double bid, std::o
             journal().info("🏁 [SUPERVISEUR] Position clôturée sur MT5. Prêt pour la prochaine opportunité.");
             return;
         case strategies::commun::FermetureEnAttente::Suivi::a_renvoyer:
-            renvoi_du = true;
+            renvoi_du_ = true;
             return;
         case strategies::commun::FermetureEnAttente::Suivi::en_attente: return;
         case strategies::commun::FermetureEnAttente::Suivi::aucune: break;
@@ -143,7 +143,7 @@ void SniperSupervisor::sync_positions(std::int64_t positions, double bid, std::o
     position.reset();
 }
 
-std::optional<SniperOrder> SniperSupervisor::on_tick(double profit) {
+std::optional<SniperOrder> SniperSupervisor::on_tick(double profit, strategies::commun::ContexteTick contexte) {
     const auto utc = horloge->maintenant_utc();
     const std::int64_t now_s = unix_s(utc);
     const std::int64_t now_ms = unix_ms(utc);
@@ -196,9 +196,9 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit) {
 
     // Our CLOSE_ALL is still being carried out: nothing else until the EA shows the position gone.
     if (fermeture.active()) {
-        if (!renvoi_du) return std::nullopt;
-        renvoi_du = false;
-        return CloseAll{};
+        if (!renvoi_du_) return std::nullopt;
+        renvoi_du_ = false;
+        return CloseAll{.renvoi = true};
     }
 
     if (position) {
@@ -236,7 +236,7 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit) {
     }
 
     // The breaker only stops entries: open positions are still managed and closed above.
-    if (disjoncte || entrees_suspendues) return std::nullopt;
+    if (disjoncte || !contexte.entrees_permises) return std::nullopt;
     if (now_ms - last_action_ms < 8000) return std::nullopt;
 
     if (config.trading_mode == "Starter") return std::nullopt;

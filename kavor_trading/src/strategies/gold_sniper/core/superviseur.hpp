@@ -2,6 +2,7 @@
 // The gold sniper's decision engine: one managed XAUUSD position at a time, entered on a short tick
 // impulse in the direction of the M5 EMA 50 and left within seconds on a profit, a loss or a stall.
 // A plain value owned by the starter's task; it reads its clock and touches no file, lock or channel.
+// What the run tells it (entries held, the entries on their way) comes with each status.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "commun/temps/horloge.hpp"
 #include "config/gold_sniper_config.hpp"
+#include "strategies/commun/contexte_tick.hpp"
 #include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/gold_sniper/core/ordre_sniper.hpp"
 
@@ -99,16 +101,11 @@ struct SniperSupervisor {
     std::optional<std::string> derniere_direction;
     std::string last_reason;
     std::int64_t last_log_secs = 0;
-    // Set by the starter before each tick: while the EA's data are stale no position is opened; open
-    // positions are still managed.
-    bool entrees_suspendues = false;
     std::int64_t last_action_ms = 0;
     const ::commun::temps::Horloge* horloge = nullptr;
     // The CLOSE_ALL sent and not seen carried out: the positions the EA still shows are neither adopted
     // nor managed again; the CLOSE_ALL goes out again every 3 s until they are gone.
     strategies::commun::FermetureEnAttente fermeture;
-    // Set by `sync_positions` when the pending CLOSE_ALL is due again; the next `on_tick` sends it.
-    bool renvoi_du = false;
 
     // Logs the start line with the trading mode; the clock must outlive the supervisor.
     static SniperSupervisor start(GoldSniperConfig config, const ::commun::temps::Horloge& horloge);
@@ -123,8 +120,10 @@ struct SniperSupervisor {
     void sync_positions(std::int64_t positions, double bid, std::optional<std::string_view> cote_ea,
                         bool entree_en_vol);
 
-    // One decision on the newest tick, given the EA's floating profit.
-    std::optional<SniperOrder> on_tick(double profit);
+    // One decision on the newest tick, given the EA's floating profit, after `sync_positions`. While
+    // `contexte.entrees_permises` is false (stale data) no position is opened; an open one is still
+    // managed. A CLOSE_ALL sent again says so (`CloseAll::renvoi`).
+    std::optional<SniperOrder> on_tick(double profit, strategies::commun::ContexteTick contexte = {});
 
     // A closed trade's result, counted in the day's result the breaker watches.
     void enregistrer_resultat(double resultat);
@@ -136,6 +135,8 @@ struct SniperSupervisor {
     std::size_t nombre_positions() const { return position ? 1 : 0; }
 
 private:
+    // Set by `sync_positions` when the pending CLOSE_ALL is due again; the next `on_tick` sends it.
+    bool renvoi_du_ = false;
     std::int64_t maintenant_ms() const;
     void suivre_jour();
 };

@@ -1,8 +1,8 @@
 #pragma once
-// One run of the gold sniper: finds the EA's folder, asks for its candle history, watches the
-// folder and, every 100 ms and at every change, feeds each new EA status to the supervisor, sends its
-// orders and records the closed trades, until STOP. Works from the gold-sniper settings copied from
-// the engine state when the run starts.
+// One run of the gold sniper on the shared strategy run (`strategies::commun::RunStrategie`): each new
+// EA status goes to the supervisor, its orders to the EA, until STOP. The starter gives the run its
+// readers, the supervisor's tick, its texts and figures. Works from the gold-sniper settings copied
+// from the engine state when the run starts.
 
 #include <boost/asio/awaitable.hpp>
 

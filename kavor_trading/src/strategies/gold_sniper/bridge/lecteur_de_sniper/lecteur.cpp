@@ -57,15 +57,14 @@ void remplir(std::deque<core::SniperCandle>& liste, const std::vector<::bridge::
 
 }  // namespace
 
-std::expected<strategies::commun::Radar, std::string> activer_bridge_sniper(const fs::path& dossier,
-                                                                     std::optional<boost::asio::any_io_executor> executeur) {
-    // Only the two files the run reads wake it.
+std::expected<strategies::commun::Radar, std::string> activer_bridge_sniper(
+    const fs::path& dossier, strategies::commun::NomsSuivis noms, std::optional<boost::asio::any_io_executor> executeur) {
     auto radar = strategies::commun::activer_radar(
         dossier,
         [](const plateforme::ErreurSurveillance& erreur) {
             journal().error("Erreur Watcher: {}", strategies::commun::forme_debug_erreur_surveillance(erreur));
         },
-        {fs::path(fichier_status), fs::path(fichier_historique)}, std::move(executeur));
+        std::move(noms), std::move(executeur));
     if (!radar) return std::unexpected(radar.error());
     journal().info("🎧 Bridge activé : En écoute HFT du dossier MT5 -> {}", ::bridge::texte_chemin(dossier));
     return radar;

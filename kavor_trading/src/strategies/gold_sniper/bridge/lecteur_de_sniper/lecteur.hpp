@@ -16,11 +16,11 @@ namespace strategies::gold_sniper::bridge::lecteur_de_sniper {
 inline constexpr std::string_view fichier_historique = "Kavorsniper_startup.json";
 inline constexpr std::string_view fichier_status = "Kavor_sniper_status.json";
 
-// Watches the folder (not recursively); watcher errors are logged at ERROR. The run owns the radar:
-// the watch ends when it is dropped. `executeur`: see `strategies::commun::activer_radar`.
+// Watches the folder (not recursively) for the files `noms`; watcher errors are logged at ERROR. The
+// run owns the radar: the watch ends when it is dropped. `executeur`: see `strategies::commun::activer_radar`.
 std::expected<strategies::commun::Radar, std::string> activer_bridge_sniper(
-    const std::filesystem::path& dossier, std::optional<boost::asio::any_io_executor> executeur = std::nullopt);
-
+    const std::filesystem::path& dossier, strategies::commun::NomsSuivis noms,
+    std::optional<boost::asio::any_io_executor> executeur = std::nullopt);
 
 // Reads the file (decoded leniently), replaces the M15, M5 and M1 lists with its candles, oldest
 // first, then deletes it (the outcome is printed on standard output and does not change the
