@@ -44,7 +44,6 @@ void BM_StepTick_HistoriquePlein(benchmark::State& state) {
     for (auto _ : state) {
         horloge.avancer(std::chrono::milliseconds(100));
         benchmark::DoNotOptimize(moteur.on_tick(marche.suivant()));
-        moteur.journal_lines.clear();
     }
     state.counters["historique"] = static_cast<double>(moteur.price_history.size());
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../strategies_commun/en_vol_modele.hpp"
 #include "bridge/enregistrements_scalper.hpp"
@@ -16,6 +17,8 @@
 namespace banc_step {
 
 using bridge::scalper::ScalperStatus;
+using strategies::kavor_step::core::DecisionStep;
+using strategies::kavor_step::core::LigneJournal;
 using strategies::kavor_step::core::StepEngine;
 using strategies::kavor_step::core::StepOrder;
 using strategies::kavor_step::core::StepSide;
@@ -82,14 +85,15 @@ struct Banc {
         moteur.start();
     }
 
-    std::optional<StepOrder> tick(const ScalperStatus& s) { return moteur.on_tick(s); }
+    // Each tick as the run gives it: the positions the caps count and whether entries are allowed.
+    std::optional<StepOrder> tick(const ScalperStatus& s) { return prendre(moteur.on_tick(s, {.entrees_permises = entrees_permises})); }
     // `comptees`: the positions the loop counts; none: the bench's own count, as the loop keeps it with
     // an EA that takes every command before the next status.
     std::optional<StepOrder> tick(const ScalperStatus& s, const SignalVoulu& v,
                                   std::optional<std::int64_t> comptees = std::nullopt) {
         preparer(moteur.signal_state, v);
-        if (comptees) return moteur.on_tick(s, comptees);
-        auto ordre = moteur.on_tick(s, en_vol.lire(s.positions_total, horloge.maintenant_monotone()));
+        if (comptees) return prendre(moteur.on_tick(s, {*comptees, entrees_permises}));
+        auto ordre = prendre(moteur.on_tick(s, {en_vol.lire(s.positions_total, horloge.maintenant_monotone()), entrees_permises}));
         if (ordre) {
             std::int64_t positions = 0;
             if (const auto* achat = ordre->si<StepOrder::Buy>()) positions = static_cast<std::int64_t>(achat->count);
@@ -98,6 +102,14 @@ struct Banc {
         }
         return ordre;
     }
+    // The order; the journal lines are kept, oldest first, as the run writes them.
+    std::optional<StepOrder> prendre(DecisionStep decision) {
+        lignes.insert(lignes.end(), decision.lignes_journal.begin(), decision.lignes_journal.end());
+        return decision.ordre;
+    }
+    std::vector<LigneJournal> lignes;
+    // False while the run holds entries (stale data).
+    bool entrees_permises = true;
     essai_en_vol::EnVolModele en_vol;
     void avancer_ms(std::int64_t ms) { horloge.avancer(std::chrono::milliseconds(ms)); }
     std::int64_t maintenant() const {

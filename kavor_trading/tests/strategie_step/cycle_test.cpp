@@ -26,7 +26,7 @@ TEST(StepEngineCycle, InactiveEngineDecidesNothingAndKeepsItsStateAcrossRestart)
     c.magic_number = 4242;
     StepEngine moteur(c, horloge);
     EXPECT_TRUE(capture.contient(" INFO kavor_trading::strategies::kavor_step::core: 🚀 [KAVOR STEP CORE] Initialisation avec Magic=4242"));
-    EXPECT_FALSE(moteur.on_tick(statut(1, -9.0)));
+    EXPECT_FALSE(moteur.on_tick(statut(1, -9.0)).ordre);
     EXPECT_EQ(moteur.previous_positions, 0);
     EXPECT_FALSE(moteur.anchor_balance);
 
@@ -38,7 +38,7 @@ TEST(StepEngineCycle, InactiveEngineDecidesNothingAndKeepsItsStateAcrossRestart)
     EXPECT_TRUE(capture.contient("[KAVOR STEP] Moteur arrêté."));
     s.balance = 800.0;
     s.positions_total = 3;
-    EXPECT_FALSE(moteur.on_tick(s));
+    EXPECT_FALSE(moteur.on_tick(s).ordre);
     EXPECT_EQ(moteur.previous_positions, 0);
     EXPECT_EQ(moteur.price_history.size(), 1u);
 
@@ -110,7 +110,7 @@ TEST(StepEngineCycle, BasketEndStartsTheBreathingPause) {
         b.panier_ouvert(StepSide::Buy, 100.0);
         b.moteur.second_bullet_fired = true;
         b.moteur.hedge_ms = 123;
-        b.moteur.buy_leg_closing = true;
+        b.moteur.fermeture_achat.noter(b.horloge.maintenant_monotone());
         b.avancer_ms(500);
         b.capture.vider();
         EXPECT_FALSE(b.tick(statut(0, 0.0)));
@@ -119,14 +119,14 @@ TEST(StepEngineCycle, BasketEndStartsTheBreathingPause) {
         EXPECT_FALSE(b.moteur.basket_side);
         EXPECT_EQ(b.moteur.basket_open_ms, 0);
         EXPECT_FALSE(b.moteur.second_bullet_fired);
-        EXPECT_FALSE(b.moteur.buy_leg_closing);
+        EXPECT_FALSE(b.moteur.fermeture_achat.active());
         EXPECT_EQ(b.moteur.hedge_ms, 123);
         EXPECT_EQ(b.capture.contient("⏸️ [KAVOR STEP PAUSE RESPIRATION] Clôture détectée (2 pos -> 0). Pause de respiration activée pour 8s."),
                   c.ligne);
-        ASSERT_EQ(b.moteur.journal_lines.size(), c.ligne ? 1u : 0u);
+        ASSERT_EQ(b.lignes.size(), c.ligne ? 1u : 0u);
         if (c.ligne) {
-            EXPECT_EQ(b.moteur.journal_lines[0].niveau, "INFO");
-            EXPECT_EQ(b.moteur.journal_lines[0].message,
+            EXPECT_EQ(b.lignes[0].niveau, "INFO");
+            EXPECT_EQ(b.lignes[0].message,
                       "⏸️ [PAUSE RESPIRATION] Clôture détectée. Temporisation active de 8s pour stabilisation du marché.");
         }
     }
@@ -136,13 +136,12 @@ TEST(StepEngineCycle, PendingCloseAndLegHoldFreezeTheChain) {
     Banc b;
     b.tick(statut(2, 0.0));
     const auto historique = b.moteur.price_history.size();
-    b.moteur.close_pending = true;
-    b.moteur.close_sent_ms = b.maintenant();
+    b.moteur.fermeture_panier.noter(b.horloge.maintenant_monotone());
     b.avancer_ms(100);
     EXPECT_FALSE(b.tick(statut(2, -20.0)));  // not even the basket stop
     EXPECT_EQ(b.moteur.price_history.size(), historique);
 
-    b.moteur.close_pending = false;
+    b.moteur.fermeture_panier.oublier();
     b.moteur.last_leg_close_ms = b.maintenant();
     b.avancer_ms(1499);
     EXPECT_FALSE(b.tick(statut(2, -20.0)));
@@ -186,7 +185,7 @@ TEST(StepEngineCycle, FastTargetClosesOnRealizedPlusFloating) {
             continue;
         }
         EXPECT_TRUE(est_close_all(ordre)) << c.profit;
-        EXPECT_TRUE(b.moteur.close_pending);
+        EXPECT_TRUE(b.moteur.fermeture_panier.active());
         EXPECT_FALSE(b.moteur.entry_price);
         EXPECT_DOUBLE_EQ(b.moteur.objective.pnl_realise, c.realise + c.profit);
         EXPECT_EQ(b.moteur.objective.nb_trades, 1u);

@@ -77,7 +77,9 @@ TEST(StepFaults, TargetReachedWithTheBasketAtALossOpensNothing) {
 TEST(StepFaults, CloseNotTakenIsSentAgainAfterThreeSeconds) {
     Banc b;
     b.tick(statut(1, 0.0));
-    ASSERT_TRUE(est_close_all(b.tick(statut(1, -4.5))));  // unit stop
+    const auto premier = b.tick(statut(1, -4.5));  // unit stop
+    ASSERT_TRUE(est_close_all(premier));
+    EXPECT_FALSE(premier->si<StepOrder::CloseAll>()->renvoi);
     const auto trades = b.moteur.objective.nb_trades;
     const auto perte = b.moteur.last_loss_cut_ms;
     struct Etape {
@@ -90,8 +92,8 @@ TEST(StepFaults, CloseNotTakenIsSentAgainAfterThreeSeconds) {
         const auto ordre = b.tick(statut(1, -4.6));
         EXPECT_EQ(est_close_all(ordre), e.renvoi) << e.avance_ms;
         EXPECT_EQ(ordre.has_value(), e.renvoi) << e.avance_ms;
-        EXPECT_EQ(b.moteur.renvoi, e.renvoi) << e.avance_ms;
-        EXPECT_TRUE(b.moteur.close_pending);
+        EXPECT_EQ(est_close_all(ordre) && ordre->si<StepOrder::CloseAll>()->renvoi, e.renvoi) << e.avance_ms;
+        EXPECT_TRUE(b.moteur.fermeture_panier.active());
     }
     // Sent again twice, said once (a market shut for the weekend would say it every 3 s).
     EXPECT_TRUE(b.capture.contient(" WARN kavor_trading::strategies::kavor_step::core: ⚠️ [KAVOR STEP] CLOSE_ALL sans effet : 1 "
@@ -103,11 +105,11 @@ TEST(StepFaults, CloseNotTakenIsSentAgainAfterThreeSeconds) {
     // Nothing recorded again, no new loss mark.
     EXPECT_EQ(b.moteur.objective.nb_trades, trades);
     EXPECT_EQ(b.moteur.last_loss_cut_ms, perte);
-    EXPECT_TRUE(b.moteur.journal_lines.empty());
+    EXPECT_TRUE(b.lignes.empty());
 
     b.avancer_ms(100);
     EXPECT_FALSE(b.tick(statut(0, 0.0)));
-    EXPECT_FALSE(b.moteur.close_pending);
+    EXPECT_FALSE(b.moteur.fermeture_panier.active());
     EXPECT_TRUE(b.capture.contient(" INFO kavor_trading::strategies::kavor_step::core: ✅ [KAVOR STEP] CLOSE_ALL exécuté : "
                                    "positions fermées 6.1s après le premier envoi, après 2 nouvel(s) envoi(s)."));
 }
@@ -124,8 +126,9 @@ TEST(StepFaults, LegCashInNotTakenIsSentAgainAfterThreeSeconds) {
     s.sell_profit = -0.5;
     const SignalVoulu calme{105.0, 0.0, 105.0, 105.0, 105.0, 105.0, 0.0, 105.0};
     b.avancer_ms(2000);
-    ASSERT_TRUE(b.tick(s, calme)->est<StepOrder::CloseBuy>());
-    EXPECT_FALSE(b.moteur.renvoi);
+    const auto premier = b.tick(s, calme);
+    ASSERT_TRUE(premier && premier->est<StepOrder::CloseBuy>());
+    EXPECT_FALSE(premier->si<StepOrder::CloseBuy>()->renvoi);
 
     b.avancer_ms(2999);
     EXPECT_FALSE(b.tick(s, calme));
@@ -133,7 +136,7 @@ TEST(StepFaults, LegCashInNotTakenIsSentAgainAfterThreeSeconds) {
     b.capture.vider();
     const auto ordre = b.tick(s, calme);
     ASSERT_TRUE(ordre && ordre->est<StepOrder::CloseBuy>());
-    EXPECT_TRUE(b.moteur.renvoi);
+    EXPECT_TRUE(ordre->si<StepOrder::CloseBuy>()->renvoi);
     EXPECT_TRUE(b.capture.contient(" WARN kavor_trading::strategies::kavor_step::core: ⚠️ [KAVOR STEP DÉBOUCLAGE] CLOSE_BUY sans effet : "
                                    "jambe BUY encore ouverte (1 pos) 3.0s après l'envoi. Nouvel envoi de CLOSE_BUY."));
     EXPECT_FALSE(b.capture.contient("cash_register.mp3"));

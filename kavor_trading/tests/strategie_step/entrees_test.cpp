@@ -114,7 +114,7 @@ TEST(StepEntries, Gates) {
         c.regler(b);
         const auto ordre = entree(b, achat_net());
         EXPECT_EQ(ordre.has_value(), c.ouvre) << c.nom;
-        EXPECT_TRUE(b.moteur.journal_lines.empty()) << c.nom;
+        EXPECT_TRUE(b.lignes.empty()) << c.nom;
     }
 }
 
@@ -122,7 +122,7 @@ TEST(StepEntries, SpreadTooHighOpensNothingButLetsTheSecondBulletThrough) {
     Banc b;
     banc_pret(b);
     EXPECT_FALSE(entree(b, achat_net(), [](ScalperStatus& s) { s.spread = 22.5; }));
-    EXPECT_TRUE(b.moteur.journal_lines.empty());
+    EXPECT_TRUE(b.lignes.empty());
     EXPECT_FALSE(b.capture.contient("PAUSE RESPIRATION"));
 
     Banc h;
@@ -144,17 +144,17 @@ TEST(StepEntries, BreathingPauseRefusesASignal) {
     EXPECT_TRUE(b.capture.contient(
         " WARN kavor_trading::strategies::kavor_step::core: ⏸️ [KAVOR STEP PAUSE RESPIRATION] Signal SELL ignoré : Pause post-clôture "
         "active (5.0s restantes). Stabilisation du marché."));
-    ASSERT_EQ(b.moteur.journal_lines.size(), 1u);
-    EXPECT_EQ(b.moteur.journal_lines[0].niveau, "WARN");
-    EXPECT_EQ(b.moteur.journal_lines[0].message,
+    ASSERT_EQ(b.lignes.size(), 1u);
+    EXPECT_EQ(b.lignes[0].niveau, "WARN");
+    EXPECT_EQ(b.lignes[0].message,
               "⏸️ [VETO PAUSE RESPIRATION] Signal SELL ignoré : temporisation post-clôture active (5.0s restantes). Évite d'entrer sur "
               "un mauvais sens/retournement.");
 
     // Without a signal the pause says nothing.
-    b.moteur.journal_lines.clear();
+    b.lignes.clear();
     b.capture.vider();
     EXPECT_FALSE(entree(b, SignalVoulu{}));
-    EXPECT_TRUE(b.moteur.journal_lines.empty());
+    EXPECT_TRUE(b.lignes.empty());
     EXPECT_FALSE(b.capture.contient("PAUSE"));
 }
 
@@ -181,14 +181,14 @@ void verifier(const std::vector<CasVeto>& cas) {
             // The fixtures' buys tick up, their sells down.
             EXPECT_EQ(ordre->est<StepOrder::Buy>(), c.signal.tick > 0.0) << c.nom;
             EXPECT_EQ(b.moteur.basket_side, c.signal.tick > 0.0 ? StepSide::Buy : StepSide::Sell) << c.nom;
-            EXPECT_TRUE(b.moteur.journal_lines.empty()) << c.nom;
+            EXPECT_TRUE(b.lignes.empty()) << c.nom;
             continue;
         }
         EXPECT_FALSE(ordre) << c.nom;
         EXPECT_TRUE(b.capture.contient(std::string(" WARN kavor_trading::strategies::kavor_step::core: ") + c.veto)) << c.nom;
-        ASSERT_EQ(b.moteur.journal_lines.size(), 1u) << c.nom;
-        EXPECT_EQ(b.moteur.journal_lines[0].niveau, "WARN") << c.nom;
-        EXPECT_EQ(b.moteur.journal_lines[0].message, c.veto) << c.nom;
+        ASSERT_EQ(b.lignes.size(), 1u) << c.nom;
+        EXPECT_EQ(b.lignes[0].niveau, "WARN") << c.nom;
+        EXPECT_EQ(b.lignes[0].message, c.veto) << c.nom;
         EXPECT_FALSE(b.moteur.basket_side) << c.nom;
     }
 }

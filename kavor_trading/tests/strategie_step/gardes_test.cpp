@@ -12,11 +12,11 @@ TEST(StepGardes, DonneesEnRetardRienNOuvreMaisLesSortiesTournent) {
     Banc b;
     b.tick(dans_range(statut()));
     b.avancer_ms(1000);
-    b.moteur.entrees_suspendues = true;
+    b.entrees_permises = false;
     EXPECT_EQ(b.tick(dans_range(statut(0, 0.0, 100.0)), achat_net()), std::nullopt);
     EXPECT_FALSE(b.moteur.basket_side);
     EXPECT_EQ(b.moteur.last_entry_ms, 0);
-    b.moteur.entrees_suspendues = false;
+    b.entrees_permises = true;
     const auto achat = b.tick(dans_range(statut(0, 0.0, 100.0)), achat_net());
     ASSERT_TRUE(achat && achat->est<StepOrder::Buy>());
 
@@ -24,7 +24,7 @@ TEST(StepGardes, DonneesEnRetardRienNOuvreMaisLesSortiesTournent) {
     Banc s;
     s.tick(statut(1, 0.0));
     s.moteur.basket_side = StepSide::Sell;
-    s.moteur.entrees_suspendues = true;
+    s.entrees_permises = false;
     EXPECT_TRUE(est_close_all(s.tick(statut(1, -4.5))));
 }
 

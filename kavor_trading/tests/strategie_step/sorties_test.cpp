@@ -65,7 +65,7 @@ TEST(StepExits, LegCashIns) {
         b.tick(dans_range(statut(), 110.0, 100.0));
         b.panier_ouvert(StepSide::Buy, 105.0);
         b.moteur.second_bullet_fired = true;
-        b.moteur.buy_leg_closing = c.achat_en_cours;
+        if (c.achat_en_cours) b.moteur.fermeture_achat.noter(b.horloge.maintenant_monotone());
         b.avancer_ms(2000);
         const auto ordre = b.tick(deux_jambes(c.achats, c.ventes, c.pnl_achat, c.pnl_vente, c.bid, c.m1), calme(c.bid, c.pente));
         switch (c.attendu) {
@@ -75,18 +75,18 @@ TEST(StepExits, LegCashIns) {
                 break;
             case Attendu::buy:
                 ASSERT_TRUE(ordre && ordre->est<StepOrder::CloseBuy>()) << c.nom;
-                EXPECT_TRUE(b.moteur.buy_leg_closing) << c.nom;
+                EXPECT_TRUE(b.moteur.fermeture_achat.active()) << c.nom;
                 EXPECT_EQ(b.moteur.basket_side, StepSide::Sell) << c.nom;
                 break;
             case Attendu::sell:
                 ASSERT_TRUE(ordre && ordre->est<StepOrder::CloseSell>()) << c.nom;
-                EXPECT_TRUE(b.moteur.sell_leg_closing) << c.nom;
+                EXPECT_TRUE(b.moteur.fermeture_vente.active()) << c.nom;
                 EXPECT_EQ(b.moteur.basket_side, StepSide::Buy) << c.nom;
                 break;
         }
         if (c.attendu != Attendu::rien) {
             EXPECT_EQ(b.moteur.last_leg_close_ms, b.maintenant()) << c.nom;
-            EXPECT_FALSE(b.moteur.close_pending) << c.nom;
+            EXPECT_FALSE(b.moteur.fermeture_panier.active()) << c.nom;
             EXPECT_EQ(b.moteur.objective.nb_trades, 0u) << c.nom;
             EXPECT_TRUE(b.capture.contient("cash_register.mp3")) << c.nom;
         }
@@ -108,7 +108,7 @@ TEST(StepExits, CashedLegHoldsForOneAndAHalfSecondsThenIsConfirmed) {
     auto s = deux_jambes(1, 1, 0.5, -7.0, 105.0);
     s.profit = -6.5;
     EXPECT_FALSE(b.tick(s, calme(105.0)));
-    EXPECT_TRUE(b.moteur.buy_leg_closing);
+    EXPECT_TRUE(b.moteur.fermeture_achat.active());
 
     // The BUY leg is reported empty: the flag falls, the remaining leg is managed again.
     b.avancer_ms(1);
@@ -116,7 +116,7 @@ TEST(StepExits, CashedLegHoldsForOneAndAHalfSecondsThenIsConfirmed) {
     s.positions_total = 1;
     s.profit = -7.0;
     EXPECT_TRUE(est_close_all(b.tick(s, calme(105.0))));
-    EXPECT_FALSE(b.moteur.buy_leg_closing);
+    EXPECT_FALSE(b.moteur.fermeture_achat.active());
     EXPECT_TRUE(b.capture.contient(
         "✅ [KAVOR STEP DÉBOUCLAGE] Confirmation MT5 : jambe BUY entièrement soldée (buy_count = 0). Verrou levé."));
 }
@@ -124,14 +124,14 @@ TEST(StepExits, CashedLegHoldsForOneAndAHalfSecondsThenIsConfirmed) {
 TEST(StepExits, AbsentCountConfirmsTheLeg) {
     Banc b;
     b.tick(statut(2, 0.0));
-    b.moteur.buy_leg_closing = true;
-    b.moteur.sell_leg_closing = true;
+    b.moteur.fermeture_achat.noter(b.horloge.maintenant_monotone());
+    b.moteur.fermeture_vente.noter(b.horloge.maintenant_monotone());
     auto s = statut(2, 0.0);
     s.sell_count = 2;
     b.avancer_ms(100);
     b.tick(s);
-    EXPECT_FALSE(b.moteur.buy_leg_closing);
-    EXPECT_TRUE(b.moteur.sell_leg_closing);
+    EXPECT_FALSE(b.moteur.fermeture_achat.active());
+    EXPECT_TRUE(b.moteur.fermeture_vente.active());
 }
 
 TEST(StepExits, ConservativeGroupedExit) {

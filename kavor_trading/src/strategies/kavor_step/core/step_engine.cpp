@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,12 @@ namespace strategies::kavor_step::core {
 
 namespace risque = ::strategies::kavor_scalper::risk::session_risk_manager;
 using step_math::math_engine::evaluate_step_signal;
+
+namespace {
+
+double secondes(std::chrono::milliseconds duree) { return static_cast<double>(duree.count()) / 1000.0; }
+
+}  // namespace
 
 spdlog::logger& journal_core() {
     static const auto j = ::commun::journal::journal("kavor_trading::strategies::kavor_step::core");
@@ -118,31 +125,40 @@ void StepEngine::loss_mark(std::int64_t now) {
     last_loss_side = basket_side;
 }
 
-StepOrder StepEngine::close_all(std::int64_t now) {
-    if (!close_pending) renvois_total_ = {0, now};
-    close_pending = true;
-    close_sent_ms = now;
+StepOrder StepEngine::close_all() {
+    fermeture_panier.noter(instant());
     return StepOrder{StepOrder::CloseAll{}};
 }
 
 void StepEngine::veto(std::string message) {
     journal_core().warn("{}", message);
-    journal_lines.push_back({"WARN", std::move(message)});
+    lignes_journal_.push_back({"WARN", std::move(message)});
 }
 
-std::optional<StepOrder> StepEngine::on_tick(ScalperStatus status, std::optional<std::int64_t> comptees) {
-    renvoi = false;
-    if (!active) return std::nullopt;
+// The positions of a pending close are shown gone: once it was sent again, one line says so.
+void StepEngine::confirmer(::strategies::commun::FermetureEnAttente& fermeture, std::string_view etiquette,
+                           std::string_view ordre) {
+    const auto maintenant = instant();
+    ::strategies::commun::signaler_fermeture(journal_core(), etiquette, ordre, fermeture.suivre(true, maintenant),
+                                             fermeture, 0, maintenant);
+}
+
+DecisionStep StepEngine::on_tick(const ScalperStatus& status, const ::strategies::commun::ContexteTick& contexte) {
+    DecisionStep decision;
+    if (!active) return decision;
     const std::int64_t now = maintenant_ms();
     const std::int32_t prev = previous_positions;
     previous_positions = status.positions_total;
-    auto ordre = chaine(status, now, prev, std::max<std::int64_t>(comptees.value_or(status.positions_total), status.positions_total));
-    if (!ordre && status.positions_total >= 1 && !close_pending) ordre = renvoi_jambe(status, now);
-    return ordre;
+    decision.ordre = chaine(status, now, prev, std::max<std::int64_t>(contexte.comptees, status.positions_total),
+                            contexte.entrees_permises);
+    if (!decision.ordre && status.positions_total >= 1 && !fermeture_panier.active())
+        decision.ordre = renvoi_jambe(status, now);
+    decision.lignes_journal = std::exchange(lignes_journal_, {});
+    return decision;
 }
 
 std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::int64_t now, std::int32_t prev,
-                                            std::int64_t comptees) {
+                                            std::int64_t comptees, bool entrees_permises) {
     const double profit = status.profit;
 
     if (status.balance > 0.0) {
@@ -155,30 +171,27 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
         risk_manager.realized_pnl = pnl;
     }
 
-    if (buy_leg_closing && status.buy_count.value_or(0) == 0) {
+    if (fermeture_achat.active() && status.buy_count.value_or(0) == 0) {
         journal_core().info("✅ [KAVOR STEP DÉBOUCLAGE] Confirmation MT5 : jambe BUY entièrement soldée (buy_count = 0). Verrou levé.");
-        buy_leg_closing = false;
-        fin_des_renvois(renvois_achat_, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_BUY", now);
+        confirmer(fermeture_achat, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_BUY");
     }
-    if (sell_leg_closing && status.sell_count.value_or(0) == 0) {
+    if (fermeture_vente.active() && status.sell_count.value_or(0) == 0) {
         journal_core().info("✅ [KAVOR STEP DÉBOUCLAGE] Confirmation MT5 : jambe SELL entièrement soldée (sell_count = 0). Verrou levé.");
-        sell_leg_closing = false;
-        fin_des_renvois(renvois_vente_, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_SELL", now);
+        confirmer(fermeture_vente, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_SELL");
     }
 
     if (status.positions_total < 1) {
-        if (buy_leg_closing) fin_des_renvois(renvois_achat_, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_BUY", now);
-        if (sell_leg_closing) fin_des_renvois(renvois_vente_, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_SELL", now);
-        if (close_pending) fin_des_renvois(renvois_total_, "[KAVOR STEP]", "CLOSE_ALL", now);
-        buy_leg_closing = false;
-        sell_leg_closing = false;
-        if (prev > 0 || close_pending) {
+        confirmer(fermeture_achat, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_BUY");
+        confirmer(fermeture_vente, "[KAVOR STEP DÉBOUCLAGE]", "CLOSE_SELL");
+        const bool fermeture_en_cours = fermeture_panier.active();
+        confirmer(fermeture_panier, "[KAVOR STEP]", "CLOSE_ALL");
+        if (prev > 0 || fermeture_en_cours) {
             last_close_ms = now;
             if (config.post_close_cooldown_seconds > 0) {
                 journal_core().info(
                     "⏸️ [KAVOR STEP PAUSE RESPIRATION] Clôture détectée ({} pos -> 0). Pause de respiration activée pour {}s.",
                     prev, config.post_close_cooldown_seconds);
-                journal_lines.push_back(
+                lignes_journal_.push_back(
                     {"INFO", fmt::format("⏸️ [PAUSE RESPIRATION] Clôture détectée. Temporisation active de {}s pour stabilisation du marché.",
                                          config.post_close_cooldown_seconds)});
             }
@@ -188,22 +201,19 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
             trailing_lock.reset();
             second_bullet_fired = false;
         }
-        close_pending = false;
     } else {
-        if (close_pending) {
+        if (fermeture_panier.active()) {
             // The EA may never have taken the close (a later command replaced it in the file).
-            if (now - close_sent_ms >= 3000) {
-                ::strategies::commun::signaler_renvoi(
-                    journal_core(),
-                    fmt::format("⚠️ [KAVOR STEP] CLOSE_ALL sans effet : {} position(s) encore ouverte(s) {:.1f}s après l'envoi. "
-                                "Nouvel envoi de CLOSE_ALL.",
-                                status.positions_total, static_cast<double>(now - close_sent_ms) / 1000.0),
-                    ++renvois_total_.nombre);
-                close_sent_ms = now;
-                renvoi = true;
-                return StepOrder{StepOrder::CloseAll{}};
-            }
-            return std::nullopt;
+            const auto maintenant = instant();
+            if (fermeture_panier.suivre(false, maintenant) != ::strategies::commun::FermetureEnAttente::Suivi::a_renvoyer)
+                return std::nullopt;
+            ::strategies::commun::signaler_renvoi(
+                journal_core(),
+                fmt::format("⚠️ [KAVOR STEP] CLOSE_ALL sans effet : {} position(s) encore ouverte(s) {:.1f}s après l'envoi. "
+                            "Nouvel envoi de CLOSE_ALL.",
+                            status.positions_total, secondes(fermeture_panier.depuis(maintenant))),
+                fermeture_panier.renvois());
+            return StepOrder{StepOrder::CloseAll{.renvoi = true}};
         }
         if (now - last_leg_close_ms < 1500) return std::nullopt;
         if (basket_open_ms == 0) basket_open_ms = now;
@@ -235,7 +245,7 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
         record(profit);
         sounds.son_objectif_session(objective.pnl_realise, config.session_profit_target);
         basket_reset();
-        return close_all(now);
+        return close_all();
     }
 
     // Target reached while the basket floats at a loss: no target close and nothing opened, but
@@ -246,7 +256,7 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
         if (status.positions_total < 1) return std::nullopt;
         journal_core().warn("🛑 [KAVOR STEP] Limite de perte de session atteinte ({:.2f}$ <= -{:.2f}$). CLOSE_ALL !",
                             perte->pnl_realise, perte->perte_max);
-        return close_all(now);
+        return close_all();
     }
     if (const auto* cible = std::get_if<::gestion_objectif_session::ObjectifAtteint>(&verdict_objectif)) {
         if (status.positions_total < 1) return std::nullopt;
@@ -257,7 +267,7 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
                 "🏆 [KAVOR STEP] Objectif de Session Atteint ({:.2f}$ >= {:.2f}$) et positions sécurisées ({:+.2f}$). CLOSE_ALL !",
                 cible->pnl_realise, cible->objectif_gain, profit);
             sounds.son_objectif_session(profit + cible->pnl_realise, cible->objectif_gain);
-            return close_all(now);
+            return close_all();
         }
     }
 
@@ -266,12 +276,12 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
     if (const auto* disjoncteur = verdict.si<RiskVerdict::Breaker>()) {
         if (status.positions_total < 1) return std::nullopt;
         journal_core().warn("🛑 [KAVOR STEP] Disjoncteur activé ({}). CLOSE_ALL !", disjoncteur->reason);
-        return close_all(now);
+        return close_all();
     }
     if (const auto* drawdown = verdict.si<RiskVerdict::Drawdown>()) {
         if (status.positions_total < 1) return std::nullopt;
         journal_core().warn("🛑 [KAVOR STEP] Drawdown max dépassé ({:.2f}%). CLOSE_ALL !", drawdown->percent);
-        return close_all(now);
+        return close_all();
     }
     c.entree_interdite = verdict.est<RiskVerdict::SpreadTooHigh>();
 
@@ -292,41 +302,32 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
         if (profit < 0.0) loss_mark(now);
         basket_reset();
         signal_state.reancrer(status.bid);
-        return close_all(now);
+        return close_all();
     }
 
     if (auto sortie = sorties_panier(c)) return sortie;
-    if (cible_en_attente || entrees_suspendues) return std::nullopt;
+    if (cible_en_attente || !entrees_permises) return std::nullopt;
     return entrees(c);
 }
 
 std::optional<StepOrder> StepEngine::renvoi_jambe(const ScalperStatus& status, std::int64_t now) {
-    const auto renvoyer = [&](const char* jambe, std::int32_t restantes, std::int64_t& envoi, Renvois& renvois,
-                              StepOrder ordre) {
+    const auto maintenant = instant();
+    const auto renvoyer = [&](const char* jambe, std::int32_t restantes,
+                              ::strategies::commun::FermetureEnAttente& fermeture, StepOrder ordre) -> std::optional<StepOrder> {
+        if (fermeture.suivre(false, maintenant) != ::strategies::commun::FermetureEnAttente::Suivi::a_renvoyer)
+            return std::nullopt;
         ::strategies::commun::signaler_renvoi(
             journal_core(),
             fmt::format("⚠️ [KAVOR STEP DÉBOUCLAGE] CLOSE_{} sans effet : jambe {} encore ouverte ({} pos) {:.1f}s après "
                         "l'envoi. Nouvel envoi de CLOSE_{}.",
-                        jambe, jambe, restantes, static_cast<double>(now - envoi) / 1000.0, jambe),
-            ++renvois.nombre);
-        envoi = now;
+                        jambe, jambe, restantes, secondes(fermeture.depuis(maintenant)), jambe),
+            fermeture.renvois());
         last_leg_close_ms = now;
-        renvoi = true;
         return ordre;
     };
-    if (buy_leg_closing && now - buy_leg_sent_ms >= 3000) {
-        return renvoyer("BUY", status.buy_count.value_or(0), buy_leg_sent_ms, renvois_achat_, StepOrder{StepOrder::CloseBuy{}});
-    }
-    if (sell_leg_closing && now - sell_leg_sent_ms >= 3000) {
-        return renvoyer("SELL", status.sell_count.value_or(0), sell_leg_sent_ms, renvois_vente_, StepOrder{StepOrder::CloseSell{}});
-    }
-    return std::nullopt;
-}
-
-void StepEngine::fin_des_renvois(Renvois& renvois, std::string_view etiquette, std::string_view ordre, std::int64_t now) {
-    ::strategies::commun::signaler_fin_des_renvois(journal_core(), etiquette, ordre, renvois.nombre,
-                                                   std::chrono::milliseconds(now - renvois.premier_ms));
-    renvois = {};
+    if (auto ordre = renvoyer("BUY", status.buy_count.value_or(0), fermeture_achat, StepOrder{StepOrder::CloseBuy{.renvoi = true}}))
+        return ordre;
+    return renvoyer("SELL", status.sell_count.value_or(0), fermeture_vente, StepOrder{StepOrder::CloseSell{.renvoi = true}});
 }
 
 }  // namespace strategies::kavor_step::core

@@ -2,13 +2,13 @@
 // Decision core of the step strategy: one engine per run, fed one EA status per loop turn, returns
 // at most one order. A plain value owned by the starter's task; it reads the clock itself.
 //
-// What the starter uses:
-// - `on_tick` with each status read; then it drains `journal_lines` into the session journal;
+// What the run uses:
+// - `on_tick` with each status read and what the run tells it (`ContexteTick`: the positions its
+//   caps count, whether entries are allowed); it returns the order, if any, and the lines for the
+//   session journal. A close sent again (the EA did not take it) says so in the order (`renvoi`);
 // - `recharger` with a reloaded step record (thresholds and the momentum gate change at once);
 // - `objective` (realized P&L, stopped flag) for the session end; at a manual stop it may overwrite
-//   the realized P&L with its settled result;
-// - `renvoi` after a tick that returned an order: true when that order re-sends a close already
-//   sent (the EA did not take it); the starter writes it but records no leg for it.
+//   the realized P&L with its settled result.
 // The thought line reads `config`, `price_history`, `signal_state`, `last_close_ms`,
 // `second_bullet_fired` and `objective`.
 
@@ -23,6 +23,7 @@
 #include "config/kavor_step_config.hpp"
 #include "gestion_objectif_session/objectif_session.hpp"
 #include "gestionnaire_sonore/moteur_gestionnaire/gestionnaire.hpp"
+#include "strategies/commun/contexte_tick.hpp"
 #include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/kavor_scalper/risk/session_risk_manager.hpp"
 #include "strategies/kavor_scalper/trailing_profit_lock/trailing_lock.hpp"
@@ -44,6 +45,12 @@ struct PointPrix {
 struct LigneJournal {
     std::string niveau;  // "INFO", "WARN"
     std::string message;
+};
+
+// What one tick decides: at most one order, and the lines it has for the session journal, oldest first.
+struct DecisionStep {
+    std::optional<StepOrder> ordre;
+    std::vector<LigneJournal> lignes_journal;
 };
 
 // (high, low) of the last 30 minutes: the status's `m1_high_30` / `m1_low_30`, widened by the
@@ -69,9 +76,11 @@ public:
     void stop();
     bool est_actif() const { return active; }
 
-    // `comptees`: the positions shown plus the bursts and bullets on their way (the loop's orders in
-    // flight): no other burst opens while the statuses still show none. None: the status's count alone.
-    std::optional<StepOrder> on_tick(ScalperStatus status, std::optional<std::int64_t> comptees = std::nullopt);
+    // `contexte.comptees`: the positions shown plus the bursts and bullets on their way (the run's orders
+    // in flight): no other burst opens while the statuses still show none. While
+    // `contexte.entrees_permises` is false (the EA's data are stale) nothing is opened (entries, bursts,
+    // second bullet); exits and guards still run.
+    DecisionStep on_tick(const ScalperStatus& status, const ::strategies::commun::ContexteTick& contexte = {});
 
     // A reloaded step record: the engine's copy and the momentum gate of the signal.
     void recharger(KavorStepConfig nouvelle);
@@ -83,7 +92,6 @@ public:
     std::optional<double> entry_price;
     StepSignalState signal_state;
     ::gestionnaire_sonore::GestionnaireSonore sounds{"shared/sons", 1.0, true};
-    std::vector<LigneJournal> journal_lines;
     std::vector<PointPrix> price_history;
     ::strategies::kavor_scalper::trailing_profit_lock::trailing_lock::TrailingLockState trailing_lock;
     ::gestion_objectif_session::ObjectifSession objective;
@@ -94,28 +102,21 @@ public:
     std::int64_t last_leg_close_ms = 0;
     std::int64_t hedge_ms = 0;
     std::int32_t previous_positions = 0;
-    bool buy_leg_closing = false;
-    bool sell_leg_closing = false;
     bool active = false;
-    bool close_pending = false;
     bool second_bullet_fired = false;
     std::optional<StepSide> last_loss_side;
     std::optional<StepSide> basket_side;
 
-    // When the close still waiting for the EA was sent (whole basket, BUY leg, SELL leg).
-    std::int64_t close_sent_ms = 0;
-    std::int64_t buy_leg_sent_ms = 0;
-    std::int64_t sell_leg_sent_ms = 0;
-    // The last order returned re-sends a close already sent.
-    bool renvoi = false;
-    // Set by the starter before each tick: while the EA's data are stale nothing is opened (entries,
-    // bursts, second bullet); exits and guards still run.
-    bool entrees_suspendues = false;
+    // The closes sent and not seen carried out (whole basket, BUY leg, SELL leg): each holds what it
+    // guards until a status shows its positions gone, and goes out again every 3 s meanwhile.
+    ::strategies::commun::FermetureEnAttente fermeture_panier;
+    ::strategies::commun::FermetureEnAttente fermeture_achat;
+    ::strategies::commun::FermetureEnAttente fermeture_vente;
 
 private:
     struct Contexte;
     std::optional<StepOrder> chaine(const ScalperStatus& status, std::int64_t now, std::int32_t prev,
-                                    std::int64_t comptees);
+                                    std::int64_t comptees, bool entrees_permises);
     std::optional<StepOrder> sorties_panier(const Contexte& c);
     std::optional<StepOrder> entrees(const Contexte& c);
     std::optional<StepOrder> seconde_balle(const Contexte& c);
@@ -125,21 +126,16 @@ private:
     void record(double pnl);
     void basket_reset();
     void loss_mark(std::int64_t now);
-    StepOrder close_all(std::int64_t now);
+    StepOrder close_all();
     void veto(std::string message);
+    void confirmer(::strategies::commun::FermetureEnAttente& fermeture, std::string_view etiquette,
+                   std::string_view ordre);
     std::int64_t maintenant_ms() const;
+    ::commun::temps::InstantMonotone instant() const { return horloge_->maintenant_monotone(); }
 
     const ::commun::temps::Horloge* horloge_;
-    // Resends of the pending close (whole basket, BUY leg, SELL leg) and when it was first sent: a close
-    // the market refuses is sent again every 3 s, logged when that starts and when it ends.
-    struct Renvois {
-        std::uint64_t nombre = 0;
-        std::int64_t premier_ms = 0;
-    };
-    void fin_des_renvois(Renvois& renvois, std::string_view etiquette, std::string_view ordre, std::int64_t now);
-    Renvois renvois_total_;
-    Renvois renvois_achat_;
-    Renvois renvois_vente_;
+    // The session journal's lines of the tick under way.
+    std::vector<LigneJournal> lignes_journal_;
 };
 
 }  // namespace strategies::kavor_step::core

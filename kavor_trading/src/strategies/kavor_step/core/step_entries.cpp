@@ -52,7 +52,7 @@ std::optional<StepOrder> StepEngine::entrees(const Contexte& c) {
         journal_core().warn(
             "⏸️ [KAVOR STEP PAUSE RESPIRATION] Signal {} ignoré : Pause post-clôture active ({:.1f}s restantes). Stabilisation du marché.",
             side, restant);
-        journal_lines.push_back(
+        lignes_journal_.push_back(
             {"WARN", fmt::format("⏸️ [VETO PAUSE RESPIRATION] Signal {} ignoré : temporisation post-clôture active ({:.1f}s restantes). "
                                  "Évite d'entrer sur un mauvais sens/retournement.",
                                  side, restant)});

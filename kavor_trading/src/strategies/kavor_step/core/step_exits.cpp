@@ -27,7 +27,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
         if (perte) loss_mark(now);
         basket_reset();
         signal_state.reancrer(st.bid);
-        return close_all(now);
+        return close_all();
     };
 
     if (st.positions_total > 1) {
@@ -57,32 +57,28 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
 
             const bool hausse = c.m1 == "UP" || pente >= 0.04;
             const bool hausse_en_cours = hausse && pente >= 0.025 && c.pos < 0.8;
-            if (!buy_leg_closing && !hausse_en_cours &&
+            if (!fermeture_achat.active() && !hausse_en_cours &&
                 (strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, buy_pnl, buy_thr) ||
                  (c.pos >= 0.75 && strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, buy_pnl, config.target_profit_min)))) {
                 journal_core().info("🎯 [KAVOR STEP DÉBOUCLAGE AGRESSIF] Encaissement de la jambe BUY ({:+.2f}$ >= +{:.2f}$). CLOSE_BUY !",
                                     buy_pnl, buy_thr);
-                buy_leg_closing = true;
                 sounds.son_trade_gagnant(buy_pnl, st.symbol);
                 last_leg_close_ms = now;
-                buy_leg_sent_ms = now;
-                renvois_achat_ = {0, now};
+                fermeture_achat.noter(instant());
                 basket_side = StepSide::Sell;
                 return StepOrder{StepOrder::CloseBuy{}};
             }
 
             const bool baisse = c.m1 == "DOWN" || pente <= -0.04;
             const bool baisse_en_cours = baisse && pente <= -0.025 && c.pos > 0.2;
-            if (!sell_leg_closing && !baisse_en_cours &&
+            if (!fermeture_vente.active() && !baisse_en_cours &&
                 (strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, sell_pnl, sell_thr) ||
                  (c.pos <= 0.25 && strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, sell_pnl, config.target_profit_min)))) {
                 journal_core().info("🎯 [KAVOR STEP DÉBOUCLAGE AGRESSIF] Encaissement de la jambe SELL ({:+.2f}$ >= +{:.2f}$). CLOSE_SELL !",
                                     sell_pnl, sell_thr);
-                sell_leg_closing = true;
                 sounds.son_trade_gagnant(sell_pnl, st.symbol);
                 last_leg_close_ms = now;
-                sell_leg_sent_ms = now;
-                renvois_vente_ = {0, now};
+                fermeture_vente.noter(instant());
                 basket_side = StepSide::Buy;
                 return StepOrder{StepOrder::CloseSell{}};
             }

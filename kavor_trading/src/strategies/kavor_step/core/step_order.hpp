@@ -21,15 +21,19 @@ struct StepOrder {
         std::uint64_t req_id = 0;
         bool operator==(const Sell&) const = default;
     };
+    // A close with `renvoi` sends again one the EA has not shown carried out.
     struct CloseAll {
+        bool renvoi = false;
         bool operator==(const CloseAll&) const = default;
     };
     // Closes the BUY leg of a hedged basket.
     struct CloseBuy {
+        bool renvoi = false;
         bool operator==(const CloseBuy&) const = default;
     };
     // Closes the SELL leg of a hedged basket.
     struct CloseSell {
+        bool renvoi = false;
         bool operator==(const CloseSell&) const = default;
     };
     struct CloseTicket {

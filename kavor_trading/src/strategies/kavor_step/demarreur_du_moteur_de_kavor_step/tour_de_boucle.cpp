@@ -40,12 +40,14 @@ std::string explication_ouverture(const Ouverture& o, bool achat, const ScalperS
 
 }  // namespace
 
-VariablesBoucle VariablesBoucle::au_depart(::commun::temps::InstantMonotone maintenant, double lot_size) {
-    VariablesBoucle v;
-    v.derniere_pensee = maintenant;
-    v.debut_boucle = maintenant;
-    v.dernier_volume = lot_size;
-    return v;
+void DerniereOuverture::noter(const StepOrder& ordre) {
+    if (const auto* achat = ordre.si<StepOrder::Buy>()) {
+        nombre = achat->count;
+        volume = achat->volume;
+    } else if (const auto* vente = ordre.si<StepOrder::Sell>()) {
+        nombre = vente->count;
+        volume = vente->volume;
+    }
 }
 
 std::string explication_ordre(const StepOrder& ordre, const ScalperStatus& status) {
@@ -71,41 +73,37 @@ std::string explication_ordre(const StepOrder& ordre, const ScalperStatus& statu
         ordre.variante);
 }
 
-void noter_ordre(VariablesBoucle& v, const StepOrder& ordre, const ScalperStatus& status,
-                 ::commun::temps::InstantMonotone maintenant, std::int64_t maintenant_utc_ms,
-                 std::uint64_t numero_en_vol) {
-    std::visit(
-        [&](const auto& o) {
-            using T = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<T, StepOrder::Buy> || std::is_same_v<T, StepOrder::Sell>) {
-                constexpr bool achat = std::is_same_v<T, StepOrder::Buy>;
-                v.panier.ouverture(achat, achat ? status.ask : status.bid, o.volume, o.count, maintenant,
-                                   maintenant_utc_ms, numero_en_vol);
-                v.dernier_nombre = o.count;
-                v.dernier_volume = o.volume;
-                v.panier_enregistre = false;
-            }
-        },
-        ordre.variante);
+strategies::commun::FaitsOrdre faits_ordre(const StepOrder& ordre, const ScalperStatus& status) {
+    strategies::commun::FaitsOrdre faits;
+    faits.texte = bridge::forme_debug_ordre(ordre);
+    if (const auto* achat = ordre.si<StepOrder::Buy>()) {
+        faits.entree = {{true, status.ask, achat->volume, static_cast<std::int64_t>(achat->count)}};
+    } else if (const auto* vente = ordre.si<StepOrder::Sell>()) {
+        faits.entree = {{false, status.bid, vente->volume, static_cast<std::int64_t>(vente->count)}};
+    } else {
+        faits.fermeture_totale = ordre.est<StepOrder::CloseAll>();
+    }
+    return faits;
 }
 
-ClosedTrade trade_panier(const VariablesBoucle& v, const ScalperStatus& status, ::commun::temps::InstantMonotone maintenant) {
+ClosedTrade trade_panier(const strategies::commun::FiguresTrade& f, const DerniereOuverture& derniere) {
     ClosedTrade t;
-    t.symbol = status.symbol;
+    t.symbol = std::string(f.symbole);
     t.strategy = "KAVOR_STEP";
-    t.direction = v.panier.direction();
+    t.direction = f.panier.direction();
     t.nb_positions = std::max<std::uint64_t>(
-        {static_cast<std::uint64_t>(std::max(v.positions_precedentes, 0)), v.dernier_nombre, 1});
-    t.lot_size = v.dernier_volume;
-    t.avg_entry = v.panier.ouvert() ? v.panier.prix_moyen() : status.bid;
-    t.avg_exit = status.bid;
-    t.total_profit = v.dernier_profit_flottant;
-    t.duration_secs = strategies::commun::duree_secondes(v.panier.debut().value_or(v.debut_boucle), maintenant);
-    t.is_emergency = v.dernier_profit_flottant < 0.0;
+        {static_cast<std::uint64_t>(std::max<std::int64_t>(f.positions, 0)), derniere.nombre, 1});
+    t.lot_size = derniere.volume;
+    t.avg_entry = f.panier.ouvert() ? f.panier.prix_moyen() : f.bid;
+    t.avg_exit = f.bid;
+    t.total_profit = f.profit;
+    t.duration_secs = strategies::commun::duree_secondes(f.debut, f.maintenant);
+    t.is_emergency = f.profit < 0.0;
     return t;
 }
 
-ClosedTrade trade_jambe(bool achat, const VariablesBoucle& v, const ScalperStatus& status, double lot_size,
+ClosedTrade trade_jambe(bool achat, const strategies::commun::SuiviPanier& panier,
+                        ::commun::temps::InstantMonotone debut_boucle, const ScalperStatus& status, double lot_size,
                         ::commun::temps::InstantMonotone maintenant) {
     const std::optional<std::int32_t> nombre = achat ? status.buy_count : status.sell_count;
     const double profit = (achat ? status.buy_profit : status.sell_profit).value_or(0.0);
@@ -115,11 +113,11 @@ ClosedTrade trade_jambe(bool achat, const VariablesBoucle& v, const ScalperStatu
     t.direction = achat ? "BUY" : "SELL";
     t.nb_positions = nombre ? static_cast<std::uint64_t>(std::max(*nombre, 0)) : 1;
     t.lot_size = lot_size;
-    const double entree = v.panier.prix_moyen(achat);
+    const double entree = panier.prix_moyen(achat);
     t.avg_entry = entree > 0.0 ? entree : (achat ? status.ask : status.bid);
     t.avg_exit = achat ? status.bid : status.ask;
     t.total_profit = profit;
-    t.duration_secs = strategies::commun::duree_secondes(v.panier.debut(achat).value_or(v.debut_boucle), maintenant);
+    t.duration_secs = strategies::commun::duree_secondes(panier.debut(achat).value_or(debut_boucle), maintenant);
     t.is_emergency = profit < 0.0;
     return t;
 }
