@@ -87,19 +87,9 @@ strategies::commun::FaitsOrdre faits_ordre(const StepOrder& ordre, const Scalper
 }
 
 ClosedTrade trade_panier(const strategies::commun::FiguresTrade& f, const DerniereOuverture& derniere) {
-    ClosedTrade t;
-    t.symbol = std::string(f.symbole);
-    t.strategy = "KAVOR_STEP";
-    t.direction = f.panier.direction();
-    t.nb_positions = std::max<std::uint64_t>(
-        {static_cast<std::uint64_t>(std::max<std::int64_t>(f.positions, 0)), derniere.nombre, 1});
-    t.lot_size = derniere.volume;
-    t.avg_entry = f.panier.ouvert() ? f.panier.prix_moyen() : f.bid;
-    t.avg_exit = f.bid;
-    t.total_profit = f.profit;
-    t.duration_secs = strategies::commun::duree_secondes(f.debut, f.maintenant);
-    t.is_emergency = f.profit < 0.0;
-    return t;
+    const auto positions = std::max<std::int64_t>(
+        {f.positions, static_cast<std::int64_t>(derniere.nombre), 1});
+    return strategies::commun::trade_du_panier(f, "KAVOR_STEP", derniere.volume, positions);
 }
 
 ClosedTrade trade_jambe(bool achat, const strategies::commun::SuiviPanier& panier,
