@@ -7,9 +7,16 @@
 // still signals the io_context after the work is queued: the coroutine may resume and end while that
 // thread is inside the post. The coroutine's executor counts the posts in progress, and the io_context
 // goes only once every one of them has returned, as a program's runtime joins its pool first.
+//
+// A thread of the test that goes on waking the run's tasks after the coroutine has ended (a pump of a
+// manual clock, which a task the run left behind still sleeps on; a sender on a channel) is joined in
+// `avant_la_fin`: it runs on the calling thread once the coroutine has ended or been abandoned, while
+// the context's threads still serve it (the thread may still need the context to finish), and before
+// the context goes. It runs on every path, also when the coroutine cannot be started.
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -72,18 +79,26 @@ private:
 
 }  // namespace detail
 
-template <class Fabrique>
-auto executer_coroutine(Fabrique fabrique, std::chrono::milliseconds delai_max = std::chrono::seconds(10),
-                        int fils = 2) {
+template <class Fabrique, std::invocable AvantLaFin>
+auto executer_coroutine(Fabrique fabrique, AvantLaFin avant_la_fin,
+                        std::chrono::milliseconds delai_max = std::chrono::seconds(10), int fils = 2) {
     std::atomic<int> remises_en_cours{0};  // outlives the io_context
     boost::asio::io_context contexte;
     const boost::asio::any_io_executor executeur =
         detail::ExecuteurCompte(contexte.get_executor(), &remises_en_cours);
     auto travail = boost::asio::make_work_guard(contexte);
-    auto futur = boost::asio::co_spawn(executeur, fabrique(executeur), boost::asio::use_future);
+    auto futur = [&] {
+        try {
+            return boost::asio::co_spawn(executeur, fabrique(executeur), boost::asio::use_future);
+        } catch (...) {
+            avant_la_fin();
+            throw;
+        }
+    }();
     std::vector<std::thread> executants;
     for (int i = 0; i < fils; ++i) executants.emplace_back([&] { contexte.run(); });
     const bool fini = futur.wait_for(delai_max) == std::future_status::ready;
+    avant_la_fin();
     travail.reset();
     contexte.stop();
     for (auto& t : executants) t.join();
@@ -91,6 +106,12 @@ auto executer_coroutine(Fabrique fabrique, std::chrono::milliseconds delai_max =
     while (remises_en_cours.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     if (!fini) throw std::runtime_error("délai dépassé");
     return futur.get();
+}
+
+template <class Fabrique>
+auto executer_coroutine(Fabrique fabrique, std::chrono::milliseconds delai_max = std::chrono::seconds(10),
+                        int fils = 2) {
+    return executer_coroutine(std::move(fabrique), [] {}, delai_max, fils);
 }
 
 }  // namespace banc_essai

@@ -60,20 +60,18 @@ protected:
             acteur.join();
         });
         strategies::commun::ServicesStrategie services{&pool, &horloge, &minuterie, 7, temp.roaming()};
-        try {
-            banc_essai::executer_coroutine(
-                [&](auto) {
-                    return strategies::kavor_step::demarreur_du_moteur_de_kavor_step::demarrer_kavor_step(
-                        etat_moteur::Execution{etat, 1}, services);
-                },
-                20s);
-        } catch (...) {
-            fini = true;
-            pompe.join();
-            throw;
-        }
-        fini = true;
-        pompe.join();
+        // A watch the run leaves behind still sleeps on the clock: the pump wakes it into the run's
+        // context until it is joined, before that context goes.
+        banc_essai::executer_coroutine(
+            [&](auto) {
+                return strategies::kavor_step::demarreur_du_moteur_de_kavor_step::demarrer_kavor_step(
+                    etat_moteur::Execution{etat, 1}, services);
+            },
+            [&] {
+                fini = true;
+                pompe.join();
+            },
+            20s);
         return pas;
     }
 

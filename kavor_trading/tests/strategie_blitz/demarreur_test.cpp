@@ -68,26 +68,22 @@ protected:
     void executer(const std::function<void()>& piloter) {
         std::promise<boost::asio::any_io_executor> promesse;
         auto futur = promesse.get_future();
-        std::promise<void> pilote_fini;
-        auto fin_du_pilote = pilote_fini.get_future();
         std::thread pilote([&] {
             executeur = futur.get();
             piloter();
             boost::asio::co_spawn(executeur, arreter(etat), boost::asio::use_future).get();
             minuterie.avancer(100ms);  // wakes the loop if no EA event does
-            pilote_fini.set_value();
         });
         etat_moteur::Execution execution{etat, 1};
+        // The pilot's last wake-up may still be handing over to the run's context: it is joined before
+        // that context goes, the context still serving it.
         banc_essai::executer_coroutine(
-            [&](boost::asio::any_io_executor ex) -> boost::asio::awaitable<void> {
+            [&](boost::asio::any_io_executor ex) {
                 promesse.set_value(ex);
-                co_await strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(execution,
-                                                                                                              services);
-                // The context must outlive the pilot's last wake-up, which may still be handing over to it.
-                fin_du_pilote.wait();
+                return strategies::smc_blitz_scalper::demarreur_du_moteur_de_smc_blitz::demarrer_smc_blitz(execution,
+                                                                                                           services);
             },
-            20s);
-        pilote.join();
+            [&] { pilote.join(); }, 20s);
     }
 
     // Moves the clock in loop periods, each once the loop sleeps again.
