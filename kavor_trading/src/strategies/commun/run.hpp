@@ -203,7 +203,7 @@ public:
         // Only now that the watcher runs: a history written from here on brings a notice.
         if constexpr (a_historique) {
             const auto chemin = dossier_ / S::fichier_historique;
-            if (fichier_present(chemin)) noter_historique(s_.sur_historique(chemin, OrigineHistorique::depart));
+            if (fichier_present(chemin)) co_await prendre_historique(chemin, OrigineHistorique::depart);
         }
 
         auto notices = std::move(radar->notices);
@@ -249,8 +249,13 @@ private:
         if constexpr (requires { s_.compter_resultat(resultat); }) s_.compter_resultat(resultat);
     }
 
-    void noter_historique(std::size_t bougies) {
-        if constexpr (a_historique) relance_historique_.noter_chargement(bougies);
+    // A history taken shows in `EngineState` at once, not at the next status read.
+    boost::asio::awaitable<void> prendre_historique(const std::filesystem::path& chemin, OrigineHistorique origine) {
+        relance_historique_.noter_chargement(s_.sur_historique(chemin, origine));
+        if constexpr (requires(etat_moteur::EngineState& e) { s_.publier_historique(e); }) {
+            auto acces = co_await execution_.etat->ecrire();
+            if (etat_moteur::execution_active(*acces, execution_.generation)) s_.publier_historique(*acces);
+        }
     }
 
     void lancer(Ordre ordre) {
@@ -265,14 +270,14 @@ private:
             for (const std::filesystem::path& chemin : issue.notice->chemins) {
                 if constexpr (a_historique) {
                     if (meme_nom_de_fichier(chemin, S::fichier_historique)) {
-                        noter_historique(s_.sur_historique(chemin, OrigineHistorique::notice));
+                        co_await prendre_historique(chemin, OrigineHistorique::notice);
                         continue;
                     }
                 }
                 if (changement_status_->noter(issue.notice->type, chemin)) lire = true;
             }
         }
-        relancer_historique();
+        co_await relancer_historique();
         if (!lire) co_return false;
 
         const bool change = changement_status_->a_change();
@@ -301,17 +306,18 @@ private:
     }
 
     // While no history with candles is loaded: the file that came without a notice, else a new request.
-    void relancer_historique() {
+    boost::asio::awaitable<void> relancer_historique() {
         if constexpr (a_historique) {
-            if (!relance_historique_.relance_due(instant())) return;
+            if (!relance_historique_.relance_due(instant())) co_return;
             const auto chemin = dossier_ / S::fichier_historique;
             if (fichier_present(chemin)) {
-                noter_historique(s_.sur_historique(chemin, OrigineHistorique::relance));
-                if (relance_historique_.charge()) return;
+                co_await prendre_historique(chemin, OrigineHistorique::relance);
+                if (relance_historique_.charge()) co_return;
             }
             s_.sur_relance_historique();
             lancer(s_.poignee());
         }
+        co_return;  // a coroutine also for a strategy without history
     }
 
     boost::asio::awaitable<bool> traiter(const Status& status, bool change) {

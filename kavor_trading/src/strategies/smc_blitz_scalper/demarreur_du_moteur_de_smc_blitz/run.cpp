@@ -223,6 +223,10 @@ public:
         etat.symbol = status.symbol;
         etat.basket_profit = status.profit;
         etat.open_positions = positions_de(status);
+        publier_historique(etat);
+    }
+    // Also as soon as a history is injected.
+    void publier_historique(etat_moteur::EngineState& etat) const {
         etat.candles_loaded = static_cast<std::uint64_t>(moteur_.bougies_m1());
     }
 
