@@ -10,37 +10,22 @@
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "scenarios_ea.hpp"
 
 namespace {
 
-using banc_essai::BougieSimulee;
 using banc_essai::SimulateurEa;
 using banc_essai::TypeEa;
 using bout_en_bout::MoteurTest;
 using namespace std::chrono_literals;
 
 using bout_en_bout::attendre_que;
+using bout_en_bout::montee_calme;
 
 std::set<std::string> cles(const nlohmann::json& objet) {
     std::set<std::string> s;
     for (const auto& [cle, valeur] : objet.items()) s.insert(cle);
     return s;
-}
-
-// Sixty one-minute candles ending before `fin`, rising by 0.06 a minute through a zigzag of +0.33 and
-// −0.27 (RSI about 55, EMA 8 above EMA 21), wicks of 0.1; the last one red. Its close is returned.
-std::vector<BougieSimulee> montee_calme(std::chrono::system_clock::time_point fin, double& derniere_cloture) {
-    std::vector<BougieSimulee> v;
-    const std::int64_t derniere = std::chrono::floor<std::chrono::minutes>(fin).time_since_epoch().count() * 60 - 60;
-    double cloture = 100.0;
-    for (int i = 0; i < 60; ++i) {
-        const double ouverture = cloture;
-        cloture = ouverture + (i % 2 == 0 ? 0.33 : -0.27);
-        v.push_back({derniere - 60 * (59 - i), ouverture, std::max(ouverture, cloture) + 0.1,
-                     std::min(ouverture, cloture) - 0.1, cloture, 20});
-    }
-    derniere_cloture = cloture;
-    return v;
 }
 
 TEST_F(MoteurTest, BlitzWithoutEaGivesUpAndClearsTheStartFlag) {

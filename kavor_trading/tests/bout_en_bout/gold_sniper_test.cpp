@@ -9,31 +9,17 @@
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "moteur_lance.hpp"
+#include "scenarios_ea.hpp"
 #include "db/history.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using banc_essai::BougieSimulee;
 using banc_essai::SimulateurEa;
 using banc_essai::TypeEa;
 
 bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 5s) {
     return bout_en_bout::attendre_que(condition, delai);
-}
-
-// 300 one-minute candles whose closes swing between 1999 and 2001 (the M5 trend settles near 2000),
-// the newest closing at 2000; they end on a quarter hour, so they make 60 M5 and 20 M15 candles.
-std::vector<BougieSimulee> bougies_oscillantes() {
-    const std::int64_t maintenant =
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
-    const std::int64_t fin = maintenant / 900 * 900;
-    std::vector<BougieSimulee> bougies;
-    for (std::int64_t i = 0; i < 300; ++i) {
-        const double c = i == 299 ? 2000.0 : (i % 2 ? 2001.0 : 1999.0);
-        bougies.push_back({fin - 60 * (300 - i), c, c + 0.5, c - 0.5, c, 10});
-    }
-    return bougies;
 }
 
 class GoldSniperBoutEnBout : public bout_en_bout::MoteurTest {
@@ -42,7 +28,7 @@ protected:
         if (!sim) {
             sim = std::make_unique<SimulateurEa>(banc_essai::fichiers_communs_de(temp.roaming()), TypeEa::GoldSniper,
                                                  "XAUUSD_gold");
-            sim->definir_bougies_m1(bougies_oscillantes());
+            sim->definir_bougies_m1(bout_en_bout::bougies_oscillantes());
             sim->definir_prix(2000.3, 2000.5);
         }
         return *sim;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
+#include "scenarios_ea.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 
 namespace {
@@ -18,12 +19,7 @@ using bout_en_bout::MoteurTest;
 using namespace std::chrono_literals;
 
 using bout_en_bout::attendre_que;
-
-std::size_t combien(const SimulateurEa& ea, std::string_view action) {
-    std::size_t n = 0;
-    for (const auto& c : ea.commandes_recues()) n += c.action == action;
-    return n;
-}
+using bout_en_bout::combien;
 
 class GrilleTest : public MoteurTest {
 protected:
@@ -58,7 +54,7 @@ TEST_F(GrilleTest, TwoChartsTradeInTheirOwnFoldersAndStopEndsThem) {
         const std::string nom = ::commun::fichiers::texte_chemin(s->dossier().filename());
         EXPECT_TRUE(journal_contient("Nouveau graphique détecté : '" + nom + "'")) << sortie();
         EXPECT_TRUE(journal_contient("📊 Ring Buffer initialisé pour " + nom)) << sortie();
-        EXPECT_TRUE(attendre_que([&] { return combien(*s, "BUY") + combien(*s, "SELL") >= 1; })) << nom << sortie();
+        EXPECT_TRUE(attendre_que([&] { return bout_en_bout::entrees(*s) >= 1; })) << nom << sortie();
         // Let the chart see a second of records after its entry, the ones written before the EA
         // took the order among them.
         EXPECT_TRUE(s->attendre_periodes(s->periodes() + 10, 10s)) << nom;
@@ -70,7 +66,7 @@ TEST_F(GrilleTest, TwoChartsTradeInTheirOwnFoldersAndStopEndsThem) {
             EXPECT_EQ(c.objet["volume"], 0.3);
         }
         // One first entry, no DCA level (the step is far) and no take profit: one position.
-        EXPECT_EQ(combien(*s, "BUY") + combien(*s, "SELL"), 1u) << nom;
+        EXPECT_EQ(bout_en_bout::entrees(*s), 1u) << nom;
         EXPECT_EQ(s->positions().size(), 1u) << nom;
     }
 

@@ -1,15 +1,15 @@
 // Orders against EAs that are slow or lag, through the built binary and the EA simulator: a STOP's
 // CLOSE_ALL is taken before the next run's handshake however slow the EA, a burst is not sent again
 // while the status lags behind it or its fill is shown 7 s or 12 s after the take, nor a scalper entry,
-// the grid's own CLOSE_ALL is never replaced by an entry, and its recovery pair closes both positions
-// one after the other with an EA 1 s or 5 s late; the scalper's basket stop against an EA 3 s late is
-// sent once (and once more after 3 s) and its basket recorded once; a close the market refuses is sent
-// again all along and logged twice; one status an hour ahead holds entries for a second of statuses; a
-// grid basket left by a killed run is managed by the next one.
+// nor a second entry of the blitz, the gold sniper or the grid; the grid's own CLOSE_ALL is never
+// replaced by an entry, and its recovery pair closes both positions one after the other with an EA 1 s
+// or 5 s late; the scalper's basket stop against an EA 3 s late is sent once (and once more after 3 s)
+// and its basket recorded once; a close the market refuses for a minute is sent again all along, logged
+// twice and its basket recorded once, for every strategy; one status an hour ahead holds entries for a
+// second of statuses; a grid basket left by a killed run is managed by the next one.
 //
-// Bounded in time: the drop of an order never filled (30 s of statuses), the caps of the blitz, the
-// gold sniper and the grid with late fills, and a refusal of a full minute are covered on the manual
-// clock by the engine tests.
+// The drop of an order never filled (30 s of statuses) is in paniers_test.cpp; the minute of refused
+// closes is the scenario itself (neither the engine's clock nor the EA's can be sped up from outside).
 
 #include "moteur_lance.hpp"
 
@@ -17,10 +17,13 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include "banc_essai/simulateur_ea/simulateur_ea.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
+#include "scenarios_ea.hpp"
 
 namespace {
 
@@ -29,23 +32,8 @@ using banc_essai::SimulateurEa;
 using banc_essai::TypeEa;
 using bout_en_bout::MoteurTest;
 using namespace std::chrono_literals;
-
-std::size_t combien(const SimulateurEa& ea, std::string_view action) {
-    std::size_t n = 0;
-    for (const auto& c : ea.commandes_recues()) n += c.action == action;
-    return n;
-}
-
-// The most positions the EA held, sampled every 10 ms for `duree`.
-std::size_t positions_max(const SimulateurEa& ea, std::chrono::milliseconds duree) {
-    std::size_t max = 0;
-    const auto fin = std::chrono::steady_clock::now() + duree;
-    while (std::chrono::steady_clock::now() < fin) {
-        max = std::max(max, ea.positions().size());
-        std::this_thread::sleep_for(10ms);
-    }
-    return max;
-}
+using bout_en_bout::combien;
+using bout_en_bout::positions_max;
 
 class OrdresTest : public MoteurTest {
 protected:
@@ -155,7 +143,7 @@ TEST_P(StepEnRetard, OneBurstWhileTheStatusLagsBehindIt) {
     EXPECT_EQ(premiere->objet["count"], 3);
     // While the status still shows no position (and a little after), the EA never holds more.
     EXPECT_LE(positions_max(ea, GetParam().total() + 1500ms), 3u) << sortie();
-    EXPECT_EQ(combien(ea, "BUY") + combien(ea, "SELL"), 1u) << sortie();
+    EXPECT_EQ(bout_en_bout::entrees(ea), 1u) << sortie();
     requete(R"({"type":"STOP"})");
 }
 
@@ -173,7 +161,7 @@ TEST_P(ScalperExecutionTardive, OneEntryWhileItsFillIsNotShown) {
     ea.definir_execution_differee(GetParam().execution);
     ASSERT_NO_FATAL_FAILURE(premier_achat(ea, 2));
     EXPECT_LE(positions_max(ea, GetParam().total() + 1500ms), 2u) << sortie();
-    EXPECT_EQ(combien(ea, "BUY") + combien(ea, "SELL"), 1u) << sortie();
+    EXPECT_EQ(bout_en_bout::entrees(ea), 1u) << sortie();
     EXPECT_EQ(ea.positions().size(), 1u);
     EXPECT_EQ(lignes_journal("pris par l'EA sans effet"), 0u) << sortie();
     requete(R"({"type":"STOP"})");
@@ -181,6 +169,184 @@ TEST_P(ScalperExecutionTardive, OneEntryWhileItsFillIsNotShown) {
 
 INSTANTIATE_TEST_SUITE_P(Retards, ScalperExecutionTardive, testing::Values(Retard{0ms, 7000ms}, Retard{0ms, 12000ms}),
                          [](const auto& info) { return nom_retard(info.param); });
+
+// A strategy run by the engine on an EA of its kind set for an entry at once.
+enum class Strategie { Scalper, Step, Blitz, GoldSniper, SmartGrid };
+
+std::string nom_strategie(Strategie s) {
+    switch (s) {
+        case Strategie::Scalper: return "Scalper";
+        case Strategie::Step: return "Step";
+        case Strategie::Blitz: return "Blitz";
+        case Strategie::GoldSniper: return "GoldSniper";
+        case Strategie::SmartGrid: return "SmartGrid";
+    }
+    return "?";
+}
+
+class StrategieSurEa : public OrdresTest {
+protected:
+    void TearDown() override {
+        if (ea) ea->arreter();
+        OrdresTest::TearDown();
+    }
+
+    // `s`'s EA, its timer running, and the engine running `s` on it (the gold sniper's impulse starts
+    // once its history is loaded).
+    void entrer(Strategie s) {
+        switch (s) {
+            case Strategie::Scalper:
+                creer(TypeEa::Scalper, "XAUUSD_1");
+                prix = scalper_qui_achete(*ea);
+                premier_achat(*ea, 1);
+                return;
+            case Strategie::Step:
+                creer(TypeEa::Step, "Step_1");
+                ea->definir_symbole("Step Index");
+                ea->definir_solde(1000.0);
+                ea->definir_tendances("UP", "UP");
+                ea->surcharger_status({{"m1_high_30", 1010.0}, {"m1_low_30", 990.0}});
+                ea->definir_prix(999.0, 999.02);
+                ea->ecrire_status();
+                // A steady rise: a burst of 3, then the basket's take profit at once.
+                ea->suivre_prix([](std::chrono::milliseconds t) {
+                    const double bid = 999.0 + 0.001 * static_cast<double>(t.count());
+                    return banc_essai::PrixEa{bid, bid + 0.02};
+                });
+                ea->demarrer(100ms);
+                lancer();
+                requete(R"({"type":"UPDATE_CONFIG","strategy":"kavor_step","config":{"duo_sniper_mode":false}})");
+                ASSERT_EQ(requete(R"({"type":"SELECT_STRATEGY","strategy":"KavorStep"})")["strategy_key"], "KavorStep");
+                ASSERT_EQ(requete(R"({"type":"START"})")["success"], true);
+                return;
+            case Strategie::Blitz:
+                creer(TypeEa::Blitz, "V100");
+                ea->definir_bougies_m1(bout_en_bout::montee_calme(std::chrono::system_clock::now(), prix));
+                ea->definir_symbole("Volatility 100 (1s) Index");
+                ea->definir_taille_contrat(1.0);
+                ea->definir_prix(prix, prix + 0.1);
+                ea->ecrire_status();
+                ea->demarrer(100ms);
+                lancer();
+                // Neither the top of the range nor the RSI holds a second entry back: only the cap does.
+                ASSERT_EQ(requete(R"({"type":"UPDATE_CONFIG","strategy":"blitz","config":{"anti_exhaustion_enabled":false,)"
+                                  R"("rsi_filter_enabled":false}})")["success"],
+                          true);
+                ASSERT_EQ(requete(R"({"type":"START","strategy":"blitz"})")["success"], true);
+                return;
+            case Strategie::GoldSniper:
+                creer(TypeEa::GoldSniper, "XAUUSD_gold");
+                ea->definir_bougies_m1(bout_en_bout::bougies_oscillantes());
+                ea->definir_prix(2000.3, 2000.5);
+                ea->ecrire_status();
+                ea->demarrer(100ms);
+                lancer();
+                ASSERT_EQ(requete(R"({"type":"START","strategy":"gold"})")["success"], true);
+                ASSERT_TRUE(journal_contient("✅ Historique décodé et indicateurs préchauffés !")) << sortie();
+                // Three rises make the impulse (one more in case a status is missed).
+                ea->suivre_prix({{2000.4, 2000.6}, {2000.5, 2000.7}, {2000.6, 2000.8}, {2000.7, 2000.9}});
+                return;
+            case Strategie::SmartGrid:
+                creer(TypeEa::SmartGrid, "Volatility_75");
+                ea->definir_symbole("Volatility 75 Index");
+                ea->definir_prix(500.0, 500.02);
+                ea->definir_bougies_m1(banc_essai::generer_bougies_m1(120, std::chrono::system_clock::now(), 500.0));
+                ea->demarrer(100ms);
+                lancer();
+                // The band of 49.9 to 50.1 gives any RSI a side: an entry on the first record; no level after it.
+                requete(R"({"type":"UPDATE_CONFIG","strategy":"grid","config":{"lot_size":0.3,"target_profit_min":0.5,)"
+                        R"("target_profit_max":0.5,"max_trades":8,"base_step_points":1000.0,"rsi_entry_threshold":50.1,)"
+                        R"("trading_mode":"grid","spike_drop_pct":90.0}})");
+                ASSERT_EQ(requete(R"({"type":"START","strategy":"SmartGrid"})")["success"], true);
+                return;
+        }
+    }
+
+    // From now on, a steady rise that keeps the entry signal of `s` alive (the grid's holds on its own):
+    // for the blitz, EMA 8 stays more than its 0.05 above EMA 21 and the price close to it; for the gold
+    // sniper, an impulse at every tick, its z-score short of 2 for the seconds of a test.
+    void entretenir_le_signal(Strategie s) {
+        const double depart = ea->status()["bid"].get<double>();
+        const double ecart = ea->status()["ask"].get<double>() - depart;
+        const auto debut = std::chrono::steady_clock::now();
+        const double pente = s == Strategie::Blitz ? 0.00012 : s == Strategie::GoldSniper ? 0.0001 : 0.0;
+        if (pente == 0.0) return;
+        ea->suivre_prix([=](std::chrono::milliseconds) {
+            const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut);
+            const double bid = depart + pente * static_cast<double>(t.count());
+            return banc_essai::PrixEa{bid, bid + ecart};
+        });
+    }
+
+    // A price at which `s` closes its basket: its exit in profit, the scalper's basket stop; the step's
+    // rise has reached its take profit already and stops there.
+    void vers_la_fermeture(Strategie s) {
+        switch (s) {
+            case Strategie::Step: {
+                const auto status = ea->status();
+                ea->suivre_prix({{status["bid"].get<double>(), status["ask"].get<double>()}});
+                return;
+            }
+            case Strategie::Scalper: ea->suivre_prix({{prix - 3.3, prix - 3.1}}); return;
+            case Strategie::Blitz: ea->suivre_prix({{prix + 5.0, prix + 5.1}}); return;
+            case Strategie::GoldSniper: ea->suivre_prix({{2003.0, 2003.2}}); return;
+            case Strategie::SmartGrid: {
+                const double bid = 500.0 + (ea->positions().front().achat ? 0.1 : -0.1);
+                ea->definir_prix(bid, bid + 0.02);
+                return;
+            }
+        }
+    }
+
+    // The EA fills each opening `execution` after it took it, and refuses every close while
+    // `fermetures_refusees`.
+    std::chrono::milliseconds execution{0};
+    bool fermetures_refusees = false;
+    std::unique_ptr<SimulateurEa> ea;
+    double prix = 0.0;  // the scalper's and the blitz's newest candle close
+
+private:
+    void creer(TypeEa type, std::string instance) {
+        ea = std::make_unique<SimulateurEa>(communs(), type, std::move(instance));
+        ea->definir_execution_differee(execution);
+        ea->refuser_fermetures(fermetures_refusees);
+    }
+};
+
+// The first entry filled 7 s or 12 s after the EA took it (the order has left the slot, the statuses
+// show a flat account all that time): the strategy opens nothing more meanwhile. The grid once sent a
+// second BUY for one signal; the blitz and the gold sniper must not open a second position either.
+struct EntreeEnVol {
+    Strategie strategie;
+    std::chrono::milliseconds execution;
+};
+
+class PlafondEnVol : public StrategieSurEa, public testing::WithParamInterface<EntreeEnVol> {};
+
+TEST_P(PlafondEnVol, OneEntryWhileItsFillIsNotShown) {
+    execution = GetParam().execution;
+    ASSERT_NO_FATAL_FAILURE(entrer(GetParam().strategie));
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return bout_en_bout::entrees(*ea) >= 1; }, 30s)) << sortie();
+    EXPECT_TRUE(ea->positions().empty());
+    entretenir_le_signal(GetParam().strategie);
+    // While the fill is not shown, and a little after it, the EA never holds more than that one.
+    EXPECT_LE(positions_max(*ea, GetParam().execution + 1500ms), 1u) << sortie();
+    EXPECT_EQ(bout_en_bout::entrees(*ea), 1u) << sortie();
+    EXPECT_EQ(ea->positions().size(), 1u);
+    EXPECT_EQ(lignes_journal("pris par l'EA sans effet"), 0u) << sortie();
+    requete(R"({"type":"STOP"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, PlafondEnVol,
+                         testing::Values(EntreeEnVol{Strategie::Blitz, 7000ms}, EntreeEnVol{Strategie::Blitz, 12000ms},
+                                         EntreeEnVol{Strategie::GoldSniper, 7000ms},
+                                         EntreeEnVol{Strategie::GoldSniper, 12000ms},
+                                         EntreeEnVol{Strategie::SmartGrid, 7000ms},
+                                         EntreeEnVol{Strategie::SmartGrid, 12000ms}),
+                         [](const auto& info) {
+                             return nom_strategie(info.param.strategie) + "_execution_" +
+                                    std::to_string(info.param.execution.count()) + "ms";
+                         });
 
 // The grid's own take profit with an EA that takes commands 0.5 s late: the records that still show
 // the basket open nothing over the unread CLOSE_ALL; each CLOSE_ALL written is taken.
@@ -287,7 +453,7 @@ TEST_F(OrdresTest, ScalperBasketStopAgainstALateEaIsRecordedOnce) {
     ASSERT_TRUE(ea.attendre_periodes(ea.periodes() + 40, 10s));
 
     EXPECT_LE(combien(ea, "CLOSE_ALL"), 2u) << sortie();
-    EXPECT_EQ(combien(ea, "BUY") + combien(ea, "SELL"), 1u) << sortie();
+    EXPECT_EQ(bout_en_bout::entrees(ea), 1u) << sortie();
     commun::json::Valeur trades;
     ASSERT_TRUE(bout_en_bout::attendre_que([&] {
         trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
@@ -388,27 +554,74 @@ TEST_F(OrdresTest, OneStatusAnHourAheadHoldsEntriesForAFewStatusesOnly) {
     requete(R"({"type":"STOP"})");
 }
 
-// The scalper's basket stop while the market refuses closes for 12 s: the CLOSE_ALL goes out every 3 s
-// meanwhile, and the log says so twice, when it starts and when the positions are gone.
-TEST_F(OrdresTest, ACloseTheMarketRefusesIsSentAgainAndLoggedTwice) {
-    SimulateurEa ea(communs(), TypeEa::Scalper, "XAUUSD_marche_ferme");
-    const double c = scalper_qui_achete(ea);
-    ASSERT_NO_FATAL_FAILURE(premier_achat(ea, 1));
-    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea.positions().size() == 1; })) << sortie();
+// A close the market refuses for a full minute (the EA takes it, the positions stay): the CLOSE_ALL goes
+// out again every 3 s all along, and the log says so twice, when it starts and, once the EA carries it
+// out, with the number of resends; the basket is recorded once (the grid records none). Every strategy
+// logs through the same code; the minute cannot be shortened (neither the engine's clock nor the EA's
+// can be sped up from outside), so these cases are the long ones.
+struct RefusDeFermeture {
+    Strategie strategie;
+    std::string_view etiquette;  // the strategy's tag in its close lines
+    std::size_t positions = 1;   // of the basket
+    std::size_t lignes = 1;      // rows of the trade history for the basket
+};
 
-    ea.refuser_fermetures(true);
-    const std::size_t avant = ea.commandes_recues().size();
-    ea.suivre_prix({{c - 3.3, c - 3.1}});  // past the basket stop
-    ASSERT_TRUE(ea.attendre_action("CLOSE_ALL", 15s, avant)) << sortie();
-    // The market stays shut for five sends, 12 s.
-    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return combien(ea, "CLOSE_ALL") >= 5; }, 40s)) << sortie();
-    EXPECT_EQ(ea.positions().size(), 1u);
-    ea.refuser_fermetures(false);
-    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea.positions().empty(); }, 10s)) << sortie();
-    ASSERT_TRUE(journal_contient("✅ [SCALPER CORE] CLOSE_ALL exécuté : positions fermées")) << sortie();
+class FermetureRefuseeUneMinute : public StrategieSurEa, public testing::WithParamInterface<RefusDeFermeture> {};
+
+TEST_P(FermetureRefuseeUneMinute, IsSentAgainAllAlongLoggedTwiceAndRecordedOnce) {
+    const std::string etiquette(GetParam().etiquette);
+    // From the start: the step closes its basket as soon as it is filled.
+    fermetures_refusees = true;
+    ASSERT_NO_FATAL_FAILURE(entrer(GetParam().strategie));
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea->positions().size() == GetParam().positions; }, 30s))
+        << sortie();
+    ASSERT_TRUE(ea->attendre_periodes(ea->periodes() + 10, 10s));
+    vers_la_fermeture(GetParam().strategie);
+    ASSERT_TRUE(ea->attendre_action("CLOSE_ALL", 15s)) << sortie();
+    const auto premier_envoi = std::chrono::steady_clock::now();
+    // The first send and twenty resends, 3 s apart.
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return combien(*ea, "CLOSE_ALL") >= 21; }, 90s)) << sortie();
+    EXPECT_GE(std::chrono::steady_clock::now() - premier_envoi, 57s);
+    EXPECT_EQ(ea->positions().size(), GetParam().positions);
+    EXPECT_EQ(lignes_journal("CLOSE_ALL exécuté"), 0u) << sortie();
+
+    ea->refuser_fermetures(false);
+    ASSERT_TRUE(bout_en_bout::attendre_que([&] { return ea->positions().empty(); }, 10s)) << sortie();
+    const std::string fin = etiquette + " CLOSE_ALL exécuté : positions fermées";
+    ASSERT_TRUE(journal_contient(fin)) << sortie();
+    EXPECT_EQ(lignes_journal(etiquette + " CLOSE_ALL sans effet"), 1u) << sortie();
     EXPECT_EQ(lignes_journal("CLOSE_ALL sans effet"), 1u) << sortie();
     EXPECT_EQ(lignes_journal("CLOSE_ALL exécuté"), 1u) << sortie();
+    // The end line counts the resends: every CLOSE_ALL the EA took after the first one.
+    std::optional<std::size_t> renvois;
+    const std::regex nombre(R"(après (\d+) nouvel\(s\) envoi\(s\))");
+    for (const auto& l : moteur->lignes_sortie()) {
+        std::smatch m;
+        if (l.find(fin) != std::string::npos && std::regex_search(l, m, nombre)) renvois = std::stoul(m[1]);
+    }
+    ASSERT_TRUE(renvois) << sortie();
+    EXPECT_EQ(*renvois, combien(*ea, "CLOSE_ALL") - 1) << sortie();
+
+    // Its rows in the trade history, also after a few more statuses.
+    commun::json::Valeur trades;
+    if (GetParam().lignes > 0) {
+        ASSERT_TRUE(bout_en_bout::attendre_que([&] {
+            trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
+            return trades.is_array() && !trades.empty();
+        })) << sortie();
+    }
+    ASSERT_TRUE(ea->attendre_periodes(ea->periodes() + 20, 10s));
+    trades = requete(R"({"type":"HISTORY_REQUEST"})")["trades"];
+    EXPECT_EQ(trades.size(), GetParam().lignes) << trades.dump();
     requete(R"({"type":"STOP"})");
 }
+
+INSTANTIATE_TEST_SUITE_P(Strategies, FermetureRefuseeUneMinute,
+                         testing::Values(RefusDeFermeture{Strategie::Blitz, "[DUR IZORU CORE]"},
+                                         RefusDeFermeture{Strategie::Scalper, "[SCALPER CORE]"},
+                                         RefusDeFermeture{Strategie::Step, "[KAVOR STEP]", 3},
+                                         RefusDeFermeture{Strategie::GoldSniper, "[SUPERVISEUR]"},
+                                         RefusDeFermeture{Strategie::SmartGrid, "[SmartGrid] Volatility_75", 1, 0}),
+                         [](const auto& info) { return nom_strategie(info.param.strategie); });
 
 }  // namespace
