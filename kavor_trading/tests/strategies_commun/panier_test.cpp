@@ -305,6 +305,34 @@ TEST_F(NotesPanier, ABasketIsNotedFromItsFirstFillUntilItsRecord) {
     EXPECT_EQ(lignes().front().nb_positions, 0);  // the figures' own count, the loop's to give
 }
 
+// A leg cashed in is recorded at once, through the same durable queue as a basket and under a key of its
+// own: the basket's note stays for the other leg, and the basket's record is what the balance did beyond it.
+TEST_F(NotesPanier, ALegIsRecordedOnceAndTheBasketCountsOnlyTheRest) {
+    SuiviPanier panier;
+    panier.identifier(type_strategie::StrategyKind::KavorStep, "/x", 1'000);
+    suivre(panier, 0, 1000.0);
+    panier.ouverture(true, 2000.0, 0.01, 1, horloge_.maintenant_monotone(), 1'000);
+    panier.ouverture(false, 2001.0, 0.01, 1, horloge_.maintenant_monotone(), 1'000);
+    suivre(panier, 2, 1000.0);
+    ASSERT_TRUE(attendre([&] { return notes().size() == 1; }));
+    const std::string cle_panier = notes().front().cle;
+
+    auto jambe = figures();
+    jambe.direction = "BUY";
+    jambe.total_profit = 1.5;
+    strategies::commun::enregistrer_jambe_close(services_, panier, true, jambe);
+    ASSERT_TRUE(attendre([&] { return lignes().size() == 1; }));
+    EXPECT_DOUBLE_EQ(lignes().front().total_profit, 1.5);
+    ASSERT_TRUE(attendre([&] { return notes().size() == 1; }));
+    EXPECT_EQ(notes().front().cle, cle_panier);
+    EXPECT_TRUE(panier.ouvert());
+
+    suivre(panier, 1, 1001.5);
+    suivre(panier, 0, 1004.0);
+    EXPECT_DOUBLE_EQ(strategies::commun::enregistrer_panier_clos(services_, panier, figures(), 1004.0), 2.5);
+    ASSERT_TRUE(attendre([&] { return lignes().size() == 2 && notes().empty(); }));
+}
+
 // Where a basket's realised result is measured from: the balance last seen flat before it (a commission
 // charged at the fill is its own), else its first status; the legs already recorded are not counted twice.
 TEST(SuiviPanier, TheRealisedResultIsTheBalanceChangeSinceTheBasketOpened) {

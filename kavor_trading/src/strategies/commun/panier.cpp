@@ -318,6 +318,15 @@ void poster_record(const ServicesStrategie& services, db::ClotureEnAttente entre
     });
 }
 
+// A run that did not say whose baskets these are (tests of one piece): straight to the history.
+void inscrire_sans_note(const ServicesStrategie& services, db::ClosedTrade trade) {
+    const fs::path chemin_db = chemin_historique(services);
+    const ::commun::temps::Horloge* horloge = services.horloge;
+    ::commun::execution::poster_sur_pool(*services.pool, [chemin_db, trade = std::move(trade), horloge] {
+        db::save_trade_job(chemin_db, trade, *horloge);
+    });
+}
+
 using db::Possession;
 
 Possession possession(const db::ClotureEnAttente& note, const Releve& releve) {
@@ -403,14 +412,22 @@ double enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& p
         panier.solder();
         return resultat;
     }
-    // A run that did not say whose baskets these are (tests of one piece): straight to the history.
     panier.solder();
-    const fs::path chemin_db = chemin_historique(services);
-    const ::commun::temps::Horloge* horloge = services.horloge;
-    ::commun::execution::poster_sur_pool(*services.pool, [chemin_db, trade = std::move(trade), horloge] {
-        db::save_trade_job(chemin_db, trade, *horloge);
-    });
+    inscrire_sans_note(services, std::move(trade));
     return resultat;
+}
+
+void enregistrer_jambe_close(const ServicesStrategie& services, SuiviPanier& panier, bool achat, db::ClosedTrade trade) {
+    const double resultat = trade.total_profit;
+    if (panier.identite_) {
+        const auto& id = *panier.identite_;
+        auto entree = entree_cloture(services, id.kind, id.dossier, panier, trade, id.debut_run_utc_ms);
+        entree.cle += fmt::format("|jambe|{}|{}", texte_cote(achat ? Cote::achat : Cote::vente), entree.envoi_ms);
+        poster_record(services, std::move(entree));
+    } else {
+        inscrire_sans_note(services, std::move(trade));
+    }
+    panier.solder_jambe(achat, resultat);
 }
 
 std::vector<db::ClotureEnAttente> reprendre_cloture(type_strategie::StrategyKind kind, const fs::path& dossier) {

@@ -125,6 +125,7 @@ private:
                                       const std::filesystem::path&, SuiviPanier&, const kavor_trading::db::ClosedTrade&,
                                       std::int64_t);
     friend double enregistrer_panier_clos(const ServicesStrategie&, SuiviPanier&, kavor_trading::db::ClosedTrade, double);
+    friend void enregistrer_jambe_close(const ServicesStrategie&, SuiviPanier&, bool, kavor_trading::db::ClosedTrade);
     friend double suivre_status(const ServicesStrategie&, SuiviPanier&, const Releve&, class FiguresPanier);
 
     std::optional<Identite> identite_;
@@ -197,6 +198,12 @@ void noter_cloture_envoyee(const ServicesStrategie& services, type_strategie::St
 // Returns the result recorded, which the caller counts toward its limits.
 double enregistrer_panier_clos(const ServicesStrategie& services, SuiviPanier& panier,
                                kavor_trading::db::ClosedTrade trade, double solde);
+
+// One leg of the basket (`achat`: its BUY leg) closed at `trade`'s profit: recorded like a basket, through
+// the durable queue under a key of its own, so that it is written once and a busy history does not lose
+// it; the basket goes on with the other leg.
+void enregistrer_jambe_close(const ServicesStrategie& services, SuiviPanier& panier, bool achat,
+                             kavor_trading::db::ClosedTrade trade);
 
 // The notes a previous run (or engine) left for this strategy's folder and not yet recorded.
 std::vector<kavor_trading::db::ClotureEnAttente> reprendre_cloture(type_strategie::StrategyKind kind,

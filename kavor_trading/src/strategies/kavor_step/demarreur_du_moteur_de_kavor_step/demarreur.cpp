@@ -161,9 +161,7 @@ public:
         if ((achat && !achat->renvoi) || (vente && !vente->renvoi)) {
             auto jambe = trade_jambe(achat != nullptr, panier, debut_boucle, status, moteur_.config.lot_size,
                                      services_.horloge->maintenant_monotone());
-            const double resultat = jambe.total_profit;
-            enregistrer_trade(std::move(jambe));
-            panier.solder_jambe(achat != nullptr, resultat);
+            strategies::commun::enregistrer_jambe_close(services_, panier, achat != nullptr, std::move(jambe));
         }
         const std::string action = bridge::forme_debug_ordre(ordre);
         const std::string explication = explication_ordre(ordre, status);
@@ -252,14 +250,6 @@ private:
     void recharger_parametres() {
         auto parametres = sauvegarde_parametre::charger_parametres();
         if (parametres.kavor_step) moteur_.recharger(std::move(*parametres.kavor_step));
-    }
-
-    void enregistrer_trade(kavor_trading::db::ClosedTrade trade) const {
-        const fs::path chemin = kavor_trading::db::resolve_db_path();
-        const ::commun::temps::Horloge* horloge = services_.horloge;
-        ::commun::execution::poster_sur_pool(*services_.pool, [chemin, trade = std::move(trade), horloge] {
-            kavor_trading::db::save_trade_job(chemin, trade, *horloge);
-        });
     }
 
     ServicesStrategie services_;
