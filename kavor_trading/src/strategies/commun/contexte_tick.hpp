@@ -12,6 +12,10 @@ struct ContexteTick {
     // False while the status's data are too old to open positions on: no basket is opened or
     // reinforced; exits and guards still run.
     bool entrees_permises = true;
+    // Entries in flight that this status gave up (taken by the EA and never carried out), and whether
+    // some are still in flight after it.
+    std::int64_t abandonnees = 0;
+    bool en_vol = false;
 };
 
 }  // namespace strategies::commun

@@ -7,7 +7,8 @@
 // in flight, the engine's order sent in a task of its own, the publish into `EngineState`, the end of a
 // session its objective stopped, and the settlement of the open basket at STOP. The strategy gives its
 // own pieces, all called on the run's task: its readers, its engine's tick, its texts and its figures
-// (see `StrategieRun`).
+// (see `StrategieRun`). A grid chart's run is the same with its folder given, its records parsed where
+// its watcher's notices come, a timer of its own, its orders awaited and no basket record (`FluxRun`).
 
 #include <chrono>
 #include <concepts>
@@ -15,7 +16,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +29,7 @@
 
 #include "bridge/commande.hpp"
 #include "commun/execution/canal.hpp"
+#include "commun/execution/intervalle.hpp"
 #include "db/records.hpp"
 #include "etat_moteur/engine_state.hpp"
 #include "strategies/commun/attente.hpp"
@@ -89,6 +93,8 @@ struct FaitsOrdre {
         double prix = 0.0;
         double volume = 0.0;  // per position
         std::int64_t positions = 1;
+        // The positions the entry comes on top of; unset: those the status shows.
+        std::optional<std::int64_t> vues;
     };
     std::optional<Entree> entree;  // an opening order (entry, reinforcement, burst)
     bool fermeture_totale = false;  // a CLOSE_ALL
@@ -104,43 +110,83 @@ struct OptionsRun {
 };
 enum class OrigineHistorique { depart, notice, relance };
 
+// The records of a strategy that reads and parses its status where its watcher's notices come (the
+// grid's charts): they arrive here whole. The channel closes when the folder goes away.
+template <class Status>
+struct FluxRecords {
+    ::commun::execution::Recepteur<Status> records;
+    std::unique_ptr<plateforme::SurveillanceDossier> surveillance;  // none: records handed in
+};
+
+// One order written now, awaited; true when written. Only a written order counts in the run's books.
+template <class Ordre>
+using EcrireOrdre = std::function<boost::asio::awaitable<bool>(Ordre)>;
+
 // What a strategy gives the run. Optional pieces are looked for with `requires`: a strategy that has
-// no start-up history, no handshake or no session objective leaves them out.
+// no start-up history, no handshake or no session objective leaves them out. The run reads the status
+// itself (`LectureRun`), or the strategy hands it parsed records (`FluxRun`).
 template <class S>
-concept StrategieRun = requires(S s, const S cs, const typename S::Status& status, const typename S::Ordre& ordre,
-                                const FiguresTrade& figures, const ContexteTick& contexte,
-                                etat_moteur::EngineState& etat, const std::filesystem::path& chemin,
-                                SuiviFichier* suivi, EnvoiRun envoi, typename S::Ordre ordre_envoye) {
+concept StrategieRunCommune = requires(S s, const typename S::Status& status, const typename S::Ordre& ordre,
+                                       const ContexteTick& contexte, etat_moteur::EngineState& etat,
+                                       const std::filesystem::path& chemin) {
     { S::kind } -> std::convertible_to<type_strategie::StrategyKind>;
     { S::etiquette } -> std::convertible_to<std::string_view>;
     { S::fichier_status } -> std::convertible_to<std::string_view>;
-    // Whether an unchanged status is read again every 2.5 s, and whether STOP waits for the EA to show
-    // no position even without a basket of the run's open.
-    { S::lecture_periodique } -> std::convertible_to<bool>;
-    { S::solde_a_l_arret_toujours } -> std::convertible_to<bool>;
     { S::journal() } -> std::same_as<spdlog::logger&>;
     // Start-up texts (the run then clears the start flag).
     s.sur_echec_demarrage(EchecDemarrage::poignee, std::string());
     s.sur_dossier(chemin);
     s.sur_ecoute();
+    { S::vue(status) } -> std::same_as<VueStatus>;
+    { s.decider(status, contexte) } -> std::same_as<std::optional<typename S::Ordre>>;
+    { S::faits(ordre, status) } -> std::same_as<FaitsOrdre>;
+    s.publier(etat, status);
+    // STOP seen, before and after the open basket's settlement.
+    s.apres_arret();
+};
+
+template <class S>
+concept LectureRun = requires(S s, const S cs, const typename S::Status& status, const FiguresTrade& figures,
+                              const std::filesystem::path& chemin, SuiviFichier* suivi, EnvoiRun envoi,
+                              typename S::Ordre ordre_envoye) {
+    // Whether an unchanged status is read again every 2.5 s, and whether STOP waits for the EA to show
+    // no position even without a basket of the run's open.
+    { S::lecture_periodique } -> std::convertible_to<bool>;
+    { S::solde_a_l_arret_toujours } -> std::convertible_to<bool>;
     { S::activer_radar(chemin, NomsSuivis{}, boost::asio::any_io_executor{}) } ->
         std::same_as<std::expected<Radar, std::string>>;
     // The loop's reading (it may retry a file being written), and a plain one for readers off the loop.
     { s.lire_status(chemin, suivi) } -> std::same_as<std::optional<typename S::Status>>;
     { S::lire_status_seul(chemin) } -> std::same_as<std::optional<typename S::Status>>;
-    { S::vue(status) } -> std::same_as<VueStatus>;
     { cs.trade(figures) } -> std::same_as<kavor_trading::db::ClosedTrade>;
-    { s.decider(status, contexte) } -> std::same_as<std::optional<typename S::Ordre>>;
-    { S::faits(ordre, status) } -> std::same_as<FaitsOrdre>;
     { S::envoyer(envoi, ordre_envoye) } -> std::same_as<boost::asio::awaitable<void>>;
-    s.publier(etat, status);
-    // STOP seen, before and after the open basket's settlement.
-    s.apres_arret();
 } && (
     // The thought line, every 2.5 s: before the decision on a status read, or (`penser_du_tour`) at the
     // end of every wake-up that looks at the status, read or not, once the decision is taken.
     requires(S s, const typename S::Status& status) { s.penser(status); } ||
     requires(S s) { s.penser_du_tour(); });
+
+// A strategy whose records come parsed, with a timer of its own (`periode_minuterie`) and its orders
+// written in the run's task, awaited, once the record's figures are published. A start failure of its
+// own leaves the start flag alone: whoever started it tries again.
+template <class S>
+concept FluxRun = requires(S s, const typename S::Status& status, etat_moteur::EngineState& etat,
+                           const std::filesystem::path& chemin, EnvoiRun envoi, typename S::Ordre ordre,
+                           const EcrireOrdre<typename S::Ordre>& ecrire, ::commun::temps::InstantMonotone instant) {
+    { s.ouvrir_flux(chemin, boost::asio::any_io_executor{}) } ->
+        std::same_as<std::expected<FluxRecords<typename S::Status>, std::string>>;
+    { S::periode_minuterie } -> std::convertible_to<std::chrono::nanoseconds>;
+    // Each timer tick, under the write lock while the run is current, then out of it.
+    s.sur_minuterie(etat, instant);
+    s.apres_minuterie();
+    { s.ecrire_attendu(envoi, std::move(ordre)) } -> std::same_as<boost::asio::awaitable<bool>>;
+    { s.apres_publication(status, ecrire) } -> std::same_as<boost::asio::awaitable<void>>;
+    // The record channel closed (the folder went away): the run ends with no STOP settlement.
+    { s.sur_flux_ferme() } -> std::same_as<boost::asio::awaitable<void>>;
+};
+
+template <class S>
+concept StrategieRun = StrategieRunCommune<S> && (LectureRun<S> || FluxRun<S>);
 
 // The EA folder of `kind`: the newest status among the exchange folders, looked for 15 times 200 ms apart.
 boost::asio::awaitable<std::optional<std::filesystem::path>> trouver_dossier_ea(type_strategie::StrategyKind kind,
@@ -159,74 +205,86 @@ public:
           options_(options) {}
 
     boost::asio::awaitable<void> executer() {
-        auto trouve = co_await trouver_dossier_ea(S::kind, services_);
-        if (!trouve) co_return co_await echouer(EchecDemarrage::dossier_introuvable, std::string());
-        dossier_ = std::move(*trouve);
+        if constexpr (requires { s_.dossier_donne(); }) {
+            // Given by whoever started the run (the grid's orchestrator, one run per chart folder).
+            dossier_ = s_.dossier_donne();
+        } else {
+            auto trouve = co_await trouver_dossier_ea(S::kind, services_);
+            if (!trouve) co_return co_await echouer(EchecDemarrage::dossier_introuvable, std::string());
+            dossier_ = std::move(*trouve);
+        }
         co_await execution_.noter_dossier(dossier_);
         s_.sur_dossier(dossier_);
         changement_status_.emplace(dossier_ / S::fichier_status);
-        en_vol_.emplace(dossier_ / ::bridge::fichier_commande(S::kind).json, std::string(S::etiquette));
+        en_vol_.emplace(dossier_ / ::bridge::fichier_commande(S::kind).json, std::string(etiquette()));
 
-        if constexpr (requires { s_.poignee(); }) {
-            // Run-guarded like every later order: a STOP during the start-up has written its CLOSE_ALL,
-            // which this request must not replace.
-            auto poignee = co_await S::ecrire(envoi(), s_.poignee());
-            if (!poignee) co_return co_await echouer(EchecDemarrage::poignee, poignee.error());
-            if (*poignee == IssueEcriture::abandonnee) {
-                s_.sur_poignee_abandonnee();
-                co_return;
-            }
-        }
-        if constexpr (requires(const Status& st) { s_.sur_status_initial(st); }) {
-            if (fichier_present(changement_status_->chemin())) {
-                if (auto lu = s_.lire_status(changement_status_->chemin(), &suivi_status_)) {
-                    if (s_.sur_status_initial(*lu)) co_await publier(*lu);
+        if constexpr (a_flux) {
+            co_await executer_flux();
+        } else {
+            if constexpr (requires { s_.poignee(); }) {
+                // Run-guarded like every later order: a STOP during the start-up has written its CLOSE_ALL,
+                // which this request must not replace.
+                auto poignee = co_await S::ecrire(envoi(), s_.poignee());
+                if (!poignee) co_return co_await echouer(EchecDemarrage::poignee, poignee.error());
+                if (*poignee == IssueEcriture::abandonnee) {
+                    s_.sur_poignee_abandonnee();
+                    co_return;
                 }
             }
-        }
-
-        const auto executeur = co_await boost::asio::this_coro::executor;
-        auto radar = S::activer_radar(dossier_, noms_suivis(), executeur);
-        if (!radar) co_return co_await echouer(EchecDemarrage::surveillance, radar.error());
-        // The strategy's last start-up step, once the watcher runs.
-        if constexpr (requires { s_.avant_boucle(envoi()); }) co_await s_.avant_boucle(envoi());
-        s_.sur_ecoute();
-
-        const auto maintenant = instant();
-        relance_historique_ = RelanceHistorique(maintenant);
-        derniere_pensee_ = maintenant;
-        debut_boucle_ = maintenant;
-        debut_boucle_utc_ms_ = unix_ms(*services_.horloge);
-        panier_.identifier(S::kind, dossier_, debut_boucle_utc_ms_);
-        // The baskets an earlier run or engine noted: taken over, or recorded once gone.
-        panier_.reprendre(reprendre_cloture(S::kind, dossier_), maintenant, debut_boucle_utc_ms_);
-        // Only now that the watcher runs: a history written from here on brings a notice.
-        if constexpr (a_historique) {
-            const auto chemin = dossier_ / S::fichier_historique;
-            if (fichier_present(chemin)) co_await prendre_historique(chemin, OrigineHistorique::depart);
-        }
-
-        auto notices = std::move(radar->notices);
-        std::optional<::commun::execution::Emetteur<plateforme::EvenementDossier>> muet;  // held, never sends
-        if (!options_.notices) {
-            auto [emetteur, recepteur] = ::commun::execution::creer_canal<plateforme::EvenementDossier>(
-                executeur, ::commun::execution::capacite_illimitee);
-            muet = std::move(emetteur);
-            notices = std::move(recepteur);
-        }
-        AttenteBoucle attente(*services_.minuterie, std::move(notices), services_.graine);
-        for (;;) {
-            if (!co_await execution_.en_cours()) {
-                co_await arreter();
-                co_return;
+            if constexpr (requires(const Status& st) { s_.sur_status_initial(st); }) {
+                if (fichier_present(changement_status_->chemin())) {
+                    if (auto lu = s_.lire_status(changement_status_->chemin(), &suivi_status_)) {
+                        if (s_.sur_status_initial(*lu)) co_await publier(*lu);
+                    }
+                }
             }
-            auto issue = co_await attendre_tick_ou_evenement(attente);
-            if (co_await tour(std::move(issue))) co_return;
+
+            const auto executeur = co_await boost::asio::this_coro::executor;
+            auto radar = S::activer_radar(dossier_, noms_suivis(), executeur);
+            if (!radar) co_return co_await echouer(EchecDemarrage::surveillance, radar.error());
+            // The strategy's last start-up step, once the watcher runs.
+            if constexpr (requires { s_.avant_boucle(envoi()); }) co_await s_.avant_boucle(envoi());
+            s_.sur_ecoute();
+
+            const auto maintenant = instant();
+            relance_historique_ = RelanceHistorique(maintenant);
+            derniere_pensee_ = maintenant;
+            debut_boucle_ = maintenant;
+            debut_boucle_utc_ms_ = unix_ms(*services_.horloge);
+            panier_.identifier(S::kind, dossier_, debut_boucle_utc_ms_);
+            // The baskets an earlier run or engine noted: taken over, or recorded once gone.
+            panier_.reprendre(reprendre_cloture(S::kind, dossier_), maintenant, debut_boucle_utc_ms_);
+            // Only now that the watcher runs: a history written from here on brings a notice.
+            if constexpr (a_historique) {
+                const auto chemin = dossier_ / S::fichier_historique;
+                if (fichier_present(chemin)) co_await prendre_historique(chemin, OrigineHistorique::depart);
+            }
+
+            auto notices = std::move(radar->notices);
+            std::optional<::commun::execution::Emetteur<plateforme::EvenementDossier>> muet;  // held, never sends
+            if (!options_.notices) {
+                auto [emetteur, recepteur] = ::commun::execution::creer_canal<plateforme::EvenementDossier>(
+                    executeur, ::commun::execution::capacite_illimitee);
+                muet = std::move(emetteur);
+                notices = std::move(recepteur);
+            }
+            AttenteBoucle attente(*services_.minuterie, std::move(notices), services_.graine);
+            for (;;) {
+                if (!co_await execution_.en_cours()) {
+                    co_await arreter();
+                    co_return;
+                }
+                auto issue = co_await attendre_tick_ou_evenement(attente);
+                if (co_await tour(std::move(issue))) co_return;
+            }
         }
     }
 
 private:
     static constexpr bool a_historique = requires { S::fichier_historique; };
+    // A strategy that hands its records in keeps no basket record (its figures are the run's reading's).
+    static constexpr bool a_flux = !LectureRun<S>;
+    static constexpr bool a_panier = !a_flux;
     static constexpr bool pensee_du_tour = requires(S s) { s.penser_du_tour(); };
     static constexpr auto periode_pensee = std::chrono::milliseconds(2500);
 
@@ -256,6 +314,103 @@ private:
             auto acces = co_await execution_.etat->ecrire();
             if (etat_moteur::execution_active(*acces, execution_.generation)) s_.publier_historique(*acces);
         }
+    }
+
+    std::string_view etiquette() const {
+        if constexpr (requires { s_.etiquette_du_run(); }) return s_.etiquette_du_run();
+        else return S::etiquette;
+    }
+
+    // The version of the status content the freshness guard and the entries in flight see.
+    std::uint64_t version_status() const {
+        if constexpr (requires { s_.version_status(); }) return s_.version_status();
+        else return suivi_status_.version();
+    }
+
+    // The records and the timer of a strategy that hands its records in parsed; ends with the run, or
+    // when the channel closes.
+    boost::asio::awaitable<void> executer_flux() {
+        auto flux = s_.ouvrir_flux(dossier_, co_await boost::asio::this_coro::executor);
+        if (!flux) {
+            // Its own failure: whoever started it tries again, the run goes on.
+            s_.sur_echec_demarrage(EchecDemarrage::surveillance, flux.error());
+            co_return;
+        }
+        s_.sur_ecoute();
+        ::commun::execution::Intervalle minuteur(*services_.minuterie, S::periode_minuterie,
+                                                 ::commun::execution::Retard::sauter);
+        std::mt19937_64 hasard(services_.graine);
+        for (;;) {
+            const bool actif = co_await execution_.en_cours();
+            if (!actif) {
+                co_await arreter();
+                co_return;
+            }
+            auto recu = co_await flux->records.recevoir_jusqua(*services_.minuterie, minuteur.echeance());
+            if (recu.autre_fini) minuteur.passer();
+            // A record and a tick that came together are both handled, in no fixed order.
+            const bool record_dabord = recu.message && (!recu.autre_fini || (hasard() & 1) == 0);
+            bool fini = false;
+            if (record_dabord) {
+                fini = co_await sur_record(*recu.message);
+                if (!fini && recu.autre_fini) fini = co_await sur_minuterie();
+            } else {
+                if (recu.autre_fini) fini = co_await sur_minuterie();
+                if (!fini && recu.message) fini = co_await sur_record(*recu.message);
+            }
+            if (fini) co_return;
+            if (recu.ferme) {
+                co_await s_.sur_flux_ferme();
+                co_return;
+            }
+        }
+    }
+
+    // One record handed in; true when it ended the run.
+    boost::asio::awaitable<bool> sur_record(const Status& status) {
+        const bool actif = co_await execution_.en_cours();
+        if (!actif) {
+            co_await arreter();
+            co_return true;
+        }
+        if constexpr (requires(const EcrireOrdre<Ordre>& e) { s_.avant_record(status, e); }) {
+            const EcrireOrdre<Ordre> ecrire = [this, &status](Ordre o) { return ecrire_attendu(std::move(o), status); };
+            const bool suite = co_await s_.avant_record(status, ecrire);
+            if (!suite) co_return false;
+        }
+        co_return co_await traiter(status, true);
+    }
+
+    // One timer tick: the strategy's figures under the write lock while the run is current; true when
+    // the run is over.
+    boost::asio::awaitable<bool> sur_minuterie() {
+        const auto maintenant = instant();
+        bool actif = false;
+        {
+            auto acces = co_await execution_.etat->ecrire();
+            actif = etat_moteur::execution_active(*acces, execution_.generation);
+            if (actif) s_.sur_minuterie(*acces, maintenant);
+        }
+        if (!actif) {
+            co_await arreter();
+            co_return true;
+        }
+        s_.apres_minuterie();
+        co_return false;
+    }
+
+    // Written now, awaited: an entry counts in flight, and a CLOSE_ALL clears them, once written only.
+    boost::asio::awaitable<bool> ecrire_attendu(Ordre ordre, const Status& status) {
+        const FaitsOrdre faits = S::faits(ordre, status);
+        const bool ecrit = co_await s_.ecrire_attendu(envoi(), std::move(ordre));
+        if (!ecrit) co_return false;
+        if (faits.entree) {
+            const auto& e = *faits.entree;
+            en_vol_->noter(e.vues.value_or(S::vue(status).positions), e.positions, faits.texte, instant());
+        } else if (faits.fermeture_totale) {
+            en_vol_->oublier();
+        }
+        co_return true;
     }
 
     void lancer(Ordre ordre) {
@@ -322,13 +477,15 @@ private:
 
     boost::asio::awaitable<bool> traiter(const Status& status, bool change) {
         const VueStatus vue = S::vue(status);
-        // A new basket, whoever opened it (the engine, the user, another program), gets its own record.
-        if (vue.positions >= 1 && positions_precedentes_ == 0) panier_enregistre_ = false;
-        const double repris = suivre_status(services_, panier_, {vue.positions, vue.solde, vue.bid, vue.tickets},
-                                            [this, &vue] { return trade_maintenant(vue); });
-        if (repris != 0.0) compter_resultat(repris);
+        if constexpr (a_panier) {
+            // A new basket, whoever opened it (the engine, the user, another program), gets its own record.
+            if (vue.positions >= 1 && positions_precedentes_ == 0) panier_enregistre_ = false;
+            const double repris = suivre_status(services_, panier_, {vue.positions, vue.solde, vue.bid, vue.tickets},
+                                                [this, &vue] { return trade_maintenant(vue); });
+            if (repris != 0.0) compter_resultat(repris);
+        }
         if constexpr (requires { s_.avant_decision(status, change); }) s_.avant_decision(status, change);
-        if constexpr (!pensee_du_tour) {
+        if constexpr (!pensee_du_tour && !a_flux) {
             if (instant() - derniere_pensee_ >= periode_pensee) {
                 derniere_pensee_ = instant();
                 s_.penser(status);
@@ -336,23 +493,41 @@ private:
         }
         // For a strategy whose lines of a status come after its thought line.
         if constexpr (requires { s_.apres_pensee(status, change); }) s_.apres_pensee(status, change);
-        if (positions_precedentes_ >= 1 && vue.positions == 0 && !panier_enregistre_) enregistrer(vue);
+        if constexpr (a_panier) {
+            if (positions_precedentes_ >= 1 && vue.positions == 0 && !panier_enregistre_) enregistrer(vue);
+        }
 
         std::optional<std::int64_t> minute;
         if constexpr (requires { s_.minute_derniere_bougie(); }) minute = s_.minute_derniere_bougie();
         ContexteTick contexte;
-        contexte.entrees_permises = autoriser_entrees(fraicheur_, S::journal(), S::etiquette, instant(),
-                                                      suivi_status_.version(), vue.horodatage, minute);
-        const auto en_vol = en_vol_->suivre(vue.positions, suivi_status_.version(), instant(), S::journal());
-        panier_.abandonner(en_vol.abandonnees);
+        contexte.entrees_permises = autoriser_entrees(fraicheur_, S::journal(), etiquette(), instant(),
+                                                      version_status(), vue.horodatage, minute);
+        const auto en_vol = en_vol_->suivre(vue.positions, version_status(), instant(), S::journal());
+        if constexpr (a_panier) panier_.abandonner(en_vol.abandonnees);
         contexte.comptees = en_vol.comptees;
-        if (auto ordre = s_.decider(status, contexte)) expedier(std::move(*ordre), status, vue);
+        contexte.abandonnees = static_cast<std::int64_t>(en_vol.abandonnees.size());
+        contexte.en_vol = en_vol_->en_attente();
+        auto ordre = s_.decider(status, contexte);
+        if constexpr (a_panier) {
+            if (ordre) expedier(std::move(*ordre), status, vue);
+        }
 
         if (vue.positions >= 1) dernier_profit_ = vue.profit;
         positions_precedentes_ = vue.positions;
         dernier_symbole_ = vue.symbole;
         dernier_bid_ = vue.bid;
-        co_return co_await publier(status);
+        const bool fin = co_await publier(status);
+        if constexpr (a_flux) {
+            // Nothing is written for a run that is over: the chart leaves it now.
+            if (!publie_) {
+                co_await arreter();
+                co_return true;
+            }
+            const EcrireOrdre<Ordre> ecrire = [this, &status](Ordre o) { return ecrire_attendu(std::move(o), status); };
+            if (ordre) co_await ecrire(std::move(*ordre));
+            co_await s_.apres_publication(status, ecrire);
+        }
+        co_return fin;
     }
 
     // Under the write lock, while the run is the current one: the figures, and the end of a session its
@@ -361,7 +536,8 @@ private:
         bool fin = false;
         {
             auto acces = co_await execution_.etat->ecrire();
-            if (!etat_moteur::execution_active(*acces, execution_.generation)) co_return false;
+            publie_ = etat_moteur::execution_active(*acces, execution_.generation);
+            if (!publie_) co_return false;
             s_.publier(*acces, status);
             if constexpr (requires { s_.terminer_session(status); }) {
                 fin = s_.terminer_session(status);
@@ -420,6 +596,15 @@ private:
 
     // STOP seen: an open basket's close is kept on disk and, once the EA shows it gone, recorded.
     boost::asio::awaitable<void> arreter() {
+        if constexpr (!a_panier) {
+            if constexpr (requires { s_.a_l_arret(envoi()); }) co_await s_.a_l_arret(envoi());
+            s_.apres_arret();
+        } else {
+            co_await arreter_panier();
+        }
+    }
+
+    boost::asio::awaitable<void> arreter_panier() {
         const bool ouvert = positions_precedentes_ >= 1 && !panier_enregistre_;
         if (ouvert) {
             VueStatus derniere;
@@ -482,6 +667,8 @@ private:
     std::string dernier_symbole_;
     double dernier_bid_ = 0.0;
     bool panier_enregistre_ = false;
+    // Whether the last publish found the run current.
+    bool publie_ = false;
 };
 
 // The run's coroutine; `strategie` arrives moved (g++ 12 corrupts a braced argument handed straight to
