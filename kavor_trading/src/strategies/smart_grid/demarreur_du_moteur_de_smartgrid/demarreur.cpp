@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -21,13 +20,13 @@
 #include "type_strategie/strategy_kind.hpp"
 #include "bridge/commande.hpp"
 #include "bridge/lecture_fichier.hpp"
-#include "commun/execution/intervalle.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/unicode.hpp"
 #include "decodeur_mt5/decodeur_mt5.hpp"
 #include "sauvegarde_parametre/secure.hpp"
+#include "strategies/commun/run.hpp"
 #include "strategies/smart_grid/bridge/writer.hpp"
 #include "strategies/smart_grid/core/core.hpp"
 
@@ -119,160 +118,245 @@ std::vector<core::GridPosition> reprendre_niveaux(const std::string& cle, std::u
     return std::move(laisses.positions);
 }
 
-enum class Suite { continuer, terminer };
+// Start failures of each chart folder: the first is an ERROR, the ones that follow (the orchestrator
+// tries again) a WARN at most once a minute, so that a folder that cannot be watched does not flood
+// the log. A chart that starts is forgotten.
+class EchecsDemarrage {
+public:
+    void signaler(const std::string& cle, const std::string& label, const std::string& erreur,
+                  ::commun::temps::InstantMonotone maintenant) {
+        std::unique_lock verrou(mutex_);
+        const auto it = derniers_.find(cle);
+        if (it == derniers_.end()) {
+            derniers_[cle] = maintenant;
+            verrou.unlock();
+            journal().error("❌ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {}: {}", label, erreur);
+            return;
+        }
+        if (maintenant - it->second < 60s) return;
+        it->second = maintenant;
+        verrou.unlock();
+        journal().warn("⚠️ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {} (toujours) : {}", label, erreur);
+    }
+    void oublier(const std::string& cle) {
+        std::lock_guard verrou(mutex_);
+        derniers_.erase(cle);
+    }
 
-// The state of one chart task; it lives in the chart loop's frame and is touched by that task only.
+private:
+    std::mutex mutex_;
+    std::map<std::string, ::commun::temps::InstantMonotone> derniers_;
+};
+
+EchecsDemarrage& echecs_demarrage() {
+    static EchecsDemarrage echecs;
+    return echecs;
+}
+
+using strategies::commun::EcrireOrdre;
+
+// One chart's pieces of the shared run: its records come parsed from its folder's watcher, its
+// watchdog runs on the run's one-second timer, and its orders are written awaited once the record's
+// figures are published. It keeps no basket record and writes no CLOSE_ALL of its own at STOP.
 class Graphique {
 public:
+    using Status = ::bridge::Mt5Tick;
+    struct Ordre {
+        bridge::GridOrder commande;
+        std::int64_t niveaux = 0;  // the levels an entry comes on top of
+    };
+
+    static constexpr auto kind = type_strategie::StrategyKind::SmartGrid;
+    static constexpr std::string_view etiquette = "[SmartGrid]";
+    static constexpr std::string_view fichier_status = demarreur::fichier_status;
+    static constexpr std::chrono::nanoseconds periode_minuterie = 1s;
+
+    static spdlog::logger& journal() { return demarreur::journal(); }
+
     Graphique(fs::path dossier, etat_moteur::Execution execution, strategies::commun::ServicesStrategie services,
-              ReglagesGraphique reglages)
+              ReglagesGraphique reglages, std::optional<::commun::execution::Recepteur<::bridge::Mt5Tick>> records)
         : dossier_(std::move(dossier)),
           cle_(::commun::fichiers::texte_chemin(dossier_)),
-          label_(etiquette(dossier_)),
+          label_(demarreur::etiquette(dossier_)),
+          etiquette_run_("[SmartGrid] " + label_),
           execution_(std::move(execution)),
           services_(std::move(services)),
           lire_reglages_(std::move(reglages.lire_reglages)),
           ecrire_(std::move(reglages.ecrire)),
+          records_(std::move(records)),
           bougies_(std::make_unique<CandleBuffer>()),
           dernier_record_(services_.horloge->maintenant_monotone()) {
         // The saved settings, deciphered again only when the file has changed.
         if (!lire_reglages_) lire_reglages_ = [] { return sauvegarde_parametre::charger_parametres_memorises()->smart_grid; };
         if (!ecrire_) ecrire_ = bridge::write_grid_command;
+    }
+
+    const fs::path& dossier_donne() const { return dossier_; }
+    const std::string& etiquette_du_run() const { return etiquette_run_; }
+    std::uint64_t version_status() const { return version_record_; }
+
+    void sur_echec_demarrage(strategies::commun::EchecDemarrage, const std::string& detail) {
+        echecs_demarrage().signaler(cle_, label_, detail, services_.horloge->maintenant_monotone());
+    }
+
+    void sur_dossier(const fs::path&) const {
+        if (!records_) journal().info("🚀 [SMARTGRID DÉMARREUR] Démarrage du moteur pour : {}", label_);
+    }
+
+    // The records handed in, else those of the folder's own watcher.
+    std::expected<strategies::commun::FluxRecords<Status>, std::string> ouvrir_flux(const fs::path& dossier,
+                                                                                    boost::asio::any_io_executor executeur) {
+        if (records_) {
+            auto records = std::move(*records_);
+            records_.reset();
+            return strategies::commun::FluxRecords<Status>{std::move(records), nullptr};
+        }
+        auto surveillance = demarrer_surveillance_status(dossier, std::move(executeur));
+        if (!surveillance) return std::unexpected(std::move(surveillance.error()));
+        return strategies::commun::FluxRecords<Status>{std::move(surveillance->ticks),
+                                                       std::move(surveillance->surveillance)};
+    }
+
+    void sur_ecoute() {
+        echecs_demarrage().oublier(cle_);
         positions_ = reprendre_niveaux(cle_, execution_.generation);
         positions_.reserve(16);
         if (!positions_.empty()) {
             journal().info("♻️ [SMARTGRID] {} : reprise des {} niveau(x) de la tâche précédente de ce graphique", label_,
                            positions_.size());
         }
+        journal().info("🟢 [SMARTGRID DÉMARREUR] En écoute des ticks pour {}...", label_);
     }
 
-    const std::string& label() const { return label_; }
+    // Watchdog, under the write lock: uptime, and the chart's connection state after a silence of 5 s
+    // and of 15 s.
+    void sur_minuterie(etat_moteur::EngineState& etat, ::commun::temps::InstantMonotone maintenant) {
+        const auto silence = std::chrono::floor<std::chrono::seconds>(maintenant - dernier_record_).count();
+        silence_ = silence > 0 ? static_cast<std::uint64_t>(silence) : 0;
+        avertissement_ = Avertissement::aucun;
+        std::uint64_t uptime = 0;
+        if (etat.started_at && maintenant > *etat.started_at)
+            uptime = static_cast<std::uint64_t>(
+                std::chrono::floor<std::chrono::seconds>(maintenant - *etat.started_at).count());
+        etat.uptime_secs = uptime;
+        if (silence_ >= 15 && connexion_ != ConnectionState::disconnected) {
+            connexion_ = ConnectionState::disconnected;
+            etat.last_outage_secs = silence_;
+            avertissement_ = Avertissement::coupee;
+        } else if (silence_ >= 5 && silence_ < 15 && connexion_ != ConnectionState::degraded) {
+            connexion_ = ConnectionState::degraded;
+            avertissement_ = Avertissement::ralentie;
+        }
+        publier_connexion(etat, cle_, execution_.generation, connexion_);
+    }
+
+    void apres_minuterie() const {
+        if (avertissement_ == Avertissement::coupee)
+            journal().warn("🔴 [Watchdog] Aucun tick depuis {}s sur {} → Connexion coupée", silence_, label_);
+        if (avertissement_ == Avertissement::ralentie)
+            journal().warn("🟡 [Watchdog] Réseau ralenti sur {} ({}s)", label_, silence_);
+    }
 
     // Leaves the run: this chart's connection entry goes, then the pause before the end.
-    boost::asio::awaitable<void> finir() {
+    boost::asio::awaitable<void> a_l_arret(strategies::commun::EnvoiRun) {
         {
             auto acces = co_await execution_.etat->ecrire();
             retirer_connexion(*acces, cle_, execution_.generation);
         }
         co_await services_.minuterie->attendre(100ms);
     }
+    void apres_arret() const {}
 
     // The folder went away: the connection entry goes and the levels wait for the chart's next task.
-    boost::asio::awaitable<void> quitter() {
+    boost::asio::awaitable<void> sur_flux_ferme() {
+        journal().error("❌ Canal de ticks fermé pour {}", label_);
         laisser_niveaux(cle_, execution_.generation, positions_);
         auto acces = co_await execution_.etat->ecrire();
         retirer_connexion(*acces, cle_, execution_.generation);
     }
 
-    // Watchdog: uptime, and the chart's connection state after a silence of 5 s and of 15 s.
-    boost::asio::awaitable<Suite> sur_minuterie() {
-        const auto maintenant = services_.horloge->maintenant_monotone();
-        const auto silence = std::chrono::floor<std::chrono::seconds>(maintenant - dernier_record_).count();
-        const std::uint64_t ecoule = silence > 0 ? static_cast<std::uint64_t>(silence) : 0;
-        bool actif = false;
-        int avertissement = 0;  // 1 degraded, 2 disconnected
-        {
-            auto acces = co_await execution_.etat->ecrire();
-            actif = etat_moteur::execution_active(*acces, execution_.generation);
-            if (actif) {
-                std::uint64_t uptime = 0;
-                if (acces->started_at && maintenant > *acces->started_at)
-                    uptime = static_cast<std::uint64_t>(
-                        std::chrono::floor<std::chrono::seconds>(maintenant - *acces->started_at).count());
-                acces->uptime_secs = uptime;
-                if (ecoule >= 15 && connexion_ != ConnectionState::disconnected) {
-                    connexion_ = ConnectionState::disconnected;
-                    acces->last_outage_secs = ecoule;
-                    avertissement = 2;
-                } else if (ecoule >= 5 && ecoule < 15 && connexion_ != ConnectionState::degraded) {
-                    connexion_ = ConnectionState::degraded;
-                    avertissement = 1;
-                }
-                publier_connexion(*acces, cle_, execution_.generation, connexion_);
-            }
-        }
-        if (!actif) {
-            co_await finir();
-            co_return Suite::terminer;
-        }
-        if (avertissement == 2) journal().warn("🔴 [Watchdog] Aucun tick depuis {}s sur {} → Connexion coupée", ecoule, label_);
-        if (avertissement == 1) journal().warn("🟡 [Watchdog] Réseau ralenti sur {} ({}s)", label_, ecoule);
-        co_return Suite::continuer;
+    // While no history is loaded, a record only asks for it (and the EA gets half a second to write it).
+    boost::asio::awaitable<bool> avant_record(const Status&, const EcrireOrdre<Ordre>& ecrire) {
+        dernier_record_ = services_.horloge->maintenant_monotone();
+        if (!charger_historique_present()) co_return true;
+        (void)co_await ecrire(Ordre{ordres::ExportHistory{}});
+        co_await services_.minuterie->attendre(500ms);
+        co_return false;
     }
 
-    boost::asio::awaitable<Suite> sur_record(::bridge::Mt5Tick tick) {
-        dernier_record_ = services_.horloge->maintenant_monotone();
-        const bool actif = co_await execution_.en_cours();
-        if (!actif) {
-            co_await finir();
-            co_return Suite::terminer;
-        }
-
-        const bool demander = charger_historique_present();
-        if (demander) {
-            bridge::GridOrder ordre = ordres::ExportHistory{};
-            (void)co_await ecrire_ordre(std::move(ordre));
-            co_await services_.minuterie->attendre(500ms);
-            co_return Suite::continuer;
-        }
-
-        // Judged before this record moves the candles: its timestamp against the newest minute held.
+    // Judged before this record moves the candles: its content's version, and the newest minute held.
+    void avant_decision(const Status& tick, bool) {
         if (!dernier_contenu_ || !(*dernier_contenu_ == tick)) ++version_record_;
         dernier_contenu_ = tick;
-        // The newest minute ever held: a late record opens a candle of its own older minute, which
-        // must not make the next late record look fresh.
+    }
+
+    // The newest minute ever held: a late record opens a candle of its own older minute, which must not
+    // make the next late record look fresh.
+    std::optional<std::int64_t> minute_derniere_bougie() {
         if (bougies_->size() > 0) {
             const auto derniere = std::chrono::floor<std::chrono::seconds>(
                                       (*bougies_)[bougies_->size() - 1].time.time_since_epoch())
                                       .count();
             minute_recente_ = std::max(minute_recente_.value_or(derniere), derniere);
         }
-        const std::optional<std::int64_t> minute = minute_recente_;
-        const bool entrees_permises = strategies::commun::autoriser_entrees(
-            fraicheur_, journal(), "[SmartGrid] " + label_, dernier_record_, version_record_,
-            tick.timestamp > 0 ? std::optional(tick.timestamp) : std::nullopt, minute);
+        return minute_recente_;
+    }
+
+    // The symbol stays out: the run keeps no basket record of the grid's.
+    static strategies::commun::VueStatus vue(const Status& t) {
+        strategies::commun::VueStatus vue;
+        vue.positions = static_cast<std::int64_t>(t.positions);
+        vue.solde = t.balance;
+        vue.bid = t.bid;
+        vue.profit = t.profit;
+        if (t.timestamp > 0) vue.horodatage = t.timestamp;
+        return vue;
+    }
+
+    // The record's books before its figures go out; the orders come once they are published.
+    std::optional<Ordre> decider(const Status& tick, const strategies::commun::ContexteTick& contexte) {
+        entrees_permises_ = contexte.entrees_permises;
         bougies_->on_tick(tick.bid, instant_utc(tick.timestamp, services_.horloge->maintenant_utc()));
-        const SmartGridConfig reglages = lire_reglages_();
-        std::optional<core::GridSignal> signal;
+        reglages_ = lire_reglages_();
+        signal_.reset();
         if (bougies_->size() >= 50) {
             const std::size_t debut = bougies_->size() > 200 ? bougies_->size() - 200 : 0;
             std::vector<double> closes;
             closes.reserve(bougies_->size() - debut);
             for (std::size_t i = debut; i < bougies_->size(); ++i) closes.push_back((*bougies_)[i].close);
-            signal = core::grid_entry_signal(closes, reglages.rsi_entry_threshold, reglages.spike_drop_pct,
-                                             reglages.trading_mode, tick.symbol);
+            signal_ = core::grid_entry_signal(closes, reglages_.rsi_entry_threshold, reglages_.spike_drop_pct,
+                                              reglages_.trading_mode, tick.symbol);
         }
         // A record with no position may predate our last order: keep our positions, and open
         // nothing, until the EA shows them or the wait is over.
-        const auto positions_ea = static_cast<std::int64_t>(tick.positions);
-        const auto en_vol = entrees_.suivre(positions_ea, version_record_, dernier_record_, journal());
+        positions_ea_ = static_cast<std::int64_t>(tick.positions);
         // A level whose order the EA took and never filled is no level.
-        for (std::size_t i = 0; i < en_vol.abandonnees.size(); ++i) {
+        for (std::int64_t i = 0; i < contexte.abandonnees; ++i) {
             const auto sans_ticket = std::find_if(positions_.rbegin(), positions_.rend(),
                                                   [](const core::GridPosition& p) { return !p.ticket; });
             if (sans_ticket != positions_.rend()) positions_.erase(std::next(sans_ticket).base());
         }
-        bool en_attente = false;
-        const auto fermeture = fermeture_.suivre(positions_ea == 0, dernier_record_);
+        en_attente_ = false;
+        fermeture_suivi_ = fermeture_.suivre(positions_ea_ == 0, dernier_record_);
         using Suivi = strategies::commun::FermetureEnAttente::Suivi;
-        if (fermeture == Suivi::en_attente || fermeture == Suivi::a_renvoyer) {
+        if (fermeture_suivi_ == Suivi::en_attente || fermeture_suivi_ == Suivi::a_renvoyer) {
             // Our CLOSE_ALL is not carried out yet: the basket it closes stays ours, nothing else is decided.
-            en_attente = true;
+            en_attente_ = true;
         } else if (tick.positions == 0) {
-            en_attente = entrees_.en_attente();
-            if (!en_attente) {
+            en_attente_ = contexte.en_vol;
+            if (!en_attente_) {
                 positions_.clear();  // the EA holds nothing any more
                 panier_repris_ = false;
             }
         } else {
-            if (positions_.empty() && !entrees_.en_attente()) reprendre_panier(tick, reglages.lot_size);
+            if (positions_.empty() && !contexte.en_vol) reprendre_panier(tick, reglages_.lot_size);
             suivre_tickets(tick.tickets);
         }
         // Positions the EA holds that this task did not open: no first entry beside them.
-        const bool etrangeres = tick.positions > 0 && positions_.empty();
-        if (etrangeres != positions_etrangeres_) {
-            positions_etrangeres_ = etrangeres;
-            if (etrangeres) {
+        etrangeres_ = tick.positions > 0 && positions_.empty();
+        if (etrangeres_ != positions_etrangeres_) {
+            positions_etrangeres_ = etrangeres_;
+            if (etrangeres_) {
                 journal().warn("⚠️ [SMARTGRID] {} : {} position(s) ouverte(s) que cette tâche n'a pas ouverte(s) : "
                                "aucune nouvelle entrée tant qu'elles restent ouvertes",
                                label_, tick.positions);
@@ -281,9 +365,10 @@ public:
         // Our CLOSE_TICKETs likewise, until the record no longer lists their tickets.
         const bool tickets_partis = std::none_of(tickets_fermes_.begin(), tickets_fermes_.end(),
                                                  [&](std::uint64_t t) { return tick.tickets.contains(t); });
-        const auto fermeture_tickets = fermeture_tickets_.suivre(tickets_partis, dernier_record_);
-        if (fermeture_tickets == Suivi::en_attente || fermeture_tickets == Suivi::a_renvoyer) en_attente = true;
-        if (fermeture_tickets == Suivi::confirmee) {
+        fermeture_tickets_suivi_ = fermeture_tickets_.suivre(tickets_partis, dernier_record_);
+        if (fermeture_tickets_suivi_ == Suivi::en_attente || fermeture_tickets_suivi_ == Suivi::a_renvoyer)
+            en_attente_ = true;
+        if (fermeture_tickets_suivi_ == Suivi::confirmee) {
             tickets_fermes_.clear();
             tickets_a_envoyer_.clear();
         } else {
@@ -291,45 +376,85 @@ public:
             std::erase_if(tickets_fermes_, [&](std::uint64_t t) { return !tick.tickets.contains(t); });
             std::erase_if(tickets_a_envoyer_, [&](std::uint64_t t) { return !tick.tickets.contains(t); });
         }
-
         connexion_ = ConnectionState::connected;
-        bool publie = false;
-        {
-            auto acces = co_await execution_.etat->ecrire();
-            publie = etat_moteur::execution_active(*acces, execution_.generation);
-            if (publie) publier(*acces, tick, signal);
-        }
-        if (!publie) {
-            co_await finir();
-            co_return Suite::terminer;
-        }
+        return std::nullopt;
+    }
 
-        const std::string etiquette = "[SmartGrid] " + label_;
-        strategies::commun::signaler_fermeture(journal(), etiquette, "CLOSE_ALL", fermeture, fermeture_, positions_ea,
-                                               dernier_record_);
-        strategies::commun::signaler_fermeture(journal(), etiquette, "CLOSE_TICKET", fermeture_tickets,
-                                               fermeture_tickets_, positions_ea, dernier_record_);
-        if (fermeture == Suivi::a_renvoyer) {
-            bridge::GridOrder ordre = ordres::CloseAll{};
-            (void)co_await ecrire_ordre(std::move(ordre));
+    void publier(etat_moteur::EngineState& etat, const Status& tick) const {
+        etat.symbol = tick.symbol;
+        publier_connexion(etat, cle_, execution_.generation, connexion_);
+        etat.open_positions = static_cast<std::int64_t>(positions_.size());
+        etat.basket_profit = tick.profit;
+        double somme = 0.0;
+        for (const auto& p : positions_) somme += p.entry_price;
+        etat.avg_entry = positions_.empty() ? 0.0 : somme / static_cast<double>(positions_.size());
+        etat.candles_loaded = bougies_->size();
+        if (signal_) {
+            etat.last_rsi = signal_->rsi;
+            etat.last_ema50 = signal_->ema50;
+            etat.last_signal = core::texte_side_optionnel(signal_->side);
+        }
+    }
+
+    // The closes still pending, then the grid's step.
+    boost::asio::awaitable<void> apres_publication(const Status& tick, const EcrireOrdre<Ordre>& ecrire) {
+        using Suivi = strategies::commun::FermetureEnAttente::Suivi;
+        strategies::commun::signaler_fermeture(journal(), etiquette_run_, "CLOSE_ALL", fermeture_suivi_, fermeture_,
+                                               positions_ea_, dernier_record_);
+        strategies::commun::signaler_fermeture(journal(), etiquette_run_, "CLOSE_TICKET", fermeture_tickets_suivi_,
+                                               fermeture_tickets_, positions_ea_, dernier_record_);
+        if (fermeture_suivi_ == Suivi::a_renvoyer) {
+            (void)co_await ecrire(Ordre{ordres::CloseAll{}});
         } else {
             // Sent again after 3 s, once the EA has taken what waits in the slot: the tickets still
             // listed, in their order.
-            if (fermeture_tickets == Suivi::a_renvoyer && !ticket_non_pris())
+            if (fermeture_tickets_suivi_ == Suivi::a_renvoyer && !ticket_non_pris())
                 tickets_a_envoyer_.assign(tickets_fermes_.begin(), tickets_fermes_.end());
-            co_await envoyer_tickets();
+            co_await envoyer_tickets(ecrire);
         }
-        if (en_attente) co_return Suite::continuer;
-        const core::GridAction action = core::grid_tick(reglages, positions_, tick.bid, tick.ask, tick.profit,
-                                                        tick.balance, signal, tick.tickets);
+        if (en_attente_) co_return;
+        const core::GridAction action = core::grid_tick(reglages_, positions_, tick.bid, tick.ask, tick.profit,
+                                                        tick.balance, signal_, tick.tickets);
         const bool ouverture = std::holds_alternative<actions::Buy>(action) || std::holds_alternative<actions::Sell>(action);
         // A basket taken over knows neither its entries nor its sides: no level is added to it.
-        if (ouverture && (!entrees_permises || etrangeres || panier_repris_)) co_return Suite::continuer;
-        co_await executer(action, tick);
-        co_return Suite::continuer;
+        if (ouverture && (!entrees_permises_ || etrangeres_ || panier_repris_)) co_return;
+        co_await executer(action, tick, ecrire);
+    }
+
+    // True only when the order was written: a failure is logged at WARN, an order of a run that is
+    // over at INFO, and neither counts as sent.
+    boost::asio::awaitable<bool> ecrire_attendu(strategies::commun::EnvoiRun envoi, Ordre ordre) {
+        const std::string action(bridge::action_commande(ordre.commande));
+        auto resultat = co_await ecrire_(std::move(envoi.execution), std::move(envoi.services), std::move(envoi.dossier),
+                                         std::move(ordre.commande));
+        if (!resultat) {
+            journal().warn("⚠️ [SMARTGRID] Commande {} non écrite pour {} : {}", action, label_, resultat.error());
+            co_return false;
+        }
+        if (*resultat == strategies::commun::IssueEcriture::abandonnee) {
+            journal().info("🛑 [SMARTGRID] {} sur {} : ordre abandonné : la session est terminée", action, label_);
+            co_return false;
+        }
+        co_return true;
+    }
+
+    static strategies::commun::FaitsOrdre faits(const Ordre& ordre, const Status& tick) {
+        strategies::commun::FaitsOrdre faits;
+        if (const auto* achat = std::get_if<ordres::Buy>(&ordre.commande)) {
+            faits.entree = {{true, tick.ask, achat->volume, 1, ordre.niveaux}};
+            faits.texte = fmt::format("BUY {}", achat->volume);
+        } else if (const auto* vente = std::get_if<ordres::Sell>(&ordre.commande)) {
+            faits.entree = {{false, tick.bid, vente->volume, 1, ordre.niveaux}};
+            faits.texte = fmt::format("SELL {}", vente->volume);
+        } else {
+            faits.fermeture_totale = std::holds_alternative<ordres::CloseAll>(ordre.commande);
+        }
+        return faits;
     }
 
 private:
+    enum class Avertissement { aucun, ralentie, coupee };
+
     // The EA holds positions this task has no level for (a basket left by a run that ended with the
     // process, or a fill shown after its order was given up): with their tickets, they become its levels,
     // so that the take profit, the drawdown stop and the recovery pair manage them. The record tells
@@ -392,70 +517,32 @@ private:
         return false;
     }
 
-    void publier(etat_moteur::EngineState& etat, const ::bridge::Mt5Tick& tick,
-                 const std::optional<core::GridSignal>& signal) const {
-        etat.symbol = tick.symbol;
-        publier_connexion(etat, cle_, execution_.generation, connexion_);
-        etat.open_positions = static_cast<std::int64_t>(positions_.size());
-        etat.basket_profit = tick.profit;
-        double somme = 0.0;
-        for (const auto& p : positions_) somme += p.entry_price;
-        etat.avg_entry = positions_.empty() ? 0.0 : somme / static_cast<double>(positions_.size());
-        etat.candles_loaded = bougies_->size();
-        if (signal) {
-            etat.last_rsi = signal->rsi;
-            etat.last_ema50 = signal->ema50;
-            etat.last_signal = core::texte_side_optionnel(signal->side);
-        }
-    }
 
-    // True only when the order was written: a failure is logged at WARN, an order of a run that is
-    // over at INFO, and neither counts as sent.
-    boost::asio::awaitable<bool> ecrire_ordre(bridge::GridOrder ordre) {
-        const std::string action(bridge::action_commande(ordre));
-        auto resultat = co_await ecrire_(execution_, services_, dossier_, std::move(ordre));
-        if (!resultat) {
-            journal().warn("⚠️ [SMARTGRID] Commande {} non écrite pour {} : {}", action, label_, resultat.error());
-            co_return false;
-        }
-        if (*resultat == strategies::commun::IssueEcriture::abandonnee) {
-            journal().info("🛑 [SMARTGRID] {} sur {} : ordre abandonné : la session est terminée", action, label_);
-            co_return false;
-        }
-        co_return true;
-    }
-
-    boost::asio::awaitable<void> ouvrir(core::OrderSide side, double volume, double prix) {
-        bridge::GridOrder ordre = ordres::Buy{volume, bridge::magic_grille};
-        if (side == core::OrderSide::Sell) ordre = ordres::Sell{volume, bridge::magic_grille};
-        const bool ecrit = co_await ecrire_ordre(std::move(ordre));
+    boost::asio::awaitable<void> ouvrir(core::OrderSide side, double volume, double prix, const EcrireOrdre<Ordre>& ecrire) {
+        bridge::GridOrder commande = ordres::Buy{volume, bridge::magic_grille};
+        if (side == core::OrderSide::Sell) commande = ordres::Sell{volume, bridge::magic_grille};
+        const bool ecrit = co_await ecrire(Ordre{std::move(commande), static_cast<std::int64_t>(positions_.size())});
         if (!ecrit) co_return;
-        entrees_.noter(static_cast<std::int64_t>(positions_.size()), 1,
-                       fmt::format("{} {}", side == core::OrderSide::Sell ? "SELL" : "BUY", volume),
-                       services_.horloge->maintenant_monotone());
         positions_.push_back({prix, volume, secondes_utc(*services_.horloge), side});
     }
 
-    boost::asio::awaitable<void> executer(const core::GridAction& action, const ::bridge::Mt5Tick& tick) {
+    boost::asio::awaitable<void> executer(const core::GridAction& action, const ::bridge::Mt5Tick& tick,
+                                          const EcrireOrdre<Ordre>& ecrire) {
         if (const auto* achat = std::get_if<actions::Buy>(&action)) {
-            co_await ouvrir(core::OrderSide::Buy, achat->volume, tick.ask);
+            co_await ouvrir(core::OrderSide::Buy, achat->volume, tick.ask, ecrire);
         } else if (const auto* vente = std::get_if<actions::Sell>(&action)) {
-            co_await ouvrir(core::OrderSide::Sell, vente->volume, tick.bid);
+            co_await ouvrir(core::OrderSide::Sell, vente->volume, tick.bid, ecrire);
         } else if (std::holds_alternative<actions::BasketTakeProfit>(action) ||
                    std::holds_alternative<actions::DrawdownStop>(action)) {
-            bridge::GridOrder ordre = ordres::CloseAll{};
             // The list stays until a record shows the basket gone: a record still showing it must not
             // look like a flat chart and open a first entry over the CLOSE_ALL.
-            if (co_await ecrire_ordre(std::move(ordre))) {
-                fermeture_.noter(services_.horloge->maintenant_monotone());
-                entrees_.oublier();
-            }
+            if (co_await ecrire(Ordre{ordres::CloseAll{}})) fermeture_.noter(services_.horloge->maintenant_monotone());
         } else if (const auto* ticket = std::get_if<actions::CloseTicket>(&action)) {
             fermer_tickets(std::vector<std::uint64_t>{ticket->ticket});
-            co_await envoyer_tickets();
+            co_await envoyer_tickets(ecrire);
         } else if (const auto* tickets = std::get_if<actions::CloseTickets>(&action)) {
             fermer_tickets(tickets->tickets);
-            co_await envoyer_tickets();
+            co_await envoyer_tickets(ecrire);
         }
     }
 
@@ -468,8 +555,7 @@ private:
 
     // True while the CLOSE_TICKET written last is still in the slot, untaken.
     bool ticket_non_pris() {
-        if (ticket_ecrit_ && !strategies::commun::fichier_present(
-                                 dossier_ / ::bridge::fichier_commande(type_strategie::StrategyKind::SmartGrid).json))
+        if (ticket_ecrit_ && !strategies::commun::fichier_present(dossier_ / ::bridge::fichier_commande(kind).json))
             ticket_ecrit_ = false;
         return ticket_ecrit_;
     }
@@ -477,12 +563,11 @@ private:
     // The tickets share one slot: the next one is written only once the EA has taken the one before it
     // (the loser of a recovery pair comes first), on this record or a later one, for as long as the run
     // lasts; nothing is ever written over a CLOSE_TICKET the EA has not taken.
-    boost::asio::awaitable<void> envoyer_tickets() {
+    boost::asio::awaitable<void> envoyer_tickets(const EcrireOrdre<Ordre>& ecrire) {
         if (tickets_a_envoyer_.empty() || ticket_non_pris()) co_return;
         const std::uint64_t ticket = tickets_a_envoyer_.front();
-        bridge::GridOrder ordre = ordres::CloseTicket{ticket};
         // Written or not (the next record tries again), it leaves the queue only when written.
-        if (!co_await ecrire_ordre(std::move(ordre))) co_return;
+        if (!co_await ecrire(Ordre{ordres::CloseTicket{ticket}})) co_return;
         tickets_a_envoyer_.pop_front();
         ticket_ecrit_ = true;
     }
@@ -490,17 +575,16 @@ private:
     fs::path dossier_;
     std::string cle_;
     std::string label_;
+    std::string etiquette_run_;
     etat_moteur::Execution execution_;
     strategies::commun::ServicesStrategie services_;
     LecteurReglages lire_reglages_;
     EcrivainGrille ecrire_;
+    // Records handed in (the chart loop under test), until the run takes them.
+    std::optional<::commun::execution::Recepteur<::bridge::Mt5Tick>> records_;
     std::vector<core::GridPosition> positions_;
     std::unique_ptr<CandleBuffer> bougies_;
     ::commun::temps::InstantMonotone dernier_record_;
-    // Entry and DCA orders written that no record shows yet.
-    strategies::commun::EntreesDuRun entrees_{
-        dossier_ / ::bridge::fichier_commande(type_strategie::StrategyKind::SmartGrid).json,
-        "[SmartGrid] " + label_};
     // Our CLOSE_ALL written, its basket still shown: sent again every 3 s until a record shows it gone.
     strategies::commun::FermetureEnAttente fermeture_;
     // Our CLOSE_TICKETs written, their tickets still listed: the same.
@@ -514,100 +598,29 @@ private:
     bool positions_etrangeres_ = false;
     // The levels are a basket taken over from the EA (`reprendre_panier`) until it is flat.
     bool panier_repris_ = false;
-    // Records as they come, and whether their data are fresh enough to open positions.
+    // Records as they come: their content's version.
     std::optional<::bridge::Mt5Tick> dernier_contenu_;
     std::uint64_t version_record_ = 0;
     std::optional<std::int64_t> minute_recente_;
-    strategies::commun::GardeFraicheur fraicheur_;
     ConnectionState connexion_ = ConnectionState::disconnected;
+    // What the record being handled decided before its figures went out, for its orders after.
+    SmartGridConfig reglages_;
+    std::optional<core::GridSignal> signal_;
+    std::int64_t positions_ea_ = 0;
+    bool entrees_permises_ = true;
+    bool en_attente_ = false;
+    bool etrangeres_ = false;
+    strategies::commun::FermetureEnAttente::Suivi fermeture_suivi_{};
+    strategies::commun::FermetureEnAttente::Suivi fermeture_tickets_suivi_{};
+    // The last watchdog tick's silence and the line it owes.
+    std::uint64_t silence_ = 0;
+    Avertissement avertissement_ = Avertissement::aucun;
 };
 
-boost::asio::awaitable<void> boucle_graphique(fs::path dossier, etat_moteur::Execution execution,
-                                              strategies::commun::ServicesStrategie services,
-                                              ::commun::execution::Recepteur<::bridge::Mt5Tick> ticks,
-                                              ReglagesGraphique reglages) {
-    Graphique graphique(std::move(dossier), execution, services, std::move(reglages));
-    ::commun::execution::Intervalle minuteur(*services.minuterie, 1s, ::commun::execution::Retard::sauter);
-    std::mt19937_64 hasard(services.graine);
-    journal().info("🟢 [SMARTGRID DÉMARREUR] En écoute des ticks pour {}...", graphique.label());
-    for (;;) {
-        const bool actif = co_await execution.en_cours();
-        if (!actif) {
-            co_await graphique.finir();
-            co_return;
-        }
-        auto recu = co_await ticks.recevoir_jusqua(*services.minuterie, minuteur.echeance());
-        if (recu.autre_fini) minuteur.passer();
-        // A record and a tick that came together are both handled, in no fixed order.
-        const bool record_dabord = recu.message && (!recu.autre_fini || (hasard() & 1) == 0);
-        Suite suite = Suite::continuer;
-        if (record_dabord) {
-            suite = co_await graphique.sur_record(std::move(*recu.message));
-            if (suite == Suite::continuer && recu.autre_fini) suite = co_await graphique.sur_minuterie();
-        } else {
-            if (recu.autre_fini) suite = co_await graphique.sur_minuterie();
-            if (suite == Suite::continuer && recu.message) suite = co_await graphique.sur_record(std::move(*recu.message));
-        }
-        if (suite == Suite::terminer) co_return;
-        if (recu.ferme) {
-            journal().error("❌ Canal de ticks fermé pour {}", graphique.label());
-            co_await graphique.quitter();
-            co_return;
-        }
-    }
-}
-
-// Start failures of each chart folder: the first is an ERROR, the ones that follow (the orchestrator
-// tries again) a WARN at most once a minute, so that a folder that cannot be watched does not flood
-// the log. A chart that starts is forgotten.
-class EchecsDemarrage {
-public:
-    void signaler(const std::string& cle, const std::string& label, const std::string& erreur,
-                  ::commun::temps::InstantMonotone maintenant) {
-        std::unique_lock verrou(mutex_);
-        const auto it = derniers_.find(cle);
-        if (it == derniers_.end()) {
-            derniers_[cle] = maintenant;
-            verrou.unlock();
-            journal().error("❌ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {}: {}", label, erreur);
-            return;
-        }
-        if (maintenant - it->second < 60s) return;
-        it->second = maintenant;
-        verrou.unlock();
-        journal().warn("⚠️ [SMARTGRID DÉMARREUR] Échec démarrage MT5 Watcher pour {} (toujours) : {}", label, erreur);
-    }
-    void oublier(const std::string& cle) {
-        std::lock_guard verrou(mutex_);
-        derniers_.erase(cle);
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, ::commun::temps::InstantMonotone> derniers_;
-};
-
-EchecsDemarrage& echecs_demarrage() {
-    static EchecsDemarrage echecs;
-    return echecs;
-}
-
-boost::asio::awaitable<void> demarrer(fs::path dossier, etat_moteur::Execution execution,
+// The chart's run; `graphique` arrives moved.
+boost::asio::awaitable<void> executer(Graphique graphique, etat_moteur::Execution execution,
                                       strategies::commun::ServicesStrategie services) {
-    const std::string label = etiquette(dossier);
-    const std::string cle = ::commun::fichiers::texte_chemin(dossier);
-    journal().info("🚀 [SMARTGRID DÉMARREUR] Démarrage du moteur pour : {}", label);
-    co_await execution.noter_dossier(dossier);
-    const auto executeur = co_await boost::asio::this_coro::executor;
-    auto surveillance = demarrer_surveillance_status(dossier, executeur);
-    if (!surveillance) {
-        echecs_demarrage().signaler(cle, label, surveillance.error(), services.horloge->maintenant_monotone());
-        co_return;
-    }
-    echecs_demarrage().oublier(cle);
-    ReglagesGraphique reglages;
-    co_await boucle_graphique(std::move(dossier), std::move(execution), std::move(services),
-                              std::move(surveillance->ticks), std::move(reglages));
+    co_await strategies::commun::executer_run(std::move(graphique), std::move(execution), std::move(services));
 }
 
 }  // namespace
@@ -692,18 +705,19 @@ std::expected<std::vector<M1Candle>, std::string> charger_historique_indice(cons
     return bougies;
 }
 
-// Plain functions in front of the coroutines: their arguments reach them moved, never as temporaries.
+// Plain functions in front of the coroutine: their arguments reach it moved, never as temporaries.
 boost::asio::awaitable<void> executer_graphique(fs::path dossier, etat_moteur::Execution execution,
                                                 strategies::commun::ServicesStrategie services,
                                                 ::commun::execution::Recepteur<::bridge::Mt5Tick> ticks,
                                                 ReglagesGraphique reglages) {
-    return boucle_graphique(std::move(dossier), std::move(execution), std::move(services), std::move(ticks),
-                            std::move(reglages));
+    Graphique graphique(std::move(dossier), execution, services, std::move(reglages), std::move(ticks));
+    return executer(std::move(graphique), std::move(execution), std::move(services));
 }
 
 boost::asio::awaitable<void> demarrer_smart_grid(fs::path dossier, etat_moteur::Execution execution,
                                                  strategies::commun::ServicesStrategie services) {
-    return demarrer(std::move(dossier), std::move(execution), std::move(services));
+    Graphique graphique(std::move(dossier), execution, services, ReglagesGraphique{}, std::nullopt);
+    return executer(std::move(graphique), std::move(execution), std::move(services));
 }
 
 }  // namespace strategies::smart_grid::demarreur

@@ -1,9 +1,9 @@
 #pragma once
-// One smart-grid chart task: the chart's EA status arrives through a watcher on its folder (read and
-// parsed on the watcher's thread), the candle history is asked for until the EA has written one,
-// and each record runs the signal and the grid step; a one-second timer drives the connection
-// watchdog and the uptime. The task ends shortly after its run is over (STOP, or a later START),
-// and writes no CLOSE_ALL of its own.
+// One smart-grid chart task, the shared strategy run on the folder it is given: the chart's EA status
+// arrives through a watcher on its folder (read and parsed on the chart's strand), the candle history
+// is asked for until the EA has written one, and each record runs the signal and the grid step; a
+// one-second timer drives the connection watchdog and the uptime. The task ends shortly after its run
+// is over (STOP, or a later START), and writes no CLOSE_ALL of its own.
 
 #include <expected>
 #include <filesystem>
@@ -69,7 +69,7 @@ struct ReglagesGraphique {
     EcrivainGrille ecrire;
 };
 
-// The chart loop on records handed in: runs until the run is over or `ticks` closes.
+// The chart's run on records handed in (no watcher): until the run is over or `ticks` closes.
 boost::asio::awaitable<void> executer_graphique(std::filesystem::path dossier, etat_moteur::Execution execution,
                                                 strategies::commun::ServicesStrategie services,
                                                 ::commun::execution::Recepteur<::bridge::Mt5Tick> ticks,
