@@ -429,7 +429,7 @@ TEST(StepEntries, SecondBullet) {
         StepOrder attendu = *c.attendu;
         std::visit([&](auto& o) {
             if constexpr (requires { o.req_id; }) o.req_id = static_cast<std::uint64_t>(b.maintenant());
-        }, attendu.variante);
+        }, attendu.valeur);
         EXPECT_EQ(*ordre, attendu) << c.nom;
         EXPECT_TRUE(b.moteur.second_bullet_fired) << c.nom;
         EXPECT_EQ(b.moteur.last_entry_ms, b.maintenant()) << c.nom;

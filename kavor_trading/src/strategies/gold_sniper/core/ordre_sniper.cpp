@@ -10,12 +10,7 @@ namespace strategies::gold_sniper::core {
 
 namespace {
 
-template <class... F>
-struct Cas : F... {
-    using F::operator()...;
-};
-template <class... F>
-Cas(F...) -> Cas<F...>;
+using strategies::commun::ordres::Cas;
 
 std::string forme_entree(std::string_view nom, double volume, double target_profit, std::uint64_t req_id) {
     using ::commun::texte::debug_flottant;

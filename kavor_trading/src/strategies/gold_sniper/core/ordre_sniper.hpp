@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "strategies/commun/ordres.hpp"
+
 namespace strategies::gold_sniper::core {
 
 struct Buy {
@@ -19,18 +21,9 @@ struct Sell {
     std::uint64_t req_id = 0;
     bool operator==(const Sell&) const = default;
 };
-struct CloseAll {
-    // Sends again a CLOSE_ALL the EA has not shown carried out.
-    bool renvoi = false;
-    bool operator==(const CloseAll&) const = default;
-};
-struct CloseTicket {
-    std::uint64_t ticket = 0;
-    bool operator==(const CloseTicket&) const = default;
-};
-struct ExportHistory {
-    bool operator==(const ExportHistory&) const = default;
-};
+using strategies::commun::ordres::CloseAll;
+using strategies::commun::ordres::CloseTicket;
+using strategies::commun::ordres::ExportHistory;
 
 using SniperOrder = std::variant<Buy, Sell, CloseAll, CloseTicket, ExportHistory>;
 

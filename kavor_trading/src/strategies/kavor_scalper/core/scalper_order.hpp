@@ -8,50 +8,33 @@
 #include <utility>
 #include <variant>
 
+#include "strategies/commun/ordres.hpp"
+
 namespace strategies::kavor_scalper::core {
 
-struct ScalperOrder {
-    struct Buy {
-        double volume = 0.0;  // lots
-        std::uint64_t req_id = 0;
-        bool operator==(const Buy&) const = default;
-    };
-    struct Sell {
-        double volume = 0.0;
-        std::uint64_t req_id = 0;
-        bool operator==(const Sell&) const = default;
-    };
-    struct CloseAll {
-        // Sends again a CLOSE_ALL the EA has not shown carried out.
-        bool renvoi = false;
-        bool operator==(const CloseAll&) const = default;
-    };
-    struct CloseTicket {
-        std::uint64_t ticket = 0;
-        bool operator==(const CloseTicket&) const = default;
-    };
-    struct ExportHistory {
-        bool operator==(const ExportHistory&) const = default;
-    };
+namespace ordres_scalper {
+struct Buy {
+    double volume = 0.0;  // lots
+    std::uint64_t req_id = 0;
+    bool operator==(const Buy&) const = default;
+};
+struct Sell {
+    double volume = 0.0;
+    std::uint64_t req_id = 0;
+    bool operator==(const Sell&) const = default;
+};
+}  // namespace ordres_scalper
 
-    using Variante = std::variant<Buy, Sell, CloseAll, CloseTicket, ExportHistory>;
-
-    Variante valeur;
-
-    ScalperOrder(Buy o) : valeur(o) {}
-    ScalperOrder(Sell o) : valeur(o) {}
-    ScalperOrder(CloseAll o) : valeur(o) {}
-    ScalperOrder(CloseTicket o) : valeur(o) {}
-    ScalperOrder(ExportHistory o) : valeur(o) {}
-
-    template <class T>
-    bool est() const {
-        return std::holds_alternative<T>(valeur);
-    }
-    template <class T>
-    const T* si() const {
-        return std::get_if<T>(&valeur);
-    }
+struct ScalperOrder
+    : strategies::commun::ordres::Variante<ordres_scalper::Buy, ordres_scalper::Sell, strategies::commun::ordres::CloseAll,
+                                           strategies::commun::ordres::CloseTicket,
+                                           strategies::commun::ordres::ExportHistory> {
+    using Buy = ordres_scalper::Buy;
+    using Sell = ordres_scalper::Sell;
+    using CloseAll = strategies::commun::ordres::CloseAll;
+    using CloseTicket = strategies::commun::ordres::CloseTicket;
+    using ExportHistory = strategies::commun::ordres::ExportHistory;
+    using Variante::Variante;
 
     // "Buy { volume: 0.02, req_id: 42 }", "CloseAll", "CloseTicket { ticket: 7 }".
     std::string texte_debug() const;

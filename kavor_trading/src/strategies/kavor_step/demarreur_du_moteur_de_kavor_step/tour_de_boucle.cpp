@@ -70,7 +70,7 @@ std::string explication_ordre(const StepOrder& ordre, const ScalperStatus& statu
                 return bridge::forme_debug_ordre(ordre);
             }
         },
-        ordre.variante);
+        ordre.valeur);
 }
 
 strategies::commun::FaitsOrdre faits_ordre(const StepOrder& ordre, const ScalperStatus& status) {

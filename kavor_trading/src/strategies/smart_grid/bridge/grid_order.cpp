@@ -4,23 +4,14 @@
 
 namespace strategies::smart_grid::bridge {
 
-namespace {
-
-template <class... F>
-struct Visiteur : F... {
-    using F::operator()...;
-};
-template <class... F>
-Visiteur(F...) -> Visiteur<F...>;
-
-}  // namespace
+using strategies::commun::ordres::Cas;
 
 std::string_view action_commande(const GridOrder& ordre) {
-    return std::visit(Visiteur{[](const ordres::Buy&) { return std::string_view("BUY"); },
-                               [](const ordres::Sell&) { return std::string_view("SELL"); },
-                               [](const ordres::CloseAll&) { return std::string_view("CLOSE_ALL"); },
-                               [](const ordres::CloseTicket&) { return std::string_view("CLOSE_TICKET"); },
-                               [](const ordres::ExportHistory&) { return std::string_view("EXPORT_HISTORY"); }},
+    return std::visit(Cas{[](const ordres::Buy&) { return std::string_view("BUY"); },
+                          [](const ordres::Sell&) { return std::string_view("SELL"); },
+                          [](const ordres::CloseAll&) { return std::string_view("CLOSE_ALL"); },
+                          [](const ordres::CloseTicket&) { return std::string_view("CLOSE_TICKET"); },
+                          [](const ordres::ExportHistory&) { return std::string_view("EXPORT_HISTORY"); }},
                       ordre);
 }
 
@@ -39,7 +30,7 @@ std::string texte_commande_grille(const GridOrder& ordre, std::int64_t timestamp
         e.cle("volume");
         e.flottant(o.volume);
     };
-    std::visit(Visiteur{[&](const ordres::Buy& o) { entree(o); }, [&](const ordres::Sell& o) { entree(o); },
+    std::visit(Cas{[&](const ordres::Buy& o) { entree(o); }, [&](const ordres::Sell& o) { entree(o); },
                         [&](const ordres::CloseTicket& o) {
                             e.cle("ticket");
                             e.non_signe(o.ticket);

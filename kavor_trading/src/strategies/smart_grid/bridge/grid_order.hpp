@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "strategies/commun/ordres.hpp"
+
 namespace strategies::smart_grid::bridge {
 
 // Magic number of every grid order.
@@ -21,16 +23,9 @@ struct Sell {
     std::uint64_t magic = magic_grille;
     bool operator==(const Sell&) const = default;
 };
-struct CloseAll {
-    bool operator==(const CloseAll&) const = default;
-};
-struct CloseTicket {
-    std::uint64_t ticket = 0;
-    bool operator==(const CloseTicket&) const = default;
-};
-struct ExportHistory {
-    bool operator==(const ExportHistory&) const = default;
-};
+using strategies::commun::ordres::CloseAll;
+using strategies::commun::ordres::CloseTicket;
+using strategies::commun::ordres::ExportHistory;
 }  // namespace ordres
 
 using GridOrder = std::variant<ordres::Buy, ordres::Sell, ordres::CloseAll, ordres::CloseTicket, ordres::ExportHistory>;

@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "strategies/commun/ordres.hpp"
+
 namespace strategies::smc_blitz_scalper::core {
 
 struct OrdreBuy {
@@ -21,15 +23,8 @@ struct OrdreSell {
     std::uint64_t magic = 0;
     bool operator==(const OrdreSell&) const = default;
 };
-struct OrdreCloseAll {
-    // Sends again a CLOSE_ALL the EA has not shown carried out.
-    bool renvoi = false;
-    bool operator==(const OrdreCloseAll&) const = default;
-};
-struct OrdreCloseTicket {
-    std::uint64_t ticket = 0;
-    bool operator==(const OrdreCloseTicket&) const = default;
-};
+using OrdreCloseAll = strategies::commun::ordres::CloseAll;
+using OrdreCloseTicket = strategies::commun::ordres::CloseTicket;
 struct OrdreBreakeven {
     std::int64_t position_id = 0;
     double trigger = 0.0;

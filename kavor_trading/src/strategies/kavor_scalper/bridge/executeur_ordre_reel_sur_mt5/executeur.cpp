@@ -11,15 +11,10 @@
 #include "commun/json/ecrivain.hpp"
 
 namespace strategies::kavor_scalper::bridge::executeur_ordre_reel_sur_mt5 {
+
+using strategies::commun::ordres::Cas;
 namespace core = strategies::kavor_scalper::core;
 namespace {
-
-template <class... F>
-struct Surcharges : F... {
-    using F::operator()...;
-};
-template <class... F>
-Surcharges(F...) -> Surcharges<F...>;
 
 std::int64_t secondes(const ::commun::temps::Horloge& horloge) {
     return std::chrono::floor<std::chrono::seconds>(horloge.maintenant_utc()).time_since_epoch().count();
@@ -50,27 +45,27 @@ std::string texte_commande_scalper(const ScalperOrder& ordre, std::int64_t times
         horodatage();
         volume(v);
     };
-    std::visit(Surcharges{
-                   [&](const core::ScalperOrder::Buy& o) { ouverture("BUY", o.volume, o.req_id); },
-                   [&](const core::ScalperOrder::Sell& o) { ouverture("SELL", o.volume, o.req_id); },
-                   [&](const core::ScalperOrder::CloseAll&) {
-                       action("CLOSE_ALL");
-                       horodatage();
-                       volume(0.0);
-                   },
-                   [&](const core::ScalperOrder::CloseTicket& o) {
-                       action("CLOSE_TICKET");
-                       e.cle("ticket");
-                       e.non_signe(o.ticket);
-                       horodatage();
-                   },
-                   [&](const core::ScalperOrder::ExportHistory&) {
-                       action("EXPORT_HISTORY");
-                       horodatage();
-                       volume(0.0);
-                   },
-               },
-               ordre.valeur);
+    std::visit(Cas{
+            [&](const core::ScalperOrder::Buy& o) { ouverture("BUY", o.volume, o.req_id); },
+            [&](const core::ScalperOrder::Sell& o) { ouverture("SELL", o.volume, o.req_id); },
+            [&](const core::ScalperOrder::CloseAll&) {
+                action("CLOSE_ALL");
+                horodatage();
+                volume(0.0);
+            },
+            [&](const core::ScalperOrder::CloseTicket& o) {
+                action("CLOSE_TICKET");
+                e.cle("ticket");
+                e.non_signe(o.ticket);
+                horodatage();
+            },
+            [&](const core::ScalperOrder::ExportHistory&) {
+                action("EXPORT_HISTORY");
+                horodatage();
+                volume(0.0);
+            },
+        },
+        ordre.valeur);
     e.fin_objet();
     return texte;
 }

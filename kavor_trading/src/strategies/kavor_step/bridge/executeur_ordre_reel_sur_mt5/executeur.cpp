@@ -85,7 +85,7 @@ std::string texte_commande_step(const StepOrder& ordre, const ::commun::temps::H
                 e.flottant(0.0);
             }
         },
-        ordre.variante);
+        ordre.valeur);
     e.fin_objet();
     return texte;
 }
@@ -113,7 +113,7 @@ std::string forme_debug_ordre(const StepOrder& ordre) {
                 return "ExportHistory";
             }
         },
-        ordre.variante);
+        ordre.valeur);
 }
 
 std::expected<strategies::commun::IssueEcriture, std::string> ecrire_commande_step(
