@@ -10,7 +10,7 @@ namespace strategies::gold_sniper::core {
 
 namespace {
 
-using strategies::commun::ordres::Cas;
+using strategies::commun::Cas;
 
 std::string forme_entree(std::string_view nom, double volume, double target_profit, std::uint64_t req_id) {
     using ::commun::texte::debug_flottant;

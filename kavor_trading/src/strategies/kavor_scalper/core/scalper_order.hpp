@@ -26,7 +26,7 @@ struct Sell {
 }  // namespace ordres_scalper
 
 struct ScalperOrder
-    : strategies::commun::ordres::Variante<ordres_scalper::Buy, ordres_scalper::Sell, strategies::commun::ordres::CloseAll,
+    : strategies::commun::Variante<ordres_scalper::Buy, ordres_scalper::Sell, strategies::commun::ordres::CloseAll,
                                            strategies::commun::ordres::CloseTicket,
                                            strategies::commun::ordres::ExportHistory> {
     using Buy = ordres_scalper::Buy;

@@ -5,43 +5,38 @@
 #include <utility>
 #include <variant>
 
+#include "strategies/commun/variante.hpp"
+
 namespace strategies::kavor_scalper::duo_sniper::duo_engine {
 
 struct DuoState {
     double crash_threshold = 1.2;  // account currency
 };
 
-struct DuoDecision {
-    struct Hold {
-        bool operator==(const Hold&) const = default;
-    };
-    struct Reinforce {
-        bool operator==(const Reinforce&) const = default;
-    };
-    struct StructuralCut {
-        std::string reason;
-        bool operator==(const StructuralCut&) const = default;
-    };
-    struct CrashCut {
-        std::string reason;
-        bool operator==(const CrashCut&) const = default;
-    };
+namespace decisions_duo {
+struct Hold {
+    bool operator==(const Hold&) const = default;
+};
+struct Reinforce {
+    bool operator==(const Reinforce&) const = default;
+};
+struct StructuralCut {
+    std::string reason;
+    bool operator==(const StructuralCut&) const = default;
+};
+struct CrashCut {
+    std::string reason;
+    bool operator==(const CrashCut&) const = default;
+};
+}  // namespace decisions_duo
 
-    std::variant<Hold, Reinforce, StructuralCut, CrashCut> valeur;
-
-    DuoDecision(Hold v) : valeur(v) {}
-    DuoDecision(Reinforce v) : valeur(v) {}
-    DuoDecision(StructuralCut v) : valeur(std::move(v)) {}
-    DuoDecision(CrashCut v) : valeur(std::move(v)) {}
-
-    template <class T>
-    bool est() const {
-        return std::holds_alternative<T>(valeur);
-    }
-    template <class T>
-    const T* si() const {
-        return std::get_if<T>(&valeur);
-    }
+struct DuoDecision : strategies::commun::Variante<decisions_duo::Hold, decisions_duo::Reinforce,
+                                                  decisions_duo::StructuralCut, decisions_duo::CrashCut> {
+    using Hold = decisions_duo::Hold;
+    using Reinforce = decisions_duo::Reinforce;
+    using StructuralCut = decisions_duo::StructuralCut;
+    using CrashCut = decisions_duo::CrashCut;
+    using Variante::Variante;
     bool operator==(const DuoDecision&) const = default;
 };
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "strategies/commun/variante.hpp"
+
 #include "bridge/enregistrements_scalper.hpp"
 #include "config/kavor_scalper_config.hpp"
 #include "strategies/kavor_scalper/trailing_profit_lock/trailing_lock.hpp"
@@ -18,39 +20,32 @@ namespace strategies::kavor_scalper::risk::session_risk_manager {
 using ::bridge::scalper::ScalperStatus;
 using trailing_profit_lock::trailing_lock::TrailingLockState;
 
-struct RiskVerdict {
-    struct Clear {
-        bool operator==(const Clear&) const = default;
-    };
-    // The limits were not evaluated on this status.
-    struct SpreadTooHigh {
-        double spread = 0.0;
-        bool operator==(const SpreadTooHigh&) const = default;
-    };
-    struct Breaker {
-        std::string reason;
-        bool operator==(const Breaker&) const = default;
-    };
-    struct Drawdown {
-        double percent = 0.0;
-        bool operator==(const Drawdown&) const = default;
-    };
+namespace verdicts_risque {
+struct Clear {
+    bool operator==(const Clear&) const = default;
+};
+// The limits were not evaluated on this status.
+struct SpreadTooHigh {
+    double spread = 0.0;
+    bool operator==(const SpreadTooHigh&) const = default;
+};
+struct Breaker {
+    std::string reason;
+    bool operator==(const Breaker&) const = default;
+};
+struct Drawdown {
+    double percent = 0.0;
+    bool operator==(const Drawdown&) const = default;
+};
+}  // namespace verdicts_risque
 
-    std::variant<Clear, SpreadTooHigh, Breaker, Drawdown> valeur;
-
-    RiskVerdict(Clear v) : valeur(v) {}
-    RiskVerdict(SpreadTooHigh v) : valeur(v) {}
-    RiskVerdict(Breaker v) : valeur(std::move(v)) {}
-    RiskVerdict(Drawdown v) : valeur(v) {}
-
-    template <class T>
-    bool est() const {
-        return std::holds_alternative<T>(valeur);
-    }
-    template <class T>
-    const T* si() const {
-        return std::get_if<T>(&valeur);
-    }
+struct RiskVerdict : strategies::commun::Variante<verdicts_risque::Clear, verdicts_risque::SpreadTooHigh,
+                                                  verdicts_risque::Breaker, verdicts_risque::Drawdown> {
+    using Clear = verdicts_risque::Clear;
+    using SpreadTooHigh = verdicts_risque::SpreadTooHigh;
+    using Breaker = verdicts_risque::Breaker;
+    using Drawdown = verdicts_risque::Drawdown;
+    using Variante::Variante;
     bool operator==(const RiskVerdict&) const = default;
 };
 

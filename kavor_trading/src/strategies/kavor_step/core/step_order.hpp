@@ -36,7 +36,7 @@ struct CloseSell {
 }  // namespace ordres_step
 
 struct StepOrder
-    : strategies::commun::ordres::Variante<ordres_step::Buy, ordres_step::Sell, strategies::commun::ordres::CloseAll,
+    : strategies::commun::Variante<ordres_step::Buy, ordres_step::Sell, strategies::commun::ordres::CloseAll,
                                            ordres_step::CloseBuy, ordres_step::CloseSell,
                                            strategies::commun::ordres::CloseTicket,
                                            strategies::commun::ordres::ExportHistory> {

@@ -4,7 +4,7 @@
 
 namespace strategies::smart_grid::bridge {
 
-using strategies::commun::ordres::Cas;
+using strategies::commun::Cas;
 
 std::string_view action_commande(const GridOrder& ordre) {
     return std::visit(Cas{[](const ordres::Buy&) { return std::string_view("BUY"); },

@@ -12,7 +12,7 @@
 
 namespace strategies::kavor_scalper::bridge::executeur_ordre_reel_sur_mt5 {
 
-using strategies::commun::ordres::Cas;
+using strategies::commun::Cas;
 namespace core = strategies::kavor_scalper::core;
 namespace {
 
