@@ -1,9 +1,7 @@
-// The gold sniper's command objects and their log form, the fields it reads of its EA status, and
-// the closed trade it records.
+// The gold sniper's command objects and their log form, and the fields it reads of its EA status.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
 #include <string>
 
@@ -13,7 +11,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace strategies::gold_sniper::core;
 using namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper;
 
@@ -145,42 +142,5 @@ TEST(StatusImpossible, LeMotifNommeLaPremiereValeurImpossible) {
         }
     }
 }
-
-struct CasTrade {
-    std::string nom;
-    SuiviTrade suivi;
-    std::string direction;
-    std::uint64_t nb_positions;
-    double avg_entry;
-    std::int64_t duree;
-    bool urgence;
-};
-
-class TradeFerme : public testing::TestWithParam<CasTrade> {};
-
-TEST_P(TradeFerme, EnregistrementDuTrade) {
-    const CasTrade& c = GetParam();
-    const auto t = construire_trade_ferme(c.suivi);
-    EXPECT_EQ(t.symbol, c.suivi.symbol);
-    EXPECT_EQ(t.strategy, "Doze Vedodi Zev");
-    EXPECT_EQ(t.direction, c.direction);
-    EXPECT_EQ(t.nb_positions, c.nb_positions);
-    EXPECT_EQ(t.lot_size, c.suivi.lot_size);
-    EXPECT_EQ(t.avg_entry, c.avg_entry);
-    EXPECT_EQ(t.avg_exit, c.suivi.bid);
-    EXPECT_EQ(t.total_profit, c.suivi.profit);
-    EXPECT_EQ(t.duration_secs, c.duree);
-    EXPECT_EQ(t.is_emergency, c.urgence);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cas, TradeFerme,
-    testing::Values(
-        CasTrade{"vente_gagnante", {"XAUUSD", "SELL", 2, 0.02, 2650.5, 2649.0, 3.0, 12500ms}, "SELL", 2, 2650.5, 12, false},
-        CasTrade{"sans_entree_du_run", {"XAUUSD", "BUY", 1, 0.01, 0.0, 2649.0, -0.4, 0ms}, "BUY", 1, 2649.0, 1, true},
-        CasTrade{"une_seconde", {"XAUUSD", "BUY", 0, 0.01, 2650.0, 2651.0, 0.0, 1999ms}, "BUY", 1, 2650.0, 1, false},
-        CasTrade{"debut_a_venir", {"XAUUSD", "BUY", 1, 0.01, 2650.0, 2651.0, 1.0, -5s}, "BUY", 1, 2650.0, 1, false},
-        CasTrade{"deux_secondes", {"XAUUSD", "BUY", 1, 0.01, 2650.0, 2651.0, 1.0, 2s}, "BUY", 1, 2650.0, 2, false}),
-    [](const auto& info) { return info.param.nom; });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/demarreur.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ using strategies::commun::EnvoiRun;
 using strategies::commun::IssueEcriture;
 using strategies::commun::OrigineHistorique;
 
+// The name its trades are recorded and the day's result read back under.
 constexpr std::string_view nom_strategie_historique = "Doze Vedodi Zev";
 
 // The gold sniper's own pieces of the shared run.
@@ -202,16 +204,8 @@ public:
     }
 
     kavor_trading::db::ClosedTrade trade(const strategies::commun::FiguresTrade& f) const {
-        SuiviTrade suivi;
-        suivi.symbol = std::string(f.symbole);
-        suivi.direction = std::string(f.panier.direction());
-        suivi.positions = f.positions;
-        suivi.lot_size = sup_.config.lot_size;
-        suivi.entry_price = f.panier.ouvert() ? f.panier.prix_moyen() : 0.0;
-        suivi.bid = f.bid;
-        suivi.profit = f.profit;
-        suivi.depuis_entree = f.maintenant - f.debut;
-        return construire_trade_ferme(suivi);
+        return strategies::commun::trade_du_panier(f, nom_strategie_historique, sup_.config.lot_size,
+                                                   std::max<std::int64_t>(f.positions, 1));
     }
 
     // A closed trade's result, for the day's loss limit.

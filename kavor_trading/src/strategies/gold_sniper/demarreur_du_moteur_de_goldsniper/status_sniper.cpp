@@ -1,6 +1,5 @@
 #include "strategies/gold_sniper/demarreur_du_moteur_de_goldsniper/status_sniper.hpp"
 
-#include <algorithm>
 #include <limits>
 
 #include "strategies/commun/garde_status.hpp"
@@ -50,22 +49,6 @@ StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur) {
 
 double prix_ask(const StatusSniper& status) {
     return status.ask > 0.0 ? status.ask : status.bid + status.spread * status.point;
-}
-
-kavor_trading::db::ClosedTrade construire_trade_ferme(const SuiviTrade& suivi) {
-    kavor_trading::db::ClosedTrade t;
-    t.symbol = suivi.symbol;
-    t.strategy = "Doze Vedodi Zev";  // also the name the day's result is read back under
-    t.direction = suivi.direction;
-    t.nb_positions = static_cast<std::uint64_t>(std::max<std::int64_t>(suivi.positions, 1));
-    t.lot_size = suivi.lot_size;
-    t.avg_entry = suivi.entry_price > 0.0 ? suivi.entry_price : suivi.bid;
-    t.avg_exit = suivi.bid;
-    t.total_profit = suivi.profit;
-    const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(suivi.depuis_entree).count();
-    t.duration_secs = std::max<std::int64_t>(secondes, 1);
-    t.is_emergency = t.total_profit < 0.0;
-    return t;
 }
 
 }  // namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper

@@ -1,14 +1,11 @@
 #pragma once
-// What the gold sniper's starter reads of the EA status `Kavor_sniper_status.json`, and the closed
-// trade it records when the EA's positions are gone.
+// What the gold sniper's starter reads of the EA status `Kavor_sniper_status.json`.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "commun/json/valeur.hpp"
-#include "db/records.hpp"
 
 namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
 
@@ -35,20 +32,5 @@ StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur);
 // Why the status describes no market (the ask is the bid plus the spread); none when its values are
 // possible.
 std::optional<std::string> valeurs_impossibles(const StatusSniper& status);
-
-// What the run knows of its last entry and of the trade just closed.
-struct SuiviTrade {
-    std::string symbol;
-    std::string direction = "BUY";
-    std::int64_t positions = 0;  // the EA's count before it went to 0
-    double lot_size = 0.0;
-    double entry_price = 0.0;  // 0.0: no entry this run
-    double bid = 0.0;          // the current bid, the exit
-    double profit = 0.0;       // the EA's profit at the last status with positions
-    std::chrono::nanoseconds depuis_entree{};  // since the last entry (or the loop start)
-};
-
-// The trade-history record, strategy "Doze Vedodi Zev"; the duration is at least 1 s.
-kavor_trading::db::ClosedTrade construire_trade_ferme(const SuiviTrade& suivi);
 
 }  // namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper
