@@ -21,6 +21,7 @@
 #include "gestionnaire_captures/archiveur.hpp"
 #include "ipc/server.hpp"
 #include "plateforme/environnement.hpp"
+#include "sauvegarde_parametre/parametres_sur_pool.hpp"
 #include "sauvegarde_parametre/secure.hpp"
 #include "taches/tache_detachee.hpp"
 
@@ -44,7 +45,8 @@ boost::asio::awaitable<void> corps_principal(commun::execution::Runtime& runtime
     ecrire_console("║  🚀 KAVOR Trading Robot v2.0 — Pro Architecture  ║");
     ecrire_console("╚" + repete("═", 50) + "╝");
 
-    auto config = sauvegarde_parametre::charger_config_demarrage();
+    auto config = sauvegarde_parametre::config_demarrage(
+        co_await sauvegarde_parametre::charger_parametres_sur_pool(runtime.pool()));
     ecrire_console(fmt::format("⚙️  Config chargée : lot={} | rsi_threshold={}",
                                commun::texte::affichage_flottant(config.lot_size),
                                commun::texte::affichage_flottant(config.rsi_entry_threshold)));
@@ -67,6 +69,7 @@ boost::asio::awaitable<void> corps_principal(commun::execution::Runtime& runtime
     services.graine = std::random_device{}();
     services.chemin_db = chemin_db;
     aiguilleur_strategie::ReglagesAiguilleur reglages_aiguilleur;
+    reglages_aiguilleur.pool = &runtime.pool();
     reglages_aiguilleur.orchestrateur.pool = &runtime.pool();
     taches::lancer_tache(executeur,
                          aiguilleur_strategie::executer_aiguilleur(etat, aiguilleur_strategie::demarreurs_du_moteur(services),

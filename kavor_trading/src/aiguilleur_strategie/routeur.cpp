@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commun/journal/journal.hpp"
-#include "sauvegarde_parametre/secure.hpp"
+#include "sauvegarde_parametre/parametres_sur_pool.hpp"
 
 namespace aiguilleur_strategie {
 
@@ -42,7 +42,8 @@ boost::asio::awaitable<void> lancer_run(StrategyKind kind, const TableDemarreurs
 
 }  // namespace
 
-boost::asio::awaitable<StrategyKind> resoudre_strategie(const etat_moteur::EtatPartage& etat) {
+boost::asio::awaitable<StrategyKind> resoudre_strategie(const etat_moteur::EtatPartage& etat,
+                                                        const ReglagesAiguilleur& reglages) {
     std::optional<std::string> selection;
     {
         auto acces = co_await etat->lire();
@@ -51,7 +52,8 @@ boost::asio::awaitable<StrategyKind> resoudre_strategie(const etat_moteur::EtatP
     if (selection) {
         if (const auto kind = strategie_depuis_nom(*selection)) co_return *kind;
     }
-    if (const auto sauvee = sauvegarde_parametre::charger_parametres().active_strategy) {
+    const auto parametres = co_await sauvegarde_parametre::charger_parametres_sur_pool(*reglages.pool, *reglages.environnement);
+    if (const auto& sauvee = parametres.active_strategy) {
         if (const auto kind = strategie_depuis_nom(*sauvee)) co_return *kind;
     }
     co_return StrategyKind::KavorScalper;
@@ -74,7 +76,7 @@ boost::asio::awaitable<void> boucle_aiguilleur(etat_moteur::EtatPartage etat, Ta
             co_await reglages.minuterie->attendre(reglages.veille);
             continue;
         }
-        const auto kind = co_await resoudre_strategie(etat);
+        const auto kind = co_await resoudre_strategie(etat, reglages);
         journal().info("🔀 Démarrage Moteur HFT pour : {}", kind);
         etat_moteur::Execution execution{etat, generation};
         bool echec = false;

@@ -10,10 +10,12 @@
 #include <functional>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "aiguilleur_strategie/strategy_kind.hpp"
 #include "commun/execution/minuterie.hpp"
 #include "etat_moteur/engine_state.hpp"
+#include "plateforme/environnement.hpp"
 #include "strategies/smart_grid/orchestrator/multi_actif.hpp"
 
 namespace aiguilleur_strategie {
@@ -32,13 +34,18 @@ struct TableDemarreurs {
 };
 
 struct ReglagesAiguilleur {
+    // The saved selection is read there (required).
+    boost::asio::thread_pool* pool = nullptr;
+    // Where the settings file is found and its key read.
+    const plateforme::Environnement* environnement = &plateforme::environnement_systeme();
     commun::execution::Minuterie* minuterie = &commun::execution::minuterie_systeme();
     std::chrono::nanoseconds veille = std::chrono::milliseconds(500);
     strategies::smart_grid::orchestrator::ReglagesOrchestrateur orchestrateur;
 };
 
-// Engine selection, else saved selection, else KavorScalper.
-boost::asio::awaitable<StrategyKind> resoudre_strategie(const etat_moteur::EtatPartage& etat);
+// Engine selection, else saved selection (read on `reglages.pool`), else KavorScalper.
+boost::asio::awaitable<StrategyKind> resoudre_strategie(const etat_moteur::EtatPartage& etat,
+                                                        const ReglagesAiguilleur& reglages);
 
 // Router task body; never returns.
 boost::asio::awaitable<void> executer_aiguilleur(etat_moteur::EtatPartage etat, TableDemarreurs demarreurs,

@@ -60,8 +60,9 @@ std::optional<StrategyKind> kind_depuis_selection(const std::optional<std::strin
 
 // The engine's selection, read under the read lock.
 boost::asio::awaitable<std::optional<std::string>> selection_courante(const ContexteIpc& contexte);
-// The current strategy kind: the one of the engine's selection, else the saved one (a file read).
-std::optional<StrategyKind> completer_kind(std::optional<StrategyKind> depuis_etat);
+// The current strategy kind: the one of the engine's selection, else the saved one (a file read: for
+// pool jobs).
+std::optional<StrategyKind> completer_kind(std::optional<StrategyKind> depuis_etat, const plateforme::Environnement& env);
 
 // `depart` first (when any), then every live EA folder not already listed.
 std::vector<std::filesystem::path> dossiers_close_all(const std::optional<std::filesystem::path>& depart);

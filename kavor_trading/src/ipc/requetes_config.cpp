@@ -1,6 +1,6 @@
 // GET_CONFIG, UPDATE_CONFIG and SELECT_STRATEGY: the saved settings and the engine's selection.
-// The settings file is loaded, changed and saved under its own lock (modifier_parametres); the
-// engine state is brought into line afterwards, under its write lock.
+// The settings file is loaded, changed and saved under its own lock (modifier_parametres), on the pool;
+// the engine state is brought into line afterwards, under its write lock.
 
 // g++ 12 pairs the coroutine frames' operator delete with an unrelated allocation in this file
 // (a false -Wmismatched-new-delete at -O2).
@@ -9,11 +9,13 @@
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"
+#include "commun/execution/pool.hpp"
 #include "commun/journal/journal.hpp"
 #include "commun/texte/texte.hpp"
 #include "config/config.hpp"
 #include "ipc/requetes.hpp"
 #include "ipc/textes_strategies.hpp"
+#include "sauvegarde_parametre/parametres_sur_pool.hpp"
 #include "sauvegarde_parametre/secure.hpp"
 #include "verificateur_de_ea/verification_ex5.hpp"
 
@@ -65,8 +67,11 @@ boost::asio::awaitable<Valeur> mettre_a_jour(StrategyKind kind, const Valeur& ch
     if constexpr (std::is_same_v<R, GoldSniperConfig>) {
         if (!enregistrement.active_strategy) enregistrement.active_strategy = chargee.active_strategy;
     }
-    const auto sauvegarde = sauvegarde_parametre::modifier_parametres(
-        [&enregistrement](AppConfig& config) { placer(config, enregistrement); });
+    auto sauver = [&enregistrement, &contexte] {
+        return sauvegarde_parametre::modifier_parametres(
+            [&enregistrement](AppConfig& config) { placer(config, enregistrement); }, *contexte.environnement);
+    };
+    const auto sauvegarde = co_await commun::execution::sur_pool(*contexte.pool, std::move(sauver));
     if (!sauvegarde) {
         // The engine keeps running with the values that are saved.
         journal().error(fmt::runtime(textes.journal_sauvegarde), sauvegarde.error());
@@ -103,7 +108,7 @@ std::optional<double> lot_selection(StrategyKind kind, const AppConfig& config) 
 }  // namespace
 
 boost::asio::awaitable<Valeur> requete_get_config(const Valeur&, const ContexteIpc& contexte) {
-    const auto parametres = sauvegarde_parametre::charger_parametres();
+    const auto parametres = co_await sauvegarde_parametre::charger_parametres_sur_pool(*contexte.pool, *contexte.environnement);
     Valeur reponse = Valeur::object();
     reponse["success"] = true;
     reponse["active_strategy"] = parametres.active_strategy ? Valeur(*parametres.active_strategy) : Valeur(nullptr);
@@ -120,7 +125,7 @@ boost::asio::awaitable<Valeur> requete_get_config(const Valeur&, const ContexteI
 boost::asio::awaitable<Valeur> requete_update_config(const Valeur& requete, const ContexteIpc& contexte) {
     std::optional<StrategyKind> kind;
     if (const auto nom = texte_membre(requete, "strategy")) kind = type_strategie::strategie_depuis_nom(*nom);
-    const auto chargee = sauvegarde_parametre::charger_parametres();
+    const auto chargee = co_await sauvegarde_parametre::charger_parametres_sur_pool(*contexte.pool, *contexte.environnement);
     if (!kind) kind = kind_depuis_selection(chargee.active_strategy);
     const Valeur* charge = membre(requete, "config");
     if (!charge) charge = membre(requete, "payload");
@@ -150,22 +155,34 @@ boost::asio::awaitable<Valeur> requete_select_strategy(const Valeur& requete, co
     const auto kind = type_strategie::strategie_depuis_nom(nom).value_or(StrategyKind::GoldSniper);
     const std::string nom_kind(type_strategie::nom_strategie(kind));
 
-    std::optional<AppConfig> modifiee;
-    const auto sauvegarde = sauvegarde_parametre::modifier_parametres([&](AppConfig& config) {
-        config.active_strategy = nom_kind;
-        config.gold_sniper.active_strategy = nom_kind;
-        modifiee = config;
-    });
+    // The save, then the EA status of the selected strategy: file work, on the pool.
+    struct Selection {
+        std::expected<AppConfig, std::string> sauvegarde;
+        std::string symbole;
+    };
+    auto choisir = [&nom_kind, kind, &contexte] {
+        Selection s{sauvegarde_parametre::modifier_parametres(
+                        [&nom_kind](AppConfig& config) {
+                            config.active_strategy = nom_kind;
+                            config.gold_sniper.active_strategy = nom_kind;
+                        },
+                        *contexte.environnement),
+                    {}};
+        if (s.sauvegarde) s.symbole = texte_ou_tirets(bridge::symbole_status_ea(bridge::lire_status_ea_recent(kind)));
+        return s;
+    };
+    auto choix = co_await commun::execution::sur_pool(*contexte.pool, std::move(choisir));
+    const std::expected<AppConfig, std::string> sauvegarde =
+        choix ? std::move(choix->sauvegarde) : std::unexpected(std::move(choix.error()));
     const auto nom_ea = verificateur_de_ea::nom_affichage_ea(kind);
     if (sauvegarde) {
         // Only a saved selection reaches the engine: a failed one leaves it on the saved strategy.
-        const auto lot = lot_selection(kind, *modifiee);
-        const auto symbole = texte_ou_tirets(bridge::symbole_status_ea(bridge::lire_status_ea_recent(kind)));
+        const auto lot = lot_selection(kind, *sauvegarde);
         {
             auto etat = co_await contexte.etat->ecrire();
             etat->config.active_strategy = nom_kind;
             if (lot) etat->config.lot_size = *lot;
-            etat->symbol = symbole;
+            etat->symbol = choix->symbole;
             etat->basket_profit = 0.0;
             etat->last_signal = "Prêt";
         }

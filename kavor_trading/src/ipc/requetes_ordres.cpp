@@ -26,8 +26,9 @@ Valeur reponse_sans_dossier() {
 
 // Blocking (folder scans, command writes under their path locks): a job for the pool, where every other
 // command write goes.
-Valeur executer_ordre_manuel(const std::string& action, double volume, const std::optional<std::string>& selection) {
-    const auto kind = completer_kind(kind_depuis_selection(selection));
+Valeur executer_ordre_manuel(const std::string& action, double volume, const std::optional<std::string>& selection,
+                             const plateforme::Environnement& env) {
+    const auto kind = completer_kind(kind_depuis_selection(selection), env);
     auto trouve = bridge::lire_status_ea_recent(kind);
     if (!trouve && kind) trouve = bridge::lire_status_ea_recent(std::nullopt);
     std::optional<std::filesystem::path> cible;
@@ -89,8 +90,8 @@ boost::asio::awaitable<Valeur> requete_ordre_manuel(const Valeur& requete, const
     if (const auto* v = membre(requete, "volume"); v && v->is_number()) volume = v->get<double>();
 
     auto selection = co_await selection_courante(contexte);
-    auto executer = [action, volume, selection = std::move(selection)] {
-        return executer_ordre_manuel(action, volume, selection);
+    auto executer = [action, volume, selection = std::move(selection), env = contexte.environnement] {
+        return executer_ordre_manuel(action, volume, selection, *env);
     };
     auto reponse = co_await commun::execution::sur_pool(*contexte.pool, std::move(executer));
     if (reponse) co_return std::move(*reponse);

@@ -1,12 +1,15 @@
 // STATUS_REQUEST, MT5_STATUS and BRIDGE_STATUS: what the engine and the EAs are doing; nothing changes.
 
 #include "bridge/bridge.hpp"
+#include "commun/execution/pool.hpp"
 #include "ipc/requetes.hpp"
 #include "ipc/textes_strategies.hpp"
 #include "plateforme/chemins_processus.hpp"
 #include "verificateur_de_ea/verification_ex5.hpp"
 
 #include <fmt/format.h>
+
+#include <stdexcept>
 
 #include "commun/fichiers/chemin_utf8.hpp"
 
@@ -47,8 +50,20 @@ boost::asio::awaitable<Valeur> requete_mt5_status(const Valeur&, const ContexteI
         selection = etat->config.active_strategy;
         moteur_actif = etat->engine_running;
     }
-    const auto kind = completer_kind(kind_depuis_selection(selection));
-    auto trouve = bridge::lire_status_ea_recent(kind);
+    // The saved selection and the EA status are file reads: on the pool.
+    struct Lu {
+        std::optional<StrategyKind> kind;
+        std::optional<bridge::StatusEaRecent> trouve;
+    };
+    auto lire = [&selection, &contexte] {
+        Lu lu{completer_kind(kind_depuis_selection(selection), *contexte.environnement), std::nullopt};
+        lu.trouve = bridge::lire_status_ea_recent(lu.kind);
+        return lu;
+    };
+    auto lu = co_await commun::execution::sur_pool(*contexte.pool, std::move(lire));
+    if (!lu) throw std::runtime_error(lu.error());
+    const auto kind = lu->kind;
+    auto& trouve = lu->trouve;
     if (!trouve || !trouve->status.is_object()) {
         Valeur reponse = Valeur::object();
         reponse["success"] = false;

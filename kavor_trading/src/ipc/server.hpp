@@ -25,6 +25,7 @@
 #include "commun/json/valeur.hpp"
 #include "commun/temps/horloge.hpp"
 #include "etat_moteur/engine_state.hpp"
+#include "plateforme/environnement.hpp"
 #include "plateforme/tube_local.hpp"
 
 namespace ipc {
@@ -33,10 +34,12 @@ inline constexpr std::string_view nom_tube_moteur = R"(\\.\pipe\kavoria_core)";
 
 struct ContexteIpc {
     etat_moteur::EtatPartage etat;
-    // Pool for blocking work: the trade-history jobs run there.
+    // Pool for blocking work: the settings file, the trade history and the command writes go there.
     boost::asio::thread_pool* pool = nullptr;
     const commun::temps::Horloge* horloge = &commun::temps::horloge_systeme();
     commun::execution::Minuterie* minuterie = &commun::execution::minuterie_systeme();
+    // Where the settings file is found and its key read; every read of it runs on `pool`.
+    const plateforme::Environnement* environnement = &plateforme::environnement_systeme();
     std::string nom_tube{nom_tube_moteur};
 };
 

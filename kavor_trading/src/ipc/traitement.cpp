@@ -15,6 +15,7 @@
 #include "commun/json/ecrivain.hpp"
 #include "commun/texte/texte.hpp"
 #include "ipc/requetes.hpp"
+#include "sauvegarde_parametre/parametres_sur_pool.hpp"
 #include "sauvegarde_parametre/secure.hpp"
 
 namespace ipc {
@@ -83,9 +84,9 @@ std::optional<StrategyKind> kind_depuis_selection(const std::optional<std::strin
     return type_strategie::strategie_depuis_nom(*selection);
 }
 
-std::optional<StrategyKind> completer_kind(std::optional<StrategyKind> depuis_etat) {
+std::optional<StrategyKind> completer_kind(std::optional<StrategyKind> depuis_etat, const plateforme::Environnement& env) {
     if (depuis_etat) return depuis_etat;
-    return kind_depuis_selection(sauvegarde_parametre::charger_parametres().active_strategy);
+    return kind_depuis_selection(sauvegarde_parametre::charger_parametres(env).active_strategy);
 }
 
 boost::asio::awaitable<std::optional<std::string>> selection_courante(const ContexteIpc& contexte) {
@@ -137,49 +138,78 @@ boost::asio::awaitable<std::expected<void, std::string>> traiter_commande_ipc(st
     co_return co_await connexion.ecrire(texte);
 }
 
+namespace {
+
+std::optional<std::string> strategie_demandee(const Valeur& requete) {
+    const auto nom = texte_membre(requete, "strategy");
+    if (!nom) return std::nullopt;
+    if (const auto kind = type_strategie::strategie_depuis_nom(*nom)) return std::string(type_strategie::nom_strategie(*kind));
+    return std::nullopt;
+}
+
+// Whether START takes something from the saved settings: the selection when neither the request nor the
+// engine gives one, the lot when the engine has none, the blitz's own lot.
+bool start_lit_les_parametres(const GoldSniperConfig& config, bool strategie_dans_requete,
+                              const std::optional<std::string>& demandee) {
+    const auto selection = demandee ? demandee : config.active_strategy;
+    if (!strategie_dans_requete && !selection) return true;
+    return config.lot_size <= 0.0 || kind_depuis_selection(selection) == StrategyKind::RizOrodiVudered;
+}
+
+}  // namespace
+
 boost::asio::awaitable<Valeur> requete_start(const Valeur& requete, const ContexteIpc& contexte) {
-    const auto strategie = texte_membre(requete, "strategy");
-    auto etat = co_await contexte.etat->ecrire();
-    // Only a START that finds the engine stopped opens a new run; on a started engine it just sets
-    // the flags again and stamps the start time.
-    if (!etat->engine_running) etat->generation += 1;
-    etat->engine_running = true;
-    etat->running = true;
-    etat->started_at = contexte.horloge->maintenant_monotone();
-    auto& config = etat->config;
-    if (strategie) {
-        if (const auto kind = type_strategie::strategie_depuis_nom(*strategie)) {
-            config.active_strategy = std::string(type_strategie::nom_strategie(*kind));
+    const bool strategie_dans_requete = texte_membre(requete, "strategy").has_value();
+    const auto demandee = strategie_demandee(requete);
+    // The settings are read on the pool before the state's write lock is taken, never under it: a read
+    // held up by the disk would hold up every request and the strategy's publishing with it.
+    std::optional<AppConfig> parametres;
+    for (;;) {
+        auto etat = co_await contexte.etat->ecrire();
+        if (!parametres && start_lit_les_parametres(etat->config, strategie_dans_requete, demandee)) {
+            etat.liberer();
+            parametres = co_await sauvegarde_parametre::charger_parametres_sur_pool(*contexte.pool, *contexte.environnement);
+            continue;  // the state is looked at again: it may have changed meanwhile
         }
-    } else if (!config.active_strategy) {
-        config.active_strategy = sauvegarde_parametre::charger_parametres().active_strategy;
-    }
-    // A lot size that is not a number is kept, like a positive one.
-    if (config.lot_size <= 0.0) {
-        const auto parametres = sauvegarde_parametre::charger_parametres();
-        switch (kind_depuis_selection(config.active_strategy).value_or(StrategyKind::GoldSniper)) {
-            case StrategyKind::SmartGrid: config.lot_size = parametres.smart_grid.lot_size; break;
-            case StrategyKind::KavorScalper: config.lot_size = parametres.kavor_scalper.lot_size; break;
-            case StrategyKind::KavorStep:
-                if (parametres.kavor_step) config.lot_size = parametres.kavor_step->lot_size;
-                break;
-            case StrategyKind::GoldSniper:
-            case StrategyKind::RizOrodiVudered: config.lot_size = parametres.gold_sniper.lot_size; break;
+        // Only a START that finds the engine stopped opens a new run; on a started engine it just sets
+        // the flags again and stamps the start time.
+        if (!etat->engine_running) etat->generation += 1;
+        etat->engine_running = true;
+        etat->running = true;
+        etat->started_at = contexte.horloge->maintenant_monotone();
+        auto& config = etat->config;
+        if (strategie_dans_requete) {
+            if (demandee) config.active_strategy = *demandee;
+        } else if (!config.active_strategy) {
+            config.active_strategy = parametres->active_strategy;
         }
+        // A lot size that is not a number is kept, like a positive one.
+        if (config.lot_size <= 0.0) {
+            switch (kind_depuis_selection(config.active_strategy).value_or(StrategyKind::GoldSniper)) {
+                case StrategyKind::SmartGrid: config.lot_size = parametres->smart_grid.lot_size; break;
+                case StrategyKind::KavorScalper: config.lot_size = parametres->kavor_scalper.lot_size; break;
+                case StrategyKind::KavorStep:
+                    if (parametres->kavor_step) config.lot_size = parametres->kavor_step->lot_size;
+                    break;
+                case StrategyKind::GoldSniper:
+                case StrategyKind::RizOrodiVudered: config.lot_size = parametres->gold_sniper.lot_size; break;
+            }
+        }
+        // The blitz trades the lot of its own settings, not the gold sniper's held here.
+        double lot = config.lot_size;
+        if (kind_depuis_selection(config.active_strategy) == StrategyKind::RizOrodiVudered) {
+            lot = parametres->smc_blitz_scalper.value_or(SmcBlitzConfig::defaut()).lot_size;
+        }
+        const auto selection = config.active_strategy;
+        etat.liberer();
+        journal().info("▶️ [IPC] Moteur démarré via IPC : stratégie {} | lot {}", texte_ou_tirets(selection),
+                       commun::texte::affichage_flottant(lot));
+        Valeur reponse = Valeur::object();
+        reponse["status"] = "started";
+        reponse["success"] = true;
+        reponse["lot_size"] = lot;
+        co_return reponse;
     }
-    // The blitz trades the lot of its own settings, not the gold sniper's held here.
-    double lot = config.lot_size;
-    if (kind_depuis_selection(config.active_strategy) == StrategyKind::RizOrodiVudered) {
-        const auto parametres = sauvegarde_parametre::charger_parametres();
-        lot = parametres.smc_blitz_scalper.value_or(SmcBlitzConfig::defaut()).lot_size;
-    }
-    journal().info("▶️ [IPC] Moteur démarré via IPC : stratégie {} | lot {}", texte_ou_tirets(config.active_strategy),
-                   commun::texte::affichage_flottant(lot));
-    Valeur reponse = Valeur::object();
-    reponse["status"] = "started";
-    reponse["success"] = true;
-    reponse["lot_size"] = lot;
-    co_return reponse;
 }
 
 namespace {
@@ -193,8 +223,8 @@ struct BilanStop {
 // The CLOSE_ALL of every live EA folder and of every folder of the run STOP ended. Blocking (folder scans,
 // command writes under their path locks): a job for the pool, where every other command write goes.
 BilanStop ecrire_close_all_stop(const std::optional<std::string>& selection,
-                                const std::vector<std::filesystem::path>& dossiers_run) {
-    const auto kind = completer_kind(kind_depuis_selection(selection));
+                                const std::vector<std::filesystem::path>& dossiers_run, const plateforme::Environnement& env) {
+    const auto kind = completer_kind(kind_depuis_selection(selection), env);
     std::optional<std::filesystem::path> recent;
     if (auto trouve = bridge::lire_status_ea_recent(kind)) recent = std::move(trouve->dossier);
     auto dossiers = dossiers_close_all(recent);
@@ -237,9 +267,8 @@ boost::asio::awaitable<Valeur> requete_stop(const Valeur&, const ContexteIpc& co
     }
     // The start flag is down before any CLOSE_ALL goes: an order writer checks it under the same path
     // lock, so no order of the ended run can replace one of them.
-    auto ecrire = [selection = std::move(selection), dossiers_run = std::move(dossiers_run)] {
-        return ecrire_close_all_stop(selection, dossiers_run);
-    };
+    auto ecrire = [selection = std::move(selection), dossiers_run = std::move(dossiers_run),
+                   env = contexte.environnement] { return ecrire_close_all_stop(selection, dossiers_run, *env); };
     const auto bilan = co_await commun::execution::sur_pool(*contexte.pool, std::move(ecrire));
 
     Valeur reponse = Valeur::object();

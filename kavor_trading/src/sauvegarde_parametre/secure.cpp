@@ -178,11 +178,14 @@ std::expected<AppConfig, std::string> modifier_parametres(const std::function<vo
     return config;
 }
 
-GoldSniperConfig charger_config_demarrage(const plateforme::Environnement& env) {
-    auto config = charger_parametres(env);
-    auto gold = std::move(config.gold_sniper);
-    gold.active_strategy = std::move(config.active_strategy);
+GoldSniperConfig config_demarrage(AppConfig parametres) {
+    auto gold = std::move(parametres.gold_sniper);
+    gold.active_strategy = std::move(parametres.active_strategy);
     return gold;
+}
+
+GoldSniperConfig charger_config_demarrage(const plateforme::Environnement& env) {
+    return config_demarrage(charger_parametres(env));
 }
 
 }  // namespace sauvegarde_parametre

@@ -49,7 +49,10 @@ std::expected<AppConfig, std::string> modifier_parametres(
     const std::function<void(AppConfig&)>& modification,
     const plateforme::Environnement& env = plateforme::environnement_systeme());
 
-// The loaded gold-sniper record whose own active_strategy is the settings' active_strategy.
+// The settings' gold-sniper record, its own active_strategy set to the settings' active_strategy.
+GoldSniperConfig config_demarrage(AppConfig parametres);
+
+// config_demarrage of the loaded settings.
 GoldSniperConfig charger_config_demarrage(const plateforme::Environnement& env = plateforme::environnement_systeme());
 
 }  // namespace sauvegarde_parametre

@@ -20,6 +20,8 @@
 #include "commun/journal/capture_journal.hpp"
 #include "commun/json/valeur.hpp"
 #include "ipc/server.hpp"
+#include "banc_essai/support/environnement_retenu.hpp"
+#include "sauvegarde_parametre/secure.hpp"
 #include "taches/tache_detachee.hpp"
 
 namespace {
@@ -83,13 +85,17 @@ class RouteurTest : public ::testing::Test {
 protected:
     void SetUp() override { temp.appliquer_environnement(); }
 
-    void demarrer(aiguilleur_strategie::TableDemarreurs table) {
-        runtime = std::move(*commun::execution::Runtime::creer(2, 2));
+    // `environnement`: where the router reads the saved selection.
+    void demarrer(aiguilleur_strategie::TableDemarreurs table, std::size_t fils_io = 2,
+                  const plateforme::Environnement* environnement = &plateforme::environnement_systeme()) {
+        runtime = std::move(*commun::execution::Runtime::creer(fils_io, 2));
         etat = etat_moteur::partager_etat(etat_moteur::creer_etat_moteur(GoldSniperConfig{}));
         ipc::ContexteIpc contexte;
         contexte.etat = etat;
         contexte.pool = &runtime->pool();
         aiguilleur_strategie::ReglagesAiguilleur reglages;
+        reglages.pool = &runtime->pool();
+        reglages.environnement = environnement;
         reglages.veille = 5ms;
         reglages.orchestrateur.balayage = 20ms;
         taches::lancer_tache(runtime->executeur(), ipc::ecouter_pipe_ipc(contexte), "test", "ipc");
@@ -99,6 +105,7 @@ protected:
     }
 
     void TearDown() override {
+        retenu.porte.ouvrir();  // a read held there ends before the runtime is joined
         client.reset();
         runtime.reset();
     }
@@ -113,6 +120,8 @@ protected:
 
     banc_essai::DossierTemporaire temp;
     commun::journal::CaptureJournal capture;
+    // The router's environment in tests that hold its settings read up; outlives the runtime.
+    banc_essai::EnvironnementRetenu retenu;
     std::unique_ptr<commun::execution::Runtime> runtime;
     etat_moteur::EtatPartage etat;
     std::unique_ptr<banc_essai::ClientTube> client;
@@ -123,6 +132,24 @@ std::size_t lignes_contenant(const commun::journal::CaptureJournal& c, std::stri
     std::size_t n = 0;
     for (const auto& l : c.lignes()) n += l.find(morceau) != std::string::npos;
     return n;
+}
+
+// START names no strategy the engine knows: the router takes the saved one, read on the pool. While
+// that read is held up, the one runtime thread still answers the interface.
+TEST_F(RouteurTest, SavedSelectionIsReadWithoutHoldingTheRuntime) {
+    ASSERT_TRUE(sauvegarde_parametre::modifier_parametres([](AppConfig& c) { c.active_strategy = "KavorStep"; }));
+    retenu.porte.fermer();
+    demarrer({fake(journal, "GoldSniper"), fake(journal, "KavorScalper"), fake(journal, "RizOrodiVudered"),
+              fake(journal, "KavorStep"), {}},
+             1, &retenu);
+    EXPECT_EQ(requete(R"({"type":"START","strategy":"inconnue"})")["success"], true);
+    ASSERT_TRUE(retenu.porte.attendre_un_arret());
+    EXPECT_TRUE(en_marche());
+    EXPECT_EQ(journal->nombre_debuts("KavorStep"), 0);
+    retenu.porte.ouvrir();
+    ASSERT_TRUE(attendre_que([&] { return journal->nombre_debuts("KavorStep") == 1; }));
+    requete(R"({"type":"STOP"})");
+    ASSERT_TRUE(attendre_que([&] { return journal->nombre_fins("KavorStep") == 1; }));
 }
 
 TEST_F(RouteurTest, EachKindRunsItsStarterAndStopReturnsToIdle) {
