@@ -12,11 +12,13 @@
 #include <fmt/format.h>
 
 #include "commun/journal/console_differee.hpp"
+#include "commun/journal/ecrivain_differe.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using commun::journal::ConsoleDifferee;
+using commun::journal::EcrivainDiffere;
 
 // What reached the console, batch by batch.
 struct Ecran {
@@ -84,6 +86,22 @@ TEST(ConsoleDifferee, UneLigneApresUnLongSilenceSortSansAttendreLaFin) {
     std::this_thread::sleep_for(100ms);
     console.ecrire_brut("après le silence\n");
     EXPECT_TRUE(ecran.attendre("après le silence", 5s));
+}
+
+// A period longer than any test: what was handed over comes out because `vider` asks for it, and
+// `vider` returns once it is out, whether the writer was waiting for its period or writing.
+TEST(EcrivainDiffere, ViderRendLaMainUneFoisToutSorti) {
+    Ecran ecran;
+    EcrivainDiffere ecrivain(ecran.sortie(), 1h, 1);
+    ecrivain.vider();  // nothing handed over: nothing to wait for
+    for (int i = 0; i < 200; ++i) {
+        ecrivain.ajouter(fmt::format("{}\n", i));
+        if (i % 50 == 0) ecrivain.vider();
+    }
+    ecrivain.vider();
+    const auto lignes = ecran.lignes();
+    ASSERT_EQ(lignes.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(lignes[static_cast<std::size_t>(i)], std::to_string(i));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "gestionnaire_logs/journal_session.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -20,19 +21,59 @@ namespace fs = std::filesystem;
 using commun::texte::fixe;
 using commun::texte::fixe_signe;
 
-void ecrire_ligne_journal(JournalSession& journal, std::string_view niveau, std::string_view message) {
-    const auto horodatage = commun::temps::formater_utc(journal.horloge->maintenant_utc(), "%Y-%m-%d %H:%M:%S%.3f");
-    const std::string ligne = fmt::format("[{}] [{}] {}\n", horodatage, niveau, message);
-    for (auto* fichier : {journal.fichier_journal.get(), journal.fichier_derniere.get()}) {
-        if (!fichier) continue;
-        fichier->write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
-        fichier->flush();
-        fichier->clear();  // a failed write is dropped; the next line tries again
+namespace {
+
+struct Crochet {
+    std::mutex mutex;
+    std::function<void()> avant_ecriture;
+};
+
+Crochet& crochet() {
+    static Crochet c;
+    return c;
+}
+
+void ecrire_lot(FichiersSession& fichiers, std::string_view lot) {
+    {
+        std::function<void()> avant;
+        {
+            std::lock_guard verrou(crochet().mutex);
+            avant = crochet().avant_ecriture;
+        }
+        if (avant) avant();
     }
-    if (journal.fichier_derniere || journal.chemin_derniere_session.empty()) return;
-    // Not open (the session is closed, or the open failed): opened for this one line.
-    std::ofstream derniere(journal.chemin_derniere_session, std::ios::binary | std::ios::app);
-    if (derniere) derniere.write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
+    for (auto* fichier : {fichiers.journal.get(), fichiers.derniere.get()}) {
+        if (!fichier) continue;
+        fichier->write(lot.data(), static_cast<std::streamsize>(lot.size()));
+        fichier->flush();
+        fichier->clear();  // a failed write is dropped; the next batch tries again
+    }
+    if (fichiers.derniere || fichiers.chemin_derniere.empty()) return;
+    // Not open (the session is closed, or the open failed): opened for this one batch.
+    std::ofstream derniere(fichiers.chemin_derniere, std::ios::binary | std::ios::app);
+    if (derniere) derniere.write(lot.data(), static_cast<std::streamsize>(lot.size()));
+}
+
+}  // namespace
+
+std::unique_ptr<commun::journal::EcrivainDiffere> ecrivain_session(std::shared_ptr<FichiersSession> fichiers) {
+    return std::make_unique<commun::journal::EcrivainDiffere>(
+        [fichiers = std::move(fichiers)](std::string_view lot) { ecrire_lot(*fichiers, lot); });
+}
+
+void vider_journal(JournalSession& journal) {
+    if (journal.ecrivain) journal.ecrivain->vider();
+}
+
+void definir_avant_ecriture_journal(std::function<void()> avant) {
+    std::lock_guard verrou(crochet().mutex);
+    crochet().avant_ecriture = std::move(avant);
+}
+
+void ecrire_ligne_journal(JournalSession& journal, std::string_view niveau, std::string_view message) {
+    if (!journal.ecrivain) return;
+    const auto horodatage = commun::temps::formater_utc(journal.horloge->maintenant_utc(), "%Y-%m-%d %H:%M:%S%.3f");
+    journal.ecrivain->ajouter(fmt::format("[{}] [{}] {}\n", horodatage, niveau, message));
 }
 
 void journal_pensee_step(JournalSession& journal, double prix, double distance_ancre, std::string_view tendance,

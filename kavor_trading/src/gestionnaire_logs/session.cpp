@@ -93,11 +93,12 @@ bool existe(const fs::path& chemin) {
     return fs::exists(fs::symlink_status(chemin, ec));
 }
 
-void ecrire_fichier(JournalSession& j, const std::string& bloc) {
-    if (!j.fichier_journal) return;
-    j.fichier_journal->write(bloc.data(), static_cast<std::streamsize>(bloc.size()));
-    j.fichier_journal->flush();
-    j.fichier_journal->clear();
+// No writer runs on the files meanwhile (before it starts, or once it is gone).
+void ecrire_bloc(std::ofstream* fichier, const std::string& bloc) {
+    if (!fichier) return;
+    fichier->write(bloc.data(), static_cast<std::streamsize>(bloc.size()));
+    fichier->flush();
+    fichier->clear();
 }
 
 }  // namespace
@@ -205,19 +206,22 @@ JournalSession ouvrir_session_journal(std::string_view strategie, std::string_vi
     fs::create_directories(j.dossier_captures_session, ec);
     definir_dossier_session(j.dossier_captures_session);
 
+    auto fichiers = std::make_shared<FichiersSession>();
+    fichiers->chemin_derniere = j.chemin_derniere_session;
     auto fichier = std::make_unique<std::ofstream>(j.chemin_journal, std::ios::binary | std::ios::trunc);
-    if (*fichier) j.fichier_journal = std::move(fichier);
+    if (*fichier) fichiers->journal = std::move(fichier);
 
     const auto entete = bloc_entete(j, symbole, commun::temps::formater_utc(maintenant, "%Y-%m-%d %H:%M:%S"));
-    ecrire_fichier(j, entete);
+    ecrire_bloc(fichiers->journal.get(), entete);
     {
         auto derniere = std::make_unique<std::ofstream>(j.chemin_derniere_session, std::ios::binary | std::ios::trunc);
         if (*derniere) {
-            derniere->write(entete.data(), static_cast<std::streamsize>(entete.size()));
-            derniere->flush();
-            j.fichier_derniere = std::move(derniere);
+            ecrire_bloc(derniere.get(), entete);
+            fichiers->derniere = std::move(derniere);
         }
     }
+    j.fichiers = fichiers;
+    j.ecrivain = ecrivain_session(std::move(fichiers));
 
     journal_moteur().info("📝 [SESSION LOGGER] Nouvelle session ouverte dans le dossier : {}",
                           commun::texte::forme_debug_chemin(j.dossier_session));
@@ -227,15 +231,16 @@ JournalSession ouvrir_session_journal(std::string_view strategie, std::string_vi
 void fermer_session_journal(JournalSession& j, double pnl, std::string_view raison) {
     const auto fin = commun::temps::formater_utc(j.horloge->maintenant_utc(), "%Y-%m-%d %H:%M:%S");
     const auto resume = bloc_resume(j, pnl, raison, fin);
-    ecrire_fichier(j, resume);
-    {
-        if (j.fichier_derniere) {
-            j.fichier_derniere->write(resume.data(), static_cast<std::streamsize>(resume.size()));
-            j.fichier_derniere->flush();
-        }
+    // Every line handed over reaches the files before the summary.
+    j.ecrivain.reset();
+    if (j.fichiers) {
+        ecrire_bloc(j.fichiers->journal.get(), resume);
+        ecrire_bloc(j.fichiers->derniere.get(), resume);
+        j.fichiers->journal.reset();
+        j.fichiers->derniere.reset();
+        // Later lines reach only derniere_session.log.
+        j.ecrivain = ecrivain_session(j.fichiers);
     }
-    j.fichier_journal.reset();
-    j.fichier_derniere.reset();
     effacer_dossier_session();
 
     const auto resultat = (pnl >= 0.0 ? "+" : "") + commun::texte::fixe(pnl, 2) + "$";

@@ -20,9 +20,9 @@ inline constexpr std::size_t sessions_conservees = 30;
 JournalSession ouvrir_session_journal(std::string_view strategie, std::string_view symbole, double solde_depart,
                                       const commun::temps::Horloge& horloge = commun::temps::horloge_systeme());
 
-// Writes the summary, closes the file, empties the current-session slot, renames the folder after
-// the reason and the result, then purges. The record stays usable (lines then reach only
-// `derniere_session.log`).
+// Lets the writer finish with every line handed over (it waits for it), writes the summary, closes the
+// file, empties the current-session slot, renames the folder after the reason and the result, then
+// purges. The record stays usable (lines then reach only `derniere_session.log`, from a new writer).
 void fermer_session_journal(JournalSession& journal, double pnl, std::string_view raison);
 
 // Removes, among the folders of `dossier_sessions` whose upper-cased name begins with the upper-cased

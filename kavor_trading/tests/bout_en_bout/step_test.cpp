@@ -130,7 +130,12 @@ TEST_F(StepTest, EntryBasketReloadAndStopWithItsOwnCloseAll) {
     EXPECT_NEAR(lignes[0].total_profit, 1.5, 1e-6);
     const fs::path session = dossier_session("_EN_COURS");
     ASSERT_FALSE(session.empty());
-    const std::string journal_session = banc_essai::lire_fichier(session / "journal_session.log");
+    // The session's lines reach its file from the journal's own writer, a moment after the loop.
+    std::string journal_session;
+    EXPECT_TRUE(attendre_que([&] {
+        journal_session = banc_essai::lire_fichier(session / "journal_session.log");
+        return journal_session.find("Clôture Position(s) Step") != std::string::npos;
+    })) << journal_session;
     EXPECT_NE(journal_session.find(fmt::format("[TRADE] 🎯 [ORDRE DÉCLENCHÉ] Action: Buy {{ volume: 0.1, count: 3, "
                                                "req_id: {} }} | Explication: Tir Groupé BUY (3 positions x 0.10 lot) "
                                                "aligné sur impulsion haussière",
@@ -241,13 +246,18 @@ TEST_F(StepTest, TakeProfitLeftUnreadIsSentOnceAndRecordedOnce) {
     })) << sortie();
     EXPECT_EQ(lignes.size(), 1u);
     EXPECT_EQ(lignes[0].nb_positions, 3);
-    const std::string journal_session = banc_essai::lire_fichier(dossier_session("_EN_COURS") / "journal_session.log");
+    std::string journal_session;
     auto occurrences = [&](std::string_view morceau) {
         std::size_t n = 0;
         for (auto pos = journal_session.find(morceau); pos != std::string::npos; pos = journal_session.find(morceau, pos + 1))
             ++n;
         return n;
     };
+    // The session's lines reach its file from the journal's own writer, a moment after the loop.
+    EXPECT_TRUE(attendre_que([&] {
+        journal_session = banc_essai::lire_fichier(dossier_session("_EN_COURS") / "journal_session.log");
+        return occurrences("Clôture Position(s) Step") > 0;
+    })) << journal_session;
     EXPECT_EQ(occurrences("[ORDRE DÉCLENCHÉ] Action: "), 2u) << journal_session;
     EXPECT_EQ(occurrences("Clôture Position(s) Step"), 1u) << journal_session;
     EXPECT_EQ(requete(R"({"type":"STOP"})")["success"], true);

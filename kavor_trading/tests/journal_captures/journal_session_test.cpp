@@ -123,6 +123,7 @@ TEST_F(JournalSessionTest, ScriptedSessionWritesBothFilesByteForByte) {
 
     // After closing, a line reaches only derniere_session.log.
     ecrire_ligne_journal(j, "WARN", "après");
+    vider_journal(j);
     EXPECT_EQ(lire(ferme / "journal_session.log"), attendu);
     EXPECT_EQ(lire(temp.donnees() / "kavor_logs" / "derniere_session.log"), attendu + "[2025-03-07 14:06:00.000] [WARN] après\n");
 }
@@ -144,7 +145,7 @@ TEST_F(JournalSessionTest, SecondSessionRewritesTheLatestSessionLog) {
 TEST_F(JournalSessionTest, SymbolIsCleanedForTheFolderButShownAsGiven) {
     auto j = ouvrir_session_journal("kavor_step", "EUR/USD: a*b", 0.0, horloge);
     EXPECT_EQ(j.dossier_session.filename(), "KAVOR_STEP_EUR_USD__a_b_2025-03-07_14h05_09_EN_COURS");
-    ASSERT_TRUE(j.fichier_journal);
+    ASSERT_TRUE(j.fichiers && j.fichiers->journal);
     EXPECT_NE(lire(j.chemin_journal).find("Stratégie        : kavor_step\nSymbole          : EUR/USD: a*b\n"),
               std::string::npos);
     fermer_session_journal(j, 1.0, "x");
@@ -189,6 +190,7 @@ TEST(EtiquetteFin, FirstWordFoundDecides) {
 TEST_F(JournalSessionTest, StepThoughtLineHasOneM1Label) {
     auto j = ouvrir_session_journal("KAVOR_STEP", "S", 0.0, horloge);
     const auto derniere_ligne = [&] {
+        vider_journal(j);
         const auto texte = lire(j.chemin_journal);
         const auto fin = texte.rfind('\n', texte.size() - 2);
         return texte.substr(fin + 1);
@@ -216,6 +218,7 @@ TEST_F(JournalSessionTest, ClosedTradeLinksTheNewestRecentPicture) {
     const auto global = temp.donnees() / "kavor_captures";
     const auto maintenant = horloge.maintenant_utc();
     const auto derniere_ligne = [&] {
+        vider_journal(j);
         const auto texte = lire(j.chemin_journal);
         const auto fin = texte.rfind('\n', texte.size() - 2);
         return texte.substr(fin + 1);
@@ -290,7 +293,8 @@ TEST_F(JournalSessionTest, FailedRenameKeepsTheRunningFolder) {
     const auto en_cours = j.dossier_session;
     // The running folder was removed under the session: there is nothing to rename (its file closed
     // first, which Windows requires).
-    j.fichier_journal.reset();
+    vider_journal(j);
+    j.fichiers->journal.reset();
     fs::remove_all(en_cours);
     fermer_session_journal(j, 0.0, "fin");
     EXPECT_EQ(j.dossier_session, en_cours);
