@@ -50,6 +50,7 @@ public:
         etat->limiteur = std::make_shared<authentification::LimiteurTentatives>();
         etat->coffre = std::make_shared<coffre_session::CoffreSession>(
             dossier_.roaming() / ".kavor_session.vault", "banc", [] { return std::string("HWID-BANC"); }, console_);
+        etat->pool = &runtime_->pool();
         etat->console = &console_;
         OptionsServeurPipe options;
         options.nom_tube = "kavoria_ia_banc";

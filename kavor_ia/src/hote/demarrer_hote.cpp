@@ -83,6 +83,7 @@ boost::asio::awaitable<int> demarrer_hote(boost::asio::thread_pool& pool) {
         std::move(contexte_vocal));
     etat->limiteur = std::make_shared<authentification::LimiteurTentatives>();
     etat->coffre = std::move(coffre);
+    etat->pool = &pool;
     etat->console = &console;
 
     co_await liaison_page_connexion::demarrer_serveur_pipe(std::move(etat));

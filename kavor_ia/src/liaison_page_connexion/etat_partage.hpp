@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include "authentification/gestionnaire_auth.hpp"
 #include "authentification/limiteur_tentatives.hpp"
 #include "coffre_session/coffre.hpp"
@@ -17,6 +19,8 @@ struct EtatPartage {
     std::shared_ptr<ServiceVocal> service_vocal;  // holds the Gemini key pool
     std::shared_ptr<authentification::LimiteurTentatives> limiteur;
     std::shared_ptr<coffre_session::CoffreSession> coffre;
+    // The vault's reads, saves and deletions run there: file work and key derivation (required).
+    boost::asio::thread_pool* pool = nullptr;
     console::Console* console = &console::console_standard();
 };
 

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "authentification/validation_email.hpp"
+#include "commun/execution/pool.hpp"
 #include "commun/texte/unicode.hpp"
 
 namespace liaison_page_connexion {
@@ -57,7 +58,7 @@ public:
         auto resultat = co_await auth::se_connecter(etat_.backend, r.email, r.mot_de_passe);
         if (resultat.succes) {
             etat_.limiteur->reinitialiser_tentatives(r.email);
-            if (resultat.session) sauvegarder(*resultat.session);
+            if (resultat.session) co_await sauvegarder(*resultat.session);
             co_return reponse(true, tag, "Connexion réussie.");
         }
         if (const auto blocage = etat_.limiteur->enregistrer_echec(r.email); blocage > 0) {
@@ -86,7 +87,7 @@ public:
                                        charge_attente_otp(r.email, "signup")};
         }
         if (resultat.succes && resultat.session) {
-            sauvegarder(*resultat.session);
+            co_await sauvegarder(*resultat.session);
             co_return reponse(true, tag, "Compte créé avec succès !");
         }
         co_return reponse(false, tag, std::move(resultat.message));
@@ -94,7 +95,7 @@ public:
 
     boost::asio::awaitable<ReponseInterface> operator()(requete::VerificationSession) {
         constexpr auto tag = requete::VerificationSession::tag;
-        auto session = etat_.coffre->charger_session();
+        auto session = co_await charger();
         if (!session || session->email.empty()) co_return reponse(false, tag, "Aucune session active mémorisée.");
 
         const auto utilisateur = co_await auth::lire_utilisateur(etat_.backend, session->access_token);
@@ -107,7 +108,7 @@ public:
                 const auto id = corps.find("id");
                 if (id != corps.end() && id->is_string() && session->user_id != id->get<std::string>()) {
                     session->user_id = id->get<std::string>();
-                    sauvegarder(*session);
+                    co_await sauvegarder(*session);
                     etat_.console->sortie("🔑 [Session] user_id mis à jour depuis Supabase Auth : " + session->user_id);
                 }
             }
@@ -118,7 +119,7 @@ public:
         // The token was rejected: the session stays usable only if it can be renewed.
         if (session->refresh_token) {
             if (auto nouvelle = co_await auth::rafraichir_session(etat_.backend, *session->refresh_token)) {
-                sauvegarder(*nouvelle);
+                co_await sauvegarder(*nouvelle);
                 co_return reponse(true, tag, "Session mémorisée active.");
             }
         }
@@ -127,7 +128,8 @@ public:
 
     boost::asio::awaitable<ReponseInterface> operator()(requete::Deconnexion) {
         constexpr auto tag = requete::Deconnexion::tag;
-        if (auto supprime = etat_.coffre->supprimer_session(); !supprime) {
+        auto supprimer = [coffre = etat_.coffre] { return coffre->supprimer_session(); };
+        if (auto supprime = co_await commun::execution::sur_pool(*etat_.pool, std::move(supprimer)); !supprime) {
             co_return reponse(false, tag, "La session mémorisée n'a pas pu être supprimée : " + supprime.error());
         }
         co_return reponse(true, tag, "Session déconnectée avec succès.");
@@ -136,12 +138,12 @@ public:
     boost::asio::awaitable<ReponseInterface> operator()(requete::RafraichirSession) {
         constexpr auto tag = requete::RafraichirSession::tag;
         constexpr const char* refus = "Impossible de renouveler la session : refresh_token absent ou invalide.";
-        auto session = etat_.coffre->charger_session();
+        auto session = co_await charger();
         if (!session || !session->refresh_token) co_return reponse(false, tag, refus);
         etat_.console->sortie("🔄 [Session] Rafraîchissement silencieux du token JWT demandé par le frontend...");
         auto nouvelle = co_await auth::rafraichir_session(etat_.backend, *session->refresh_token);
         if (!nouvelle) co_return reponse(false, tag, refus);
-        sauvegarder(*nouvelle);
+        co_await sauvegarder(*nouvelle);
         etat_.console->sortie("✅ [Session] Token JWT renouvelé avec succès !");
         co_return reponse(true, tag, "Token renouvelé avec succès.");
     }
@@ -152,7 +154,7 @@ public:
         if (code.size() != 6) co_return reponse(false, tag, "Le code doit comporter exactement 6 chiffres.");
         auto resultat = co_await auth::verifier_code_otp(etat_.backend, r.email, code, r.type_otp);
         if (resultat.succes && resultat.session) {
-            sauvegarder(*resultat.session);
+            co_await sauvegarder(*resultat.session);
             j::Valeur charge = j::Valeur::object();
             charge["access_token"] = resultat.session->access_token;
             co_return ReponseInterface{true, std::string(tag), "Code validé avec succès !", std::move(charge)};
@@ -231,9 +233,22 @@ public:
     }
 
 private:
+    // The vault is file work and key derivation: on the pool. A read that fails is no session.
+    boost::asio::awaitable<std::optional<SessionUtilisateur>> charger() {
+        // Named, then moved: g++ 12 corrupts a lambda handed straight to a coroutine.
+        auto lire = [coffre = etat_.coffre] { return coffre->charger_session(); };
+        auto lu = co_await commun::execution::sur_pool(*etat_.pool, std::move(lire));
+        if (!lu) {
+            etat_.console->erreur("⚠️ [Session] Lecture de la session impossible : " + lu.error());
+            co_return std::nullopt;
+        }
+        co_return std::move(*lu);
+    }
+
     // A failed save is not the request's failure; it is only reported on the console.
-    void sauvegarder(const SessionUtilisateur& session) {
-        if (auto ecrit = etat_.coffre->sauvegarder_session(session); !ecrit) {
+    boost::asio::awaitable<void> sauvegarder(const SessionUtilisateur& session) {
+        auto ecrire = [coffre = etat_.coffre, session] { return coffre->sauvegarder_session(session); };
+        if (auto ecrit = co_await commun::execution::sur_pool(*etat_.pool, std::move(ecrire)); !ecrit) {
             etat_.console->erreur("⚠️ [Session] Sauvegarde de la session impossible : " + ecrit.error());
         }
     }

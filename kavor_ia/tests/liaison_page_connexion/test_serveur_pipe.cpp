@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "banc_essai/client_tube/client_tube.hpp"
+#include "banc_essai/support/porte.hpp"
 #include "banc_essai/dossier_temporaire/dossier_temporaire.hpp"
 #include "banc_essai/faux_backend_auth/faux_backend_auth.hpp"
 #include "commun/execution/runtime.hpp"
@@ -112,7 +113,7 @@ class ServeurPipe : public ::testing::Test {
 protected:
     void SetUp() override {
         dossier_.appliquer_environnement();
-        auto r = commun::execution::Runtime::creer(2, 4);
+        auto r = commun::execution::Runtime::creer(fils_io_, 4);
         ASSERT_TRUE(r) << r.error();
         runtime_ = std::move(*r);
         auto client = authentification::ClientHttp::creer(runtime_->pool());
@@ -125,7 +126,13 @@ protected:
         etat_->service_vocal = service_;
         etat_->limiteur = std::make_shared<authentification::LimiteurTentatives>(horloge_);
         etat_->coffre = std::make_shared<coffre_session::CoffreSession>(
-            chemin_coffre_, "materiel-essai", [] { return std::string("HWID-ESSAI"); }, console_);
+            chemin_coffre_, "materiel-essai",
+            [this] {
+                porte_coffre_.passer();
+                return std::string("HWID-ESSAI");
+            },
+            console_);
+        etat_->pool = &runtime_->pool();
         etat_->console = &console_;
 
         OptionsServeurPipe options;
@@ -134,6 +141,7 @@ protected:
     }
 
     void TearDown() override {
+        porte_coffre_.ouvrir();
         // The event flows end and the runtime stops while everything its tasks use is still there.
         client_.reset();
         {
@@ -184,6 +192,10 @@ protected:
     void memoriser(const coffre_session::SessionUtilisateur& s) { ASSERT_TRUE(etat_->coffre->sauvegarder_session(s)); }
     std::optional<coffre_session::SessionUtilisateur> memorisee() { return etat_->coffre->charger_session(); }
 
+    std::size_t fils_io_ = 2;
+    // Every load and save of the vault passes it (the machine hash is asked for each): a test closes it
+    // to hold the vault's disk up.
+    banc_essai::Porte porte_coffre_;
     banc_essai::DossierTemporaire dossier_;
     fs::path chemin_coffre_ = dossier_.roaming() / ".kavor_session.vault";
     banc_essai::FauxBackendAuth backend_;
@@ -445,6 +457,31 @@ TEST_F(ServeurPipe, CodesEtMotsDePasse) {
     EXPECT_EQ(requete(R"({"type":"DEMANDER_REINITIALISATION_MDP","email":"x@yopmail.com"})"),
               attendue(false, "DEMANDER_REINITIALISATION_MDP",
                        "Les adresses email temporaires ou jetables ne sont pas acceptées."));
+}
+
+// One runtime thread: while a request waits for the vault, another client is answered.
+class ServeurPipeUnFil : public ServeurPipe {
+protected:
+    void SetUp() override {
+        fils_io_ = 1;
+        ServeurPipe::SetUp();
+    }
+};
+
+TEST_F(ServeurPipeUnFil, UnCoffreLentNeRetientPasLesAutresClients) {
+    memoriser({.user_id = "u1", .email = "moi@exemple.fr", .access_token = "jeton", .refresh_token = std::nullopt});
+    porte_coffre_.fermer();
+    client_->envoyer(R"({"type":"RAFRAICHIR_SESSION"})" "\n");
+    ASSERT_TRUE(porte_coffre_.attendre_un_arret());
+
+    auto autre = banc_essai::ClientTube::connecter("kavoria_ia");
+    const auto texte = autre->requete(R"({"type":"CONNEXION","email":"pas-une-adresse","mot_de_passe":"x"})");
+    ASSERT_TRUE(texte) << "pas de réponse pendant la lecture du coffre";
+    EXPECT_EQ((*j::analyser_valeur(*texte))["action"], "CONNEXION");
+
+    porte_coffre_.ouvrir();
+    EXPECT_EQ(reponse_suivante(),
+              attendue(false, "RAFRAICHIR_SESSION", "Impossible de renouveler la session : refresh_token absent ou invalide."));
 }
 
 // ---- The accept loop ----------------------------------------------------------------------------
