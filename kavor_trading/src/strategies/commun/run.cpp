@@ -1,6 +1,9 @@
 #include "strategies/commun/run.hpp"
 
 #include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
 
 #include "bridge/dossiers_echange.hpp"
 
@@ -30,6 +33,14 @@ kavor_trading::db::ClosedTrade trade_du_panier(const FiguresTrade& f, std::strin
     trade.duration_secs = duree_secondes(f.debut, f.maintenant);
     trade.is_emergency = f.profit < 0.0;
     return trade;
+}
+
+std::optional<std::string> taille_impossible(const FaitsOrdre& faits) {
+    if (!faits.entree) return std::nullopt;
+    const auto& e = *faits.entree;
+    if (!std::isfinite(e.volume) || e.volume <= 0.0) return fmt::format("volume {} impossible", e.volume);
+    if (e.positions < 1) return fmt::format("{} position demandée", e.positions);
+    return std::nullopt;
 }
 
 }  // namespace strategies::commun

@@ -26,6 +26,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <spdlog/logger.h>
 
 #include "bridge/commande.hpp"
 #include "commun/execution/canal.hpp"
@@ -44,10 +45,6 @@
 #include "strategies/commun/suivi_status.hpp"
 #include "taches/tache_detachee.hpp"
 #include "type_strategie/strategy_kind.hpp"
-
-namespace spdlog {
-class logger;
-}
 
 namespace strategies::commun {
 
@@ -100,6 +97,10 @@ struct FaitsOrdre {
     bool fermeture_totale = false;  // a CLOSE_ALL
     std::string texte;              // how the log names it
 };
+
+// Why an opening order cannot go out as it is sized (a volume that is not a positive finite number, no
+// position asked for); none when it can, and for every other order.
+std::optional<std::string> taille_impossible(const FaitsOrdre& faits);
 
 enum class EchecDemarrage { dossier_introuvable, poignee, surveillance };
 
@@ -402,6 +403,7 @@ private:
     // Written now, awaited: an entry counts in flight, and a CLOSE_ALL clears them, once written only.
     boost::asio::awaitable<bool> ecrire_attendu(Ordre ordre, const Status& status) {
         const FaitsOrdre faits = S::faits(ordre, status);
+        if (!taille_acceptee(faits)) co_return false;
         const bool ecrit = co_await s_.ecrire_attendu(envoi(), std::move(ordre));
         if (!ecrit) co_return false;
         if (faits.entree) {
@@ -550,8 +552,10 @@ private:
         co_return fin;
     }
 
+    // Every order of a run leaves through here (or `ecrire_attendu`) on its way to the EA's slot.
     void expedier(Ordre ordre, const Status& status, const VueStatus& vue) {
         const FaitsOrdre faits = S::faits(ordre, status);
+        if (!taille_acceptee(faits)) return;
         const auto maintenant = instant();
         std::uint64_t numero = 0;
         if (faits.entree) {
@@ -575,6 +579,20 @@ private:
             noter_cloture_envoyee(services_, S::kind, dossier_, panier_, trade_maintenant(vue), debut_boucle_utc_ms_);
         }
         lancer(std::move(ordre));
+    }
+
+    // An order no account can trade as sized is not sent; said once while the same order comes back.
+    bool taille_acceptee(const FaitsOrdre& faits) {
+        const auto motif = taille_impossible(faits);
+        if (!motif) {
+            taille_refusee_.reset();
+            return true;
+        }
+        if (taille_refusee_ != faits.texte) {
+            S::journal().error("❌ {} Ordre non envoyé ({}) : {}", etiquette(), faits.texte, *motif);
+            taille_refusee_ = faits.texte;
+        }
+        return false;
     }
 
     kavor_trading::db::ClosedTrade trade_maintenant(const VueStatus& vue) const {
@@ -669,6 +687,8 @@ private:
     bool panier_enregistre_ = false;
     // Whether the last publish found the run current.
     bool publie_ = false;
+    // The order last refused for its size, while it comes back.
+    std::optional<std::string> taille_refusee_;
 };
 
 // The run's coroutine; `strategie` arrives moved (g++ 12 corrupts a braced argument handed straight to
