@@ -495,10 +495,7 @@ private:
         }
         // For a strategy whose lines of a status come after its thought line.
         if constexpr (requires { s_.apres_pensee(status, change); }) s_.apres_pensee(status, change);
-        if constexpr (a_panier) {
-            if (positions_precedentes_ >= 1 && vue.positions == 0 && !panier_enregistre_) enregistrer(vue);
-        }
-
+        // The entries in flight before the record: one the EA never carried out leaves the basket's figures.
         std::optional<std::int64_t> minute;
         if constexpr (requires { s_.minute_derniere_bougie(); }) minute = s_.minute_derniere_bougie();
         ContexteTick contexte;
@@ -509,6 +506,12 @@ private:
         contexte.comptees = en_vol.comptees;
         contexte.abandonnees = static_cast<std::int64_t>(en_vol.abandonnees.size());
         contexte.en_vol = en_vol_->en_attente();
+        // For an engine that takes the account's positions in before a closed basket is recorded.
+        if constexpr (requires { s_.avant_enregistrement(status, contexte); }) s_.avant_enregistrement(status, contexte);
+        if constexpr (a_panier) {
+            if (positions_precedentes_ >= 1 && vue.positions == 0 && !panier_enregistre_) enregistrer(vue);
+        }
+
         auto ordre = s_.decider(status, contexte);
         if constexpr (a_panier) {
             if (ordre) expedier(std::move(*ordre), status, vue);

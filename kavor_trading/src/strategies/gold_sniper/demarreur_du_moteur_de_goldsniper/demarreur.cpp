@@ -183,10 +183,14 @@ public:
         sup_.buffers.ajouter_tick({s.bid, prix_ask(s), s.spread, strategies::commun::unix_ms(*sup_.horloge)});
     }
 
-    std::optional<Ordre> decider(const Status& s, const strategies::commun::ContexteTick& contexte) {
+    // The supervisor takes the EA's positions in, then a closed position is recorded, then it decides.
+    void avant_enregistrement(const Status& s, const strategies::commun::ContexteTick& contexte) {
         std::optional<std::string_view> cote;
         if (s.position_type) cote = *s.position_type;
         sup_.sync_positions(s.positions_total, s.bid, cote, contexte.comptees > s.positions_total);
+    }
+
+    std::optional<Ordre> decider(const Status& s, const strategies::commun::ContexteTick& contexte) {
         return sup_.on_tick(s.profit, contexte);
     }
 
