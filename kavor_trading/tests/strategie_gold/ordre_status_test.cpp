@@ -13,6 +13,7 @@ namespace {
 
 using namespace strategies::gold_sniper::core;
 using namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper;
+using strategies::commun::Cote;
 
 struct CasOrdre {
     std::string nom;
@@ -58,7 +59,7 @@ struct CasStatus {
     double spread;
     std::int64_t positions;
     double profit;
-    std::optional<std::string> cote;
+    std::optional<Cote> cote;
 };
 
 class StatusLu : public testing::TestWithParam<CasStatus> {};
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CasStatus{"complet",
                   R"({"symbol":"XAUUSDm","bid":2650,"spread":21.5,"positions_total":2,"profit":-1.25,"position_type":"SELL"})",
-                  "XAUUSDm", 2650.0, 21.5, 2, -1.25, "SELL"},
+                  "XAUUSDm", 2650.0, 21.5, 2, -1.25, Cote::vente},
+        CasStatus{"achat", R"({"positions_total":1,"position_type":"BUY"})", "XAUUSD", 0.0, 0.0, 1, 0.0, Cote::achat},
         CasStatus{"vide", "{}", "XAUUSD", 0.0, 0.0, 0, 0.0, std::nullopt},
         CasStatus{"tableau", R"([{"bid":1}])", "XAUUSD", 0.0, 0.0, 0, 0.0, std::nullopt},
         CasStatus{"types_autres", R"({"symbol":5,"bid":"2650","spread":null,"profit":true,"position_type":"buy"})",

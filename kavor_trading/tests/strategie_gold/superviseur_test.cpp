@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 using namespace strategies::gold_sniper::core;
+using strategies::commun::Cote;
 
 constexpr std::string_view raison_spread = "Le Spread est trop élevé (Météo dangereuse)";
 constexpr std::string_view raison_atr = "L'ATR est trop élevé (Forte tempête / News)";
@@ -63,7 +64,7 @@ protected:
 
     // One processed EA status at T + `ecart`, 100 ms after the previous one.
     std::optional<SniperOrder> statut(double ecart, std::int64_t positions = 0, double profit = 0.0,
-                                      double spread = 0.2, std::optional<std::string_view> cote = std::nullopt) {
+                                      double spread = 0.2, std::optional<Cote> cote = std::nullopt) {
         horloge.avancer(100ms);
         const auto ms = floor<milliseconds>(horloge.maintenant_utc()).time_since_epoch().count();
         const double bid = T + ecart;
@@ -153,7 +154,7 @@ struct CasEntree {
     double demi_range;  // of the M1 candle
     std::vector<double> bids;  // from T
     double spread;
-    std::string signal;  // "BUY", "SELL" or "" (refused)
+    std::optional<Cote> signal;  // none: refused
     std::string_view raison;
 };
 
@@ -171,11 +172,11 @@ TEST_P(EntreeSniper, ChaqueConditionDEntree) {
     }
     const std::uint64_t ms = maintenant_ms();
     const double bid = T + c.bids.back();
-    if (c.signal == "BUY") {
+    if (c.signal == Cote::achat) {
         EXPECT_EQ(ordre, SniperOrder(Buy{0.01, 0.0, ms}));
         ASSERT_TRUE(sup.position);
         EXPECT_DOUBLE_EQ(sup.position->entry_price, bid + c.spread);
-    } else if (c.signal == "SELL") {
+    } else if (c.signal == Cote::vente) {
         EXPECT_EQ(ordre, SniperOrder(Sell{0.01, 0.0, ms}));
         ASSERT_TRUE(sup.position);
         EXPECT_DOUBLE_EQ(sup.position->entry_price, bid);
@@ -188,7 +189,8 @@ TEST_P(EntreeSniper, ChaqueConditionDEntree) {
     EXPECT_EQ(sup.position->direction, c.signal);
     EXPECT_EQ(sup.position->req_id, ms);
     EXPECT_EQ(sup.last_action_ms, static_cast<std::int64_t>(ms));
-    EXPECT_TRUE(capture.contient("🔥 SIGNAL D'ENTRÉE CONFIRMÉ PAR LE CERVEAU (SoloTurbo) : " + c.signal));
+    EXPECT_TRUE(capture.contient(std::string("🔥 SIGNAL D'ENTRÉE CONFIRMÉ PAR LE CERVEAU (SoloTurbo) : ") +
+                                 (c.signal == Cote::achat ? "BUY" : "SELL")));
 }
 
 const std::vector<double> montee{0.1, 0.2, 0.3, 0.4};
@@ -196,18 +198,18 @@ const std::vector<double> montee{0.1, 0.2, 0.3, 0.4};
 INSTANTIATE_TEST_SUITE_P(
     Cas, EntreeSniper,
     testing::Values(
-        CasEntree{"impulsion_haussiere_delta_3", 0.3, 0.2, montee, 0.2, "BUY", {}},
-        CasEntree{"impulsion_baissiere_delta_moins_3", -0.3, 0.2, {-0.1, -0.2, -0.3, -0.4}, 0.2, "SELL", {}},
-        CasEntree{"delta_2_seulement", 0.3, 0.2, {0.1, 0.2, 0.3}, 0.2, "", raison_impulsion},
-        CasEntree{"baisse_au_dessus_de_la_tendance", 0.3, 0.2, {0.4, 0.3, 0.2, 0.1}, 0.2, "", raison_impulsion},
-        CasEntree{"hausse_sous_la_tendance", -0.3, 0.2, {-0.4, -0.3, -0.2, -0.1}, 0.2, "", raison_impulsion},
-        CasEntree{"spread_150_passe", 0.3, 0.2, montee, 150.0, "BUY", {}},
-        CasEntree{"spread_au_dessus_de_150", 0.3, 0.2, montee, 150.01, "", raison_spread},
-        CasEntree{"atr_30_passe", 0.3, 15.0, montee, 0.2, "BUY", {}},
-        CasEntree{"atr_au_dessus_de_30", 0.3, 15.25, montee, 0.2, "", raison_atr},
-        CasEntree{"prix_egal_a_la_tendance", 0.3, 0.2, {0.3, 0.2, 0.1, 0.0}, 0.2, "", raison_neutre},
-        CasEntree{"zscore_bulle_au_dessus", -10.0, 0.2, montee, 0.2, "", raison_zscore},
-        CasEntree{"zscore_bulle_au_dessous", 10.0, 0.2, {-0.1, -0.2, -0.3, -0.4}, 0.2, "", raison_zscore}),
+        CasEntree{"impulsion_haussiere_delta_3", 0.3, 0.2, montee, 0.2, Cote::achat, {}},
+        CasEntree{"impulsion_baissiere_delta_moins_3", -0.3, 0.2, {-0.1, -0.2, -0.3, -0.4}, 0.2, Cote::vente, {}},
+        CasEntree{"delta_2_seulement", 0.3, 0.2, {0.1, 0.2, 0.3}, 0.2, std::nullopt, raison_impulsion},
+        CasEntree{"baisse_au_dessus_de_la_tendance", 0.3, 0.2, {0.4, 0.3, 0.2, 0.1}, 0.2, std::nullopt, raison_impulsion},
+        CasEntree{"hausse_sous_la_tendance", -0.3, 0.2, {-0.4, -0.3, -0.2, -0.1}, 0.2, std::nullopt, raison_impulsion},
+        CasEntree{"spread_150_passe", 0.3, 0.2, montee, 150.0, Cote::achat, {}},
+        CasEntree{"spread_au_dessus_de_150", 0.3, 0.2, montee, 150.01, std::nullopt, raison_spread},
+        CasEntree{"atr_30_passe", 0.3, 15.0, montee, 0.2, Cote::achat, {}},
+        CasEntree{"atr_au_dessus_de_30", 0.3, 15.25, montee, 0.2, std::nullopt, raison_atr},
+        CasEntree{"prix_egal_a_la_tendance", 0.3, 0.2, {0.3, 0.2, 0.1, 0.0}, 0.2, std::nullopt, raison_neutre},
+        CasEntree{"zscore_bulle_au_dessus", -10.0, 0.2, montee, 0.2, std::nullopt, raison_zscore},
+        CasEntree{"zscore_bulle_au_dessous", 10.0, 0.2, {-0.1, -0.2, -0.3, -0.4}, 0.2, std::nullopt, raison_zscore}),
     [](const auto& info) { return info.param.nom; });
 
 TEST_F(Superviseur, SansEma50LaTendanceEstLaClotureM1) {
@@ -268,7 +270,7 @@ TEST_F(Superviseur, UnMemeRefusNEstJournaliseQuUneFoisParQuatreSecondes) {
 struct CasSortie {
     std::string nom;
     double lot;
-    std::string direction;
+    Cote direction;
     std::int64_t depuis_ms;
     double delta;
     double pnl;
@@ -288,33 +290,33 @@ using enum SniperExitDecision;
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, SortieSniper,
-    testing::Values(CasSortie{"achat_gain_05_delta_moins_2", 0.01, "BUY", 1000, -2, 0.5, 0.5, TakeProfit},
-                    CasSortie{"achat_gain_049_tient", 0.01, "BUY", 29999, -2, 0.49, 0.49, Hold},
-                    CasSortie{"achat_gain_049_a_30s", 0.01, "BUY", 30000, -2, 0.49, 0.49, Stagnation},
-                    CasSortie{"achat_delta_moins_14_tient", 0.01, "BUY", 1000, -1.4, 0.6, 0.6, Hold},
-                    CasSortie{"vente_delta_15", 0.01, "SELL", 1000, 1.5, 0.6, 0.6, TakeProfit},
-                    CasSortie{"vente_delta_14_pic_07", 0.01, "SELL", 1000, 1.4, 0.6, 0.7, Hold},
-                    CasSortie{"vente_delta_moins_2_tient", 0.01, "SELL", 1000, -2, 0.6, 0.6, Hold},
-                    CasSortie{"quart_du_pic_rendu", 0.01, "BUY", 1000, 0, 1.5, 2.0, TakeProfit},
-                    CasSortie{"un_quart_rendu_tout_juste", 0.01, "BUY", 1000, 0, 0.9, 1.2, TakeProfit},
-                    CasSortie{"plus_d_un_quart_rendu", 0.01, "BUY", 1000, 0, 0.89, 1.2, TakeProfit},
-                    CasSortie{"moins_d_un_quart_rendu", 0.01, "BUY", 1000, 0, 0.91, 1.2, Hold},
-                    CasSortie{"pic_sous_1", 0.01, "BUY", 1000, 0, 0.5, 0.99, Hold},
-                    CasSortie{"gros_gain", 0.01, "BUY", 1000, 5, 2.0, 2.0, TakeProfit},
-                    CasSortie{"ejection_a_moins_6", 0.01, "BUY", 1000, 0, -6.0, 0, Ejection},
-                    CasSortie{"moins_599_tient", 0.01, "BUY", 1000, 0, -5.99, 0, Hold},
-                    CasSortie{"perte_3_a_30s", 0.01, "SELL", 30000, 0, -3.0, 0, Stagnation},
-                    CasSortie{"lot_01_zone_15", 0.10, "BUY", 1000, -2, 1.49, 1.49, Hold},
-                    CasSortie{"lot_01_gain_15", 0.10, "BUY", 1000, -2, 1.5, 1.5, TakeProfit},
-                    CasSortie{"lot_01_pic_2", 0.10, "BUY", 1000, 0, 1.5, 2.0, TakeProfit},
-                    CasSortie{"lot_01_gros_gain_4", 0.10, "BUY", 1000, 0, 4.0, 4.0, TakeProfit},
-                    CasSortie{"lot_01_ejection", 0.10, "BUY", 1000, 0, -10.0, 0, Ejection},
-                    CasSortie{"lot_01_moins_999", 0.10, "BUY", 1000, 0, -9.99, 0, Hold},
+    testing::Values(CasSortie{"achat_gain_05_delta_moins_2", 0.01, Cote::achat, 1000, -2, 0.5, 0.5, TakeProfit},
+                    CasSortie{"achat_gain_049_tient", 0.01, Cote::achat, 29999, -2, 0.49, 0.49, Hold},
+                    CasSortie{"achat_gain_049_a_30s", 0.01, Cote::achat, 30000, -2, 0.49, 0.49, Stagnation},
+                    CasSortie{"achat_delta_moins_14_tient", 0.01, Cote::achat, 1000, -1.4, 0.6, 0.6, Hold},
+                    CasSortie{"vente_delta_15", 0.01, Cote::vente, 1000, 1.5, 0.6, 0.6, TakeProfit},
+                    CasSortie{"vente_delta_14_pic_07", 0.01, Cote::vente, 1000, 1.4, 0.6, 0.7, Hold},
+                    CasSortie{"vente_delta_moins_2_tient", 0.01, Cote::vente, 1000, -2, 0.6, 0.6, Hold},
+                    CasSortie{"quart_du_pic_rendu", 0.01, Cote::achat, 1000, 0, 1.5, 2.0, TakeProfit},
+                    CasSortie{"un_quart_rendu_tout_juste", 0.01, Cote::achat, 1000, 0, 0.9, 1.2, TakeProfit},
+                    CasSortie{"plus_d_un_quart_rendu", 0.01, Cote::achat, 1000, 0, 0.89, 1.2, TakeProfit},
+                    CasSortie{"moins_d_un_quart_rendu", 0.01, Cote::achat, 1000, 0, 0.91, 1.2, Hold},
+                    CasSortie{"pic_sous_1", 0.01, Cote::achat, 1000, 0, 0.5, 0.99, Hold},
+                    CasSortie{"gros_gain", 0.01, Cote::achat, 1000, 5, 2.0, 2.0, TakeProfit},
+                    CasSortie{"ejection_a_moins_6", 0.01, Cote::achat, 1000, 0, -6.0, 0, Ejection},
+                    CasSortie{"moins_599_tient", 0.01, Cote::achat, 1000, 0, -5.99, 0, Hold},
+                    CasSortie{"perte_3_a_30s", 0.01, Cote::vente, 30000, 0, -3.0, 0, Stagnation},
+                    CasSortie{"lot_01_zone_15", 0.10, Cote::achat, 1000, -2, 1.49, 1.49, Hold},
+                    CasSortie{"lot_01_gain_15", 0.10, Cote::achat, 1000, -2, 1.5, 1.5, TakeProfit},
+                    CasSortie{"lot_01_pic_2", 0.10, Cote::achat, 1000, 0, 1.5, 2.0, TakeProfit},
+                    CasSortie{"lot_01_gros_gain_4", 0.10, Cote::achat, 1000, 0, 4.0, 4.0, TakeProfit},
+                    CasSortie{"lot_01_ejection", 0.10, Cote::achat, 1000, 0, -10.0, 0, Ejection},
+                    CasSortie{"lot_01_moins_999", 0.10, Cote::achat, 1000, 0, -9.99, 0, Hold},
                     // 15 x 0.13 is 1.9500000000000002: a profit of 1.95 is in the zone.
-                    CasSortie{"lot_013_gain_195", 0.13, "BUY", 1000, -2, 1.95, 1.95, TakeProfit},
-                    CasSortie{"lot_013_gain_194", 0.13, "BUY", 1000, -2, 1.94, 1.94, Hold},
-                    CasSortie{"pnl_nan_tient", 0.01, "BUY", 1000, -5, nan, 0, Hold},
-                    CasSortie{"ouverture_a_venir", 0.01, "BUY", -60000, 0, 0.1, 0.1, Hold}),
+                    CasSortie{"lot_013_gain_195", 0.13, Cote::achat, 1000, -2, 1.95, 1.95, TakeProfit},
+                    CasSortie{"lot_013_gain_194", 0.13, Cote::achat, 1000, -2, 1.94, 1.94, Hold},
+                    CasSortie{"pnl_nan_tient", 0.01, Cote::achat, 1000, -5, nan, 0, Hold},
+                    CasSortie{"ouverture_a_venir", 0.01, Cote::achat, -60000, 0, 0.1, 0.1, Hold}),
     [](const auto& info) { return info.param.nom; });
 
 TEST_F(Superviseur, UnGainDe05AvecUnDeltaDeMoins15FermeTout) {
@@ -467,9 +469,9 @@ TEST_F(DisjoncteurMinuit, LeResultatDuJourRepartDeZeroAMinuitUtc) {
 
 struct CasAdoption {
     std::string nom;
-    std::optional<std::string> entree_du_run;  // side of this run's last entry (then exited)
-    std::optional<std::string_view> cote_ea;
-    std::string direction;
+    std::optional<Cote> entree_du_run;  // side of this run's last entry (then exited)
+    std::optional<Cote> cote_ea;
+    Cote direction;
 };
 
 class Adoption : public Superviseur, public testing::WithParamInterface<CasAdoption> {};
@@ -491,12 +493,11 @@ TEST_P(Adoption, UnePositionDeLEaEstAdopteeAvecLeBonCote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, Adoption,
-                         testing::Values(CasAdoption{"hors_du_run_achat", std::nullopt, std::nullopt, "BUY"},
-                                         CasAdoption{"derniere_entree_vente", "SELL", std::nullopt, "SELL"},
-                                         CasAdoption{"derniere_entree_achat", "BUY", std::nullopt, "BUY"},
-                                         CasAdoption{"cote_de_l_ea", std::nullopt, "SELL", "SELL"},
-                                         CasAdoption{"cote_de_l_ea_avant_l_entree", "BUY", "SELL", "SELL"},
-                                         CasAdoption{"cote_inconnu_ignore", "SELL", "sell", "SELL"}),
+                         testing::Values(CasAdoption{"hors_du_run_achat", std::nullopt, std::nullopt, Cote::achat},
+                                         CasAdoption{"derniere_entree_vente", Cote::vente, std::nullopt, Cote::vente},
+                                         CasAdoption{"derniere_entree_achat", Cote::achat, std::nullopt, Cote::achat},
+                                         CasAdoption{"cote_de_l_ea", std::nullopt, Cote::vente, Cote::vente},
+                                         CasAdoption{"cote_de_l_ea_avant_l_entree", Cote::achat, Cote::vente, Cote::vente}),
                          [](const auto& info) { return info.param.nom; });
 
 TEST_F(Superviseur, UneVenteQueLEaNeMontrePasEncoreResteUneVente) {
@@ -510,7 +511,7 @@ TEST_F(Superviseur, UneVenteQueLEaNeMontrePasEncoreResteUneVente) {
     EXPECT_FALSE(capture.contient("Position clôturée"));
     // The EA shows it: managed as the sell it is (buying ticks against it take the profit).
     EXPECT_EQ(statut(-0.3, 1, 0.6), std::nullopt);
-    EXPECT_EQ(sup.position->direction, "SELL");
+    EXPECT_EQ(sup.position->direction, Cote::vente);
     EXPECT_EQ(sup.position->entry_price, T - 0.4);
     EXPECT_NE(sup.position->req_id, 0u);
     for (double e : {-0.2, -0.1, 0.0}) statut(e, 1, 0.6);

@@ -11,6 +11,7 @@ namespace strategies::gold_sniper::core {
 namespace {
 
 using namespace std::chrono;
+using strategies::commun::Cote;
 
 spdlog::logger& journal() {
     static const auto j = ::commun::journal::journal("kavor_trading::strategies::gold_sniper::core");
@@ -42,7 +43,7 @@ void SniperBuffers::ajouter_tick(const SniperTick& tick) {
     while (ticks.size() > ticks_max) ticks.pop_front();
 }
 
-SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, std::string_view direction,
+SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, Cote direction,
                                         std::int64_t ouverte_depuis_ms, double delta_sum, double pnl, double peak_pnl,
                                         double lot) {
     // The EA's two-decimal profits against products of the lot: 0.75 x 1.2 is 0.8999999999999999.
@@ -50,8 +51,8 @@ SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, std::string_v
     using strategies::commun::seuils::atteint;
     using strategies::commun::seuils::au_plus;
     if (atteint(Mesure::montant, pnl, std::max(15.0 * lot, 0.5))) {
-        if (direction == "SELL" && delta_sum >= 1.5) return SniperExitDecision::TakeProfit;
-        if (direction == "BUY" && delta_sum <= -1.5) return SniperExitDecision::TakeProfit;
+        if (direction == Cote::vente && delta_sum >= 1.5) return SniperExitDecision::TakeProfit;
+        if (direction == Cote::achat && delta_sum <= -1.5) return SniperExitDecision::TakeProfit;
         // A quarter of a real peak given back.
         if (au_plus(Mesure::montant, pnl, 0.75 * peak_pnl) && atteint(Mesure::montant, peak_pnl, std::max(20.0 * lot, 1.0)))
             return SniperExitDecision::TakeProfit;
@@ -108,7 +109,7 @@ void SniperSupervisor::prechauffer_indicateurs() {
     }
 }
 
-void SniperSupervisor::sync_positions(std::int64_t positions, double bid, std::optional<std::string_view> cote_ea,
+void SniperSupervisor::sync_positions(std::int64_t positions, double bid, std::optional<Cote> cote_ea,
                                       bool entree_en_vol) {
     const auto instant = horloge->maintenant_monotone();
     const auto suivi_fermeture = fermeture.suivre(positions == 0, instant);
@@ -129,11 +130,10 @@ void SniperSupervisor::sync_positions(std::int64_t positions, double bid, std::o
             position->vue_par_ea = true;
             return;
         }
-        // The EA's side when it says it; else this run's last entry; "BUY" for a position this run
+        // The EA's side when it says it; else this run's last entry; a buy for a position this run
         // did not open.
-        std::string direction = derniere_direction.value_or("BUY");
-        if (cote_ea && (*cote_ea == "BUY" || *cote_ea == "SELL")) direction = std::string(*cote_ea);
-        position = TrackedPosition{std::move(direction), horloge->maintenant_monotone(), bid, 0.0, 0, true};
+        const auto direction = cote_ea.value_or(derniere_direction.value_or(Cote::achat));
+        position = TrackedPosition{direction, horloge->maintenant_monotone(), bid, 0.0, 0, true};
         return;
     }
     if (!position) return;
@@ -246,23 +246,23 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit, strategies::
     }
 
     std::string_view raison;
-    std::string_view signal;
+    std::optional<Cote> signal;
     const bool z_extreme = !(std::abs(z) <= 2.0);
     if (spread > max_spread) raison = raison_spread;
     else if (strategies::commun::seuils::depasse(strategies::commun::seuils::Mesure::prix, *atr, max_atr)) raison = raison_atr;
     else if (price > tendance) {
         if (z_extreme) raison = raison_zscore;
-        else if (delta_sum >= 3.0) signal = "BUY";
+        else if (delta_sum >= 3.0) signal = Cote::achat;
         else raison = raison_impulsion;
     } else if (price < tendance) {
         if (z_extreme) raison = raison_zscore;
-        else if (delta_sum <= -3.0) signal = "SELL";
+        else if (delta_sum <= -3.0) signal = Cote::vente;
         else raison = raison_impulsion;
     } else {
         raison = raison_neutre;
     }
 
-    if (signal.empty()) {
+    if (!signal) {
         if (raison == last_reason && now_s - last_log_secs <= 4) return std::nullopt;
         journal().debug("🛑 Tir refusé par le Cerveau Turbo : {}", raison);
         last_reason = std::string(raison);
@@ -270,13 +270,14 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit, strategies::
         return std::nullopt;
     }
 
-    journal().info("🔥 SIGNAL D'ENTRÉE CONFIRMÉ PAR LE CERVEAU ({}) : {}", config.trading_mode, signal);
-    const bool achat = signal == "BUY";
+    journal().info("🔥 SIGNAL D'ENTRÉE CONFIRMÉ PAR LE CERVEAU ({}) : {}", config.trading_mode,
+                   strategies::commun::texte_cote(*signal));
+    const bool achat = *signal == Cote::achat;
     const double entree = achat ? tick.ask : price;
     last_action_ms = now_ms;
     const auto req_id = static_cast<std::uint64_t>(now_ms);
-    position = TrackedPosition{std::string(signal), horloge->maintenant_monotone(), entree, 0.0, req_id, false};
-    derniere_direction = std::string(signal);
+    position = TrackedPosition{*signal, horloge->maintenant_monotone(), entree, 0.0, req_id, false};
+    derniere_direction = signal;
     if (achat) return Buy{lot, 0.0, req_id};
     return Sell{lot, 0.0, req_id};
 }

@@ -14,6 +14,7 @@
 #include "commun/temps/horloge.hpp"
 #include "config/gold_sniper_config.hpp"
 #include "strategies/commun/contexte_tick.hpp"
+#include "strategies/commun/cote.hpp"
 #include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/gold_sniper/core/ordre_sniper.hpp"
 
@@ -53,7 +54,7 @@ struct SniperBuffers {
 
 // The one position the supervisor manages.
 struct TrackedPosition {
-    std::string direction;  // "BUY" or "SELL"
+    strategies::commun::Cote direction = strategies::commun::Cote::achat;
     ::commun::temps::InstantMonotone opened_at;
     double entry_price = 0.0;
     double peak_pnl = 0.0;
@@ -65,7 +66,7 @@ struct TrackedPosition {
 enum class SniperExitDecision { Hold, TakeProfit, Ejection, Stagnation };
 
 // Exit rule of a managed position; `ouverte_depuis_ms` is 0 when the opening lies ahead.
-SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, std::string_view direction,
+SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, strategies::commun::Cote direction,
                                         std::int64_t ouverte_depuis_ms, double delta_sum, double pnl, double peak_pnl,
                                         double lot);
 
@@ -97,8 +98,8 @@ struct SniperSupervisor {
     double daily_pnl = 0.0;
     std::int64_t jour_daily_pnl = 0;  // UTC day number (days since the epoch) `daily_pnl` belongs to
     std::optional<TrackedPosition> position;
-    // Side and price of this run's last entry; none before the first.
-    std::optional<std::string> derniere_direction;
+    // Side of this run's last entry; none before the first.
+    std::optional<strategies::commun::Cote> derniere_direction;
     std::string last_reason;
     std::int64_t last_log_secs = 0;
     std::int64_t last_action_ms = 0;
@@ -115,9 +116,9 @@ struct SniperSupervisor {
     void prechauffer_indicateurs();
 
     // Aligns the managed position with the EA's count of open positions. `cote_ea` is the side the
-    // status reports ("BUY"/"SELL"), if any. `entree_en_vol`: the loop still counts this run's entry
+    // status reports, if any. `entree_en_vol`: the loop still counts this run's entry
     // as on its way (taken or not by the EA, not shown yet): the position is kept while the EA shows none.
-    void sync_positions(std::int64_t positions, double bid, std::optional<std::string_view> cote_ea,
+    void sync_positions(std::int64_t positions, double bid, std::optional<strategies::commun::Cote> cote_ea,
                         bool entree_en_vol);
 
     // One decision on the newest tick, given the EA's floating profit, after `sync_positions`. While

@@ -185,9 +185,7 @@ public:
 
     // The supervisor takes the EA's positions in, then a closed position is recorded, then it decides.
     void avant_enregistrement(const Status& s, const strategies::commun::ContexteTick& contexte) {
-        std::optional<std::string_view> cote;
-        if (s.position_type) cote = *s.position_type;
-        sup_.sync_positions(s.positions_total, s.bid, cote, contexte.comptees > s.positions_total);
+        sup_.sync_positions(s.positions_total, s.bid, s.position_type, contexte.comptees > s.positions_total);
     }
 
     std::optional<Ordre> decider(const Status& s, const strategies::commun::ContexteTick& contexte) {

@@ -40,10 +40,8 @@ StatusSniper lire_champs_status(const ::commun::json::Valeur& valeur) {
                  it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             s.positions_total = static_cast<std::int64_t>(it->get<std::uint64_t>());
     }
-    if (const auto it = valeur.find("position_type"); it != valeur.end() && it->is_string()) {
-        const auto cote = it->get<std::string>();
-        if (cote == "BUY" || cote == "SELL") s.position_type = cote;
-    }
+    if (const auto it = valeur.find("position_type"); it != valeur.end() && it->is_string())
+        s.position_type = strategies::commun::lire_cote(it->get<std::string>());
     return s;
 }
 

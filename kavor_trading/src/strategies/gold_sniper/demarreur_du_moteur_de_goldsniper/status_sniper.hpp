@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commun/json/valeur.hpp"
+#include "strategies/commun/cote.hpp"
 
 namespace strategies::gold_sniper::demarreur_du_moteur_de_goldsniper {
 
@@ -18,8 +19,8 @@ struct StatusSniper {
     std::int64_t positions_total = 0;
     double profit = 0.0;
     double balance = 0.0;  // the account's; absent: 0.0 (unknown)
-    // The side of the open position when the EA tells it ("BUY" or "SELL").
-    std::optional<std::string> position_type;
+    // The side of the open position when the EA tells it ("BUY" or "SELL"; any other text: none).
+    std::optional<strategies::commun::Cote> position_type;
 };
 
 // The EA's ask, else the bid plus the spread in points times the point.
