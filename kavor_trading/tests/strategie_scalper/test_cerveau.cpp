@@ -218,28 +218,28 @@ TEST(CerveauPrudent, CrossConfirmedByMomentumRsiAndTrend) {
 TEST(VaguePause, LongWavesStartA25SecondPause) {
     ::commun::journal::CaptureJournal journal;
     WaveState un;
-    update_wave_pause(un, 100, "BUY", 1, true);
+    update_wave_pause(un, 100, EntrySide::Buy, 1, true);
     EXPECT_EQ(un.pause_until, 125);
     EXPECT_EQ(un.wave_count, 0u);
 
     WaveState v;
-    const char* cotes[] = {"BUY", "BUY", "SELL", "SELL"};
+    const EntrySide cotes[] = {EntrySide::Buy, EntrySide::Buy, EntrySide::Sell, EntrySide::Sell};
     for (std::int64_t i = 0; i < 4; ++i) update_wave_pause(v, 100 + i, cotes[i], 3, true);
     EXPECT_FALSE(v.pause_until);
     EXPECT_EQ(v.wave_count, 2u);
-    update_wave_pause(v, 104, "SELL", 3, true);
+    update_wave_pause(v, 104, EntrySide::Sell, 3, true);
     EXPECT_EQ(v.pause_until, 129);
     EXPECT_EQ(v.wave_count, 0u);
-    EXPECT_EQ(v.wave_side, "SELL");
+    EXPECT_EQ(v.wave_side, EntrySide::Sell);
     EXPECT_EQ(v.last_entry_time, 104);
     EXPECT_TRUE(journal.contient(" INFO kavor_trading::strategies::kavor_scalper::modes::scalper_brain: 🌊 [PAUSE DE VAGUE DÉCLENCHÉE] "
                                  "3 trades consécutifs atteints sur la vague SELL. Pause de respiration de 25s."));
     // The next entry on that side counts 1 again.
-    update_wave_pause(v, 140, "SELL", 3, true);
+    update_wave_pause(v, 140, EntrySide::Sell, 3, true);
     EXPECT_EQ(v.wave_count, 1u);
 
     WaveState off;
-    for (int i = 0; i < 5; ++i) update_wave_pause(off, 100 + i, "BUY", 3, false);
+    for (int i = 0; i < 5; ++i) update_wave_pause(off, 100 + i, EntrySide::Buy, 3, false);
     EXPECT_FALSE(off.pause_until);
     EXPECT_EQ(off.wave_count, 5u);
 }

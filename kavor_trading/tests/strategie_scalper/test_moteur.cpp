@@ -90,7 +90,7 @@ TEST_F(Moteur, InitialBuyAtTheAskAndSellAtTheBid) {
     EXPECT_EQ(m.entry_price, 2003.4);
     EXPECT_EQ(m.direction, PositionDirection::Long);
     EXPECT_EQ(m.last_entry_ms, ms());
-    EXPECT_EQ(m.wave.wave_side, "BUY");
+    EXPECT_EQ(m.wave.wave_side, modes::scalper_brain::EntrySide::Buy);
     EXPECT_EQ(m.wave.last_entry_time, secondes(horloge));
 
     auto& v = construire();
@@ -100,7 +100,7 @@ TEST_F(Moteur, InitialBuyAtTheAskAndSellAtTheBid) {
     EXPECT_EQ(v.entry_price, 1996.6);
     EXPECT_EQ(v.direction, PositionDirection::Short);
     EXPECT_EQ(v.last_entry_ms, ms());
-    EXPECT_EQ(v.wave.wave_side, "SELL");
+    EXPECT_EQ(v.wave.wave_side, modes::scalper_brain::EntrySide::Sell);
     EXPECT_EQ(v.wave.last_entry_time, secondes(horloge));
 }
 

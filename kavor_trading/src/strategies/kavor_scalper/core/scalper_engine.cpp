@@ -231,9 +231,9 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status, strateg
         if (!cote) return std::nullopt;
         const auto req_id = static_cast<std::uint64_t>(maintenant);
         const bool achat = *cote == EntrySide::Buy;
-        const char* nom = modes::scalper_brain::texte_side(*cote);
-        journal().info("{} [SCALPER CORE] Signal Initial {} (Vol={:.2f})", achat ? "🟢" : "🔴", nom, config.lot_size);
-        modes::scalper_brain::update_wave_pause(wave, status.timestamp, nom, config.max_wave_consecutive_trades,
+        journal().info("{} [SCALPER CORE] Signal Initial {} (Vol={:.2f})", achat ? "🟢" : "🔴",
+                       modes::scalper_brain::texte_side(*cote), config.lot_size);
+        modes::scalper_brain::update_wave_pause(wave, status.timestamp, *cote, config.max_wave_consecutive_trades,
                                                 config.wave_pause_enabled);
         entry_price = achat ? status.ask : status.bid;
         direction = achat ? PositionDirection::Long : PositionDirection::Short;

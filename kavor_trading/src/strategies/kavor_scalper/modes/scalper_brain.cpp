@@ -169,12 +169,12 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
     return std::nullopt;
 }
 
-void update_wave_pause(WaveState& vague, std::int64_t timestamp, std::string_view side, std::uint64_t max_wave,
+void update_wave_pause(WaveState& vague, std::int64_t timestamp, EntrySide side, std::uint64_t max_wave,
                        bool enabled) {
     vague.last_entry_time = timestamp;
     bool complete = false;
     if (!vague.wave_side || *vague.wave_side != side) {
-        vague.wave_side = std::string(side);
+        vague.wave_side = side;
         vague.wave_count = 1;
         complete = max_wave < 2;
     } else {
@@ -183,7 +183,7 @@ void update_wave_pause(WaveState& vague, std::int64_t timestamp, std::string_vie
     }
     if (enabled && complete) {
         journal().info("🌊 [PAUSE DE VAGUE DÉCLENCHÉE] {} trades consécutifs atteints sur la vague {}. Pause de respiration de 25s.",
-                       vague.wave_count, side);
+                       vague.wave_count, texte_side(side));
         vague.pause_until = timestamp + 25;
         vague.wave_count = 0;
     }

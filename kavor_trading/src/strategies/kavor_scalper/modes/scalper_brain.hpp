@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "config/kavor_scalper_config.hpp"
 #include "strategies/kavor_scalper/core/market_buffers.hpp"
@@ -15,14 +13,14 @@ namespace strategies::kavor_scalper::modes::scalper_brain {
 
 // Consecutive initial entries on one side and the breathing pause that a long wave imposes.
 // Times are EA timestamps (Unix seconds).
+enum class EntrySide { Buy, Sell };
+
 struct WaveState {
     std::optional<std::int64_t> last_entry_time;
     std::optional<std::int64_t> pause_until;  // stays set once passed
-    std::optional<std::string> wave_side;     // "BUY" or "SELL"
+    std::optional<EntrySide> wave_side;
     std::uint64_t wave_count = 0;
 };
-
-enum class EntrySide { Buy, Sell };
 
 // "BUY" or "SELL".
 const char* texte_side(EntrySide side);
@@ -32,7 +30,7 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
                                       const KavorScalperConfig& config);
 
 // After each initial entry (not after a reinforcement).
-void update_wave_pause(WaveState& vague, std::int64_t timestamp, std::string_view side,
+void update_wave_pause(WaveState& vague, std::int64_t timestamp, EntrySide side,
                        std::uint64_t max_wave, bool enabled);
 
 }  // namespace strategies::kavor_scalper::modes::scalper_brain
