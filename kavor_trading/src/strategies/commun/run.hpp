@@ -124,7 +124,8 @@ template <class Ordre>
 using EcrireOrdre = std::function<boost::asio::awaitable<bool>(Ordre)>;
 
 // What a strategy gives the run. Optional pieces are looked for with `requires`: a strategy that has
-// no start-up history, no handshake or no session objective leaves them out. The run reads the status
+// no start-up history, no handshake or no session objective leaves them out. A hook is found only as a
+// public member with the exact name and arguments: a private or misspelt one is never called. The run reads the status
 // itself (`LectureRun`), or the strategy hands it parsed records (`FluxRun`).
 template <class S>
 concept StrategieRunCommune = requires(S s, const typename S::Status& status, const typename S::Ordre& ordre,
@@ -490,6 +491,8 @@ private:
         if constexpr (!pensee_du_tour && !a_flux) {
             if (instant() - derniere_pensee_ >= periode_pensee) {
                 derniere_pensee_ = instant();
+                // A strategy that takes its saved settings in again at the thought line's pace.
+                if constexpr (requires { s_.recharger_reglages(); }) co_await s_.recharger_reglages();
                 s_.penser(status);
             }
         }

@@ -17,7 +17,7 @@
 #include "db/history.hpp"
 #include "gestionnaire_logs/journal_session.hpp"
 #include "gestionnaire_logs/session.hpp"
-#include "sauvegarde_parametre/secure.hpp"
+#include "sauvegarde_parametre/parametres_sur_pool.hpp"
 #include "strategies/commun/run.hpp"
 #include "strategies/kavor_scalper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
 #include "strategies/kavor_scalper/bridge/lecteur_de_scalper/lecteur.hpp"
@@ -317,7 +317,8 @@ private:
 boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategies::commun::ServicesStrategie services,
                                      ReglagesBoucle reglages) {
     journal().info("🚀 [SCALPER DEMARREUR] Démarrage du moteur KAVOR Scalper (boucle HFT asynchrone 100 ms + radar MT5)");
-    KavorScalperConfig config = sauvegarde_parametre::charger_parametres().kavor_scalper;
+    const AppConfig parametres = co_await sauvegarde_parametre::charger_parametres_sur_pool(*services.pool);
+    KavorScalperConfig config = parametres.kavor_scalper;
     auto journal_session = gestionnaire_logs::ouvrir_session_journal("KAVOR_SCALPER", config.symbol, 0.0, *services.horloge);
     StrategieScalper strategie(std::move(config), std::move(journal_session), *services.horloge);
     co_await strategies::commun::executer_run(std::move(strategie), std::move(execution), std::move(services),

@@ -17,7 +17,7 @@
 #include "db/db_path.hpp"
 #include "db/history.hpp"
 #include "gestionnaire_logs/gestionnaire_logs.hpp"
-#include "sauvegarde_parametre/secure.hpp"
+#include "sauvegarde_parametre/parametres_sur_pool.hpp"
 #include "strategies/commun/run.hpp"
 #include "strategies/kavor_scalper/bridge/lecteur_de_scalper/lecteur.hpp"
 #include "strategies/kavor_scalper/bridge/logique_de_decodage_des_json/parser.hpp"
@@ -114,9 +114,14 @@ public:
 
     void avant_decision(const Status& status, bool) { gestionnaire_logs::journal_solde_depart(journal_session_, status.balance); }
 
-    // With the thought line, the saved step record reaches the engine.
+    // Before each thought line, the saved step record reaches the running engine (read on the pool); a
+    // missing record keeps the one in use.
+    boost::asio::awaitable<void> recharger_reglages() {
+        auto parametres = co_await sauvegarde_parametre::charger_parametres_sur_pool(*services_.pool);
+        if (parametres.kavor_step) moteur_.recharger(std::move(*parametres.kavor_step));
+    }
+
     void penser(const Status& status) {
-        recharger_parametres();
         const PenseeStep p = composer_pensee(moteur_, status, strategies::commun::unix_ms(*services_.horloge));
         journal().info("{}", ligne_pensee(p));
         gestionnaire_logs::journal_pensee_step(journal_session_, p.prix, p.distance_ancre, p.tendance, p.m1_h1,
@@ -246,11 +251,6 @@ private:
         gestionnaire_logs::fermer_session_journal(journal_session_, 0.0, code);
     }
 
-    // Reloads the step record into the running engine; a missing record keeps the one in use.
-    void recharger_parametres() {
-        auto parametres = sauvegarde_parametre::charger_parametres();
-        if (parametres.kavor_step) moteur_.recharger(std::move(*parametres.kavor_step));
-    }
 
     ServicesStrategie services_;
     gestionnaire_logs::JournalSession journal_session_;
@@ -265,7 +265,7 @@ private:
 boost::asio::awaitable<void> session(etat_moteur::Execution execution, ServicesStrategie services) {
     StrategieStep::journal().info(
         "🚀 [STEP DEMARREUR] Démarrage du moteur KAVOR Step (boucle haute fréquence sur le runtime asynchrone)");
-    const AppConfig parametres = sauvegarde_parametre::charger_parametres();
+    const AppConfig parametres = co_await sauvegarde_parametre::charger_parametres_sur_pool(*services.pool);
     KavorStepConfig reglages = parametres.kavor_step.value_or(KavorStepConfig::defaut());
     auto journal_session = gestionnaire_logs::ouvrir_session_journal("KAVOR_STEP", reglages.symbol, 0.0, *services.horloge);
     StrategieStep strategie(std::move(reglages), std::move(journal_session), services);

@@ -12,7 +12,7 @@
 #include "commun/journal/journal.hpp"
 #include "config/config.hpp"
 #include "db/history.hpp"
-#include "sauvegarde_parametre/secure.hpp"
+#include "sauvegarde_parametre/parametres_sur_pool.hpp"
 #include "strategies/commun/run.hpp"
 #include "strategies/smc_blitz_scalper/bridge/executeur_ordre_reel_sur_mt5/executeur.hpp"
 #include "strategies/smc_blitz_scalper/bridge/lecteur_de_blitz/lecteur.hpp"
@@ -250,7 +250,7 @@ private:
 boost::asio::awaitable<void> session(etat_moteur::Execution execution, strategies::commun::ServicesStrategie services) {
     StrategieBlitz::journal().info(
         "🚀 [BLITZ DEMARREUR] Démarrage du moteur RER Evazi Doradur (boucle asynchrone haute fréquence)");
-    const AppConfig parametres = sauvegarde_parametre::charger_parametres();
+    const AppConfig parametres = co_await sauvegarde_parametre::charger_parametres_sur_pool(*services.pool);
     SmcBlitzConfig config = parametres.smc_blitz_scalper ? *parametres.smc_blitz_scalper : SmcBlitzConfig::defaut();
     StrategieBlitz strategie(std::move(config), *services.horloge);
     co_await strategies::commun::executer_run(std::move(strategie), std::move(execution), std::move(services));
