@@ -569,12 +569,9 @@ private:
         } else if (faits.fermeture_totale) {
             en_vol_->oublier();
         }
-        if constexpr (requires { s_.sur_ordre(ordre, status, panier_); }) {
-            s_.sur_ordre(ordre, status, panier_);
-        } else if constexpr (requires { s_.sur_ordre(ordre, status, panier_, debut_boucle_); }) {
-            // With the loop's start: the start of a basket, or of a leg, that no order of this run opened.
+        // With the loop's start: the start of a basket, or of a leg, that no order of this run opened.
+        if constexpr (requires { s_.sur_ordre(ordre, status, panier_, debut_boucle_); })
             s_.sur_ordre(ordre, status, panier_, debut_boucle_);
-        }
         if (faits.entree) {
             const auto& e = *faits.entree;
             panier_.ouverture(e.achat, e.prix, e.volume, static_cast<std::uint64_t>(e.positions), maintenant,

@@ -229,7 +229,8 @@ public:
     }
 
     // The order's log and journal lines; a CLOSE_ALL sent again gets no new journal line.
-    void sur_ordre(const Ordre& ordre, const Status& status, const strategies::commun::SuiviPanier&) {
+    void sur_ordre(const Ordre& ordre, const Status& status, const strategies::commun::SuiviPanier&,
+                   ::commun::temps::InstantMonotone) {
         journal().info("🎯 [SCALPER ORDRE DÉCLENCHÉ] Commande: {}", ordre.texte_debug());
         const auto ouverture = [&](std::string_view direction, double prix) {
             gestionnaire_logs::journal_ordre(session_, direction,
