@@ -209,8 +209,13 @@ std::function<void(ScalperStatus&)> range(double haut, double bas) {
         s.m1_low_30 = bas;
     };
 }
+// A changed record reaches the engine as the run's reload hands it over.
 std::function<void(Banc&)> reglage(std::function<void(KavorStepConfig&)> f) {
-    return [=](Banc& b) { f(b.moteur.config); };
+    return [=](Banc& b) {
+        KavorStepConfig config = b.moteur.config;
+        f(config);
+        b.moteur.recharger(std::move(config));
+    };
 }
 
 // Each veto on both sides, a buy's case beside its mirrored sell. The sell's distance to the floor
@@ -334,6 +339,14 @@ TEST(StepEntries, Vetoes) {
         {"sell, far from ema8", avec(vente_nette(), [](SignalVoulu& v) { v.ema8 = v.prix + 0.5; v.ema21 = v.prix + 0.9; }), {}, {},
          "🛡️ [VETO PULLBACK EMA8] Signal SELL bloqué : Écart EMA8 trop important (0.50 pt > 0.45 pt | Prix Bid: 100.00, EMA8: 100.50). "
          "Attente d'un repli sain."},
+        // A trend the EA writes otherwise than "UP" or "DOWN" is neither, and the burst line prints it as written.
+        {"buy, m1 and h1 in lower case", achat_net(), tendances("down", "down"), {}, nullptr,
+         " INFO kavor_trading::strategies::kavor_step::core: 🟢 [KAVOR STEP RAFALE] Signal BUY Validé ! (Count=3, M1=down, Streak=1, "},
+        {"sell, odd m1 and h1", vente_nette(), tendances(" UP", "Up"), {}, nullptr,
+         " INFO kavor_trading::strategies::kavor_step::core: 🔴 [KAVOR STEP RAFALE] Signal SELL Validé ! (Count=3, M1= UP, Streak=-1, "},
+        {"buy, m1 in lower case is no breakout", avec(achat_net(103.0), pente(0.05)), tendances("up", nullptr), {},
+         "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué : Prix (103.10) à 80.0% du range 30m (plafond >= 75.0%) ou distance au sommet "
+         "(1.90 pt <= seuil dyn 2.00 pt). Interdiction d'acheter le plafond sans impulsion certifiée !"},
         {"buy, close enough to ema8", avec(achat_net(), [](SignalVoulu& v) { v.ema8 = v.prix - 0.349; v.ema21 = v.prix - 0.8; }), {}, {}, nullptr},
         {"sell, close enough to ema8", avec(vente_nette(), [](SignalVoulu& v) { v.ema8 = v.prix + 0.449; v.ema21 = v.prix + 0.9; }), {}, {}, nullptr},
     };
@@ -382,6 +395,9 @@ TEST(StepEntries, SecondBullet) {
          "[Seuil: 0.30 pts]"},
         {"dynamic, gentle, short", StepSide::Buy, 99.72, 0.2, recul(-0.05, 0.0, 0.0), "FLAT", -0.28, {}, std::nullopt, nullptr},
         {"dynamic by m1", StepSide::Buy, 99.69, 0.2, calme(), "DOWN", -0.31, {}, StepOrder{StepOrder::Sell{0.1, 1, 0}}, nullptr},
+        {"odd m1 is no move against", StepSide::Buy, 99.69, 0.2, calme(), "down", -0.31, {}, std::nullopt, nullptr},
+        {"hedge line prints the EA's m1", StepSide::Buy, 99.4, 0.25, calme(), "Down", -0.6, statique,
+         StepOrder{StepOrder::Sell{0.1, 1, 0}}, "| PnL: -0.60$ | M1: Down"},
         {"dynamic without a move against", StepSide::Buy, 99.6, 0.2, calme(), "FLAT", -0.4, {}, std::nullopt, nullptr},
         // Loss trigger: -max(1 x 4.5 x 0.25, 0.75) = -1.125 with the move against.
         {"loss trigger", StepSide::Buy, 99.9, 0.2, calme(), "DOWN", -1.125, statique, StepOrder{StepOrder::Sell{0.1, 1, 0}}, nullptr},

@@ -48,6 +48,8 @@ TEST(StepExits, LegCashIns) {
         {"running buy leg kept", 1, 1, 1.0, -1.0, "UP", 0.03, 106.0, false, Attendu::rien, nullptr},
         {"running buy leg near the top", 1, 1, 1.0, -1.0, "UP", 0.03, 108.5, false, Attendu::buy, nullptr},
         {"slope alone is no rise", 1, 1, 1.0, -1.0, "FLAT", 0.03, 106.0, false, Attendu::buy, nullptr},
+        {"m1 in lower case is no rise", 1, 1, 1.0, -1.0, "up", 0.03, 106.0, false, Attendu::buy, nullptr},
+        {"m1 in lower case is no fall", 1, 1, -1.0, 1.0, "down", -0.03, 104.0, false, Attendu::sell, nullptr},
         {"high in the range", 1, 1, 0.30, -0.30, "FLAT", 0.0, 107.5, false, Attendu::buy, "jambe BUY (+0.30$ >= +0.35$)"},
         {"just under 75 %", 1, 1, 0.30, -0.30, "FLAT", 0.0, 107.4, false, Attendu::rien, nullptr},
         {"below the unit target", 1, 1, 0.20, -0.20, "FLAT", 0.0, 109.0, false, Attendu::rien, nullptr},

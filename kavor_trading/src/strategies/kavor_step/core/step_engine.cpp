@@ -86,7 +86,8 @@ StepEngine::StepEngine(KavorStepConfig c, const ::commun::temps::Horloge& horlog
       signal_state(StepSignalState::nouveau(config.step_distance_points)),
       objective(::gestion_objectif_session::ObjectifSession::nouvelle(config.session_profit_target,
                                                                     std::fabs(config.daily_loss_limit))),
-      horloge_(&horloge) {
+      horloge_(&horloge),
+      modes_(lire_modes(config)) {
     price_history.reserve(1800);
     journal_core().info("🚀 [KAVOR STEP CORE] Initialisation avec Magic={}", config.magic_number);
 }
@@ -103,6 +104,7 @@ void StepEngine::stop() {
 
 void StepEngine::recharger(KavorStepConfig nouvelle) {
     signal_state.min_anchor_distance = nouvelle.step_distance_points;
+    modes_ = lire_modes(nouvelle);
     config = std::move(nouvelle);
 }
 
@@ -230,8 +232,9 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
     c.signal = evaluate_step_signal(signal_state, status.bid);
     const std::int64_t req = maintenant_ms();
     c.req_id = req > 0 ? static_cast<std::uint64_t>(req) : 0;
-    c.m1 = status.m1_trend.value_or("FLAT");
-    c.h1 = status.h1_trend.value_or("FLAT");
+    c.texte_m1 = status.m1_trend ? std::string_view(*status.m1_trend) : std::string_view("FLAT");
+    c.m1 = lire_tendance(c.texte_m1);
+    c.h1 = status.h1_trend ? lire_tendance(*status.h1_trend) : Tendance::plate;
     std::tie(c.haut, c.bas) = range_30m(price_history, status);
     c.pos = position_30m(c.haut, c.bas, status.bid);
 

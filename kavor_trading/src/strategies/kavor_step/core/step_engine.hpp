@@ -6,7 +6,7 @@
 // - `on_tick` with each status read and what the run tells it (`ContexteTick`: the positions its
 //   caps count, whether entries are allowed); it returns the order, if any, and the lines for the
 //   session journal. A close sent again (the EA did not take it) says so in the order (`renvoi`);
-// - `recharger` with a reloaded step record (thresholds and the momentum gate change at once);
+// - `recharger` with a reloaded step record (thresholds, modes and the momentum gate change at once);
 // - `objective` (realized P&L, stopped flag) for the session end; at a manual stop it may overwrite
 //   the realized P&L with its settled result.
 // The thought line reads `config`, `price_history`, `signal_state`, `last_close_ms`,
@@ -27,6 +27,7 @@
 #include "strategies/commun/suivi_ordres.hpp"
 #include "strategies/kavor_scalper/risk/session_risk_manager.hpp"
 #include "strategies/kavor_scalper/trailing_profit_lock/trailing_lock.hpp"
+#include "strategies/kavor_step/core/step_modes.hpp"
 #include "strategies/kavor_step/core/step_order.hpp"
 #include "strategies/kavor_step/step_math/math_engine/step_signal.hpp"
 
@@ -134,6 +135,8 @@ private:
     ::commun::temps::InstantMonotone instant() const { return horloge_->maintenant_monotone(); }
 
     const ::commun::temps::Horloge* horloge_;
+    // The record's mode texts as read at construction and at the last `recharger`.
+    ModesStep modes_;
     // The session journal's lines of the tick under way.
     std::vector<LigneJournal> lignes_journal_;
 };

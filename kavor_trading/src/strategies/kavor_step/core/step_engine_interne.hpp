@@ -2,11 +2,12 @@
 // What one tick computes once and hands down the decision chain (engine files only).
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include <spdlog/logger.h>
 
 #include "strategies/kavor_step/core/step_engine.hpp"
+#include "strategies/kavor_step/core/step_modes.hpp"
 
 namespace strategies::kavor_step::core {
 
@@ -18,8 +19,9 @@ struct StepEngine::Contexte {
     std::int64_t now = 0;
     std::uint64_t req_id = 0;
     StepSignal signal;
-    std::string m1;
-    std::string h1;
+    Tendance m1 = Tendance::plate;
+    Tendance h1 = Tendance::plate;
+    std::string_view texte_m1;  // the EA's own text ("FLAT" when absent), for the log lines
     bool entree_interdite = false;  // the breaker's verdict was SpreadTooHigh
     double haut = 0.0;              // 30-minute range
     double bas = 0.0;

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "commun/texte/unicode.hpp"
 #include "strategies/commun/seuils.hpp"
 #include "strategies/commun/texte_du_cote.hpp"
 #include "strategies/kavor_step/core/step_engine.hpp"
@@ -72,9 +71,9 @@ std::optional<StepOrder> StepEngine::seconde_balle(const Contexte& c) {
     const auto& s = c.signal;
     const double profit = st.profit;
 
-    if (::commun::texte::majuscules(config.duo_approach) != "TENDANCE") {
+    if (modes_.approche != ApprocheDuo::tendance) {
         const bool contre = panier_achat ? (s.tick_move < 0.0 || s.trend_down) : (s.tick_move > 0.0 || s.trend_up);
-        const bool m1_contre = c.m1 == (panier_achat ? "DOWN" : "UP");
+        const bool m1_contre = c.m1 == (panier_achat ? Tendance::baisse : Tendance::hausse);
         double seuil = config.duo_recovery_distance;
         if (config.duo_dynamic_mode && (contre || m1_contre)) {
             seuil = std::fabs(s.ema21_slope) >= 0.03 ? std::min(std::max(config.duo_recovery_distance * 0.4, 0.15), 0.3)
@@ -99,7 +98,7 @@ std::optional<StepOrder> StepEngine::seconde_balle(const Contexte& c) {
         journal_core().info(
             "🛡️ [KAVOR STEP DUO HEDGING DYNAMIQUE] Contre-attaque Balle #2 HEDGING (Count={}) ! Zone extrême validée : {} | Distance: "
             "{:.2f} pts [Seuil: {:.2f} pts] | PnL: {:+.2f}$ | M1: {}",
-            count, zone, adverse, seuil, profit, c.m1);
+            count, zone, adverse, seuil, profit, c.texte_m1);
         last_entry_ms = c.now;
         second_bullet_fired = true;
         hedge_ms = c.now;
@@ -125,9 +124,8 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
     const double bruit = std::min(std::max(etendue * 0.025, 0.1), 0.4);
     const double etirement = std::min(std::max(etendue * 0.3, 0.9), 3.0);
     const double extreme = std::min(std::max(tampon * 0.35, 0.2), 0.8);
-    const std::string mode = ::commun::texte::majuscules(config.anti_peak_mode);
     const double pente = s.ema21_slope;
-    const bool garde_extremes = config.enable_anti_peak_valley && mode != "DESACTIVE";
+    const bool garde_extremes = config.enable_anti_peak_valley && modes_.garde != GardeExtremes::desactivee;
     const std::uint64_t count = taille_rafale(config);
     const double depuis_coupure = static_cast<double>(c.now - last_loss_cut_ms) / 1000.0;
     const bool coupure_recente = c.now - last_loss_cut_ms <= 29'999;
@@ -138,8 +136,8 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
     const bool achat = side == StepSide::Buy;
     const auto sens = [achat](double x) { return achat ? x : -x; };
     const char* nom = texte_side(side);
-    const char* tendance = achat ? "UP" : "DOWN";
-    const char* contre = achat ? "DOWN" : "UP";
+    const Tendance tendance = achat ? Tendance::hausse : Tendance::baisse;
+    const Tendance contre = achat ? Tendance::baisse : Tendance::hausse;
     // At or past the side's far end of the range (the top for a buy); the bounds are the figures
     // as written for each side, not mirrored through 1 - pos, so that a bound is hit exactly.
     const auto au_bout = [achat, pos](double achat_des, double vente_des) { return achat ? pos >= achat_des : pos <= vente_des; };
@@ -167,7 +165,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
         return std::nullopt;
     }
     if (c.m1 == contre) {
-        veto(fmt::format("🛡️ [VETO M1] Signal {} bloqué : La bougie/tendance M1 MT5 est {} ! {}", nom, contre,
+        veto(fmt::format("🛡️ [VETO M1] Signal {} bloqué : La bougie/tendance M1 MT5 est {} ! {}", nom, c.texte_m1,
                          achat ? "Évite le faux rebond." : "Évite la fausse cassure."));
         return std::nullopt;
     }
@@ -182,7 +180,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
     }
     if (garde_extremes && borne > 0.0) {
         const double distance = std::max(sens(borne - prix), 0.0);
-        if (mode == "STRICT") {
+        if (modes_.garde == GardeExtremes::stricte) {
             if (au_bout(0.75, 0.25) || distance <= tampon) {
                 veto(texte_du_cote(achat,
                            "🛡️ [VETO ANTI-SOMMET INVIOLABLE] Achat bloqué (Mode STRICT) : Prix ({:.2f}) à {:.1f}% du range 30m "
@@ -248,7 +246,7 @@ std::optional<StepOrder> StepEngine::vetos_et_rafale(const Contexte& c) {
     }
     journal_core().info("{} [KAVOR STEP RAFALE] Signal {} Validé ! (Count={}, M1={}, Streak={}, RangePct={:.1f}%, SeuilDyn={:.2f}pt, "
                         "Slope21={:+.3f}, EMA8: {:.2f}, EMA21: {:.2f}, {}30: {:.2f})",
-                        achat ? "🟢" : "🔴", nom, count, c.m1, s.streak, pos * 100.0, tampon, pente, s.ema4, s.ema12,
+                        achat ? "🟢" : "🔴", nom, count, c.texte_m1, s.streak, pos * 100.0, tampon, pente, s.ema4, s.ema12,
                         achat ? "High" : "Low", borne);
     last_entry_ms = c.now;
     basket_open_ms = c.now;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "commun/texte/unicode.hpp"
 #include "strategies/commun/seuils.hpp"
 #include "strategies/kavor_step/core/step_engine.hpp"
 #include "strategies/kavor_step/core/step_engine_interne.hpp"
@@ -37,7 +36,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
         const double sell_pnl = st.sell_profit.value_or(0.0);
         const bool deux_jambes = buy_n > 0 && sell_n > 0;
         const double pente = c.signal.ema21_slope;
-        const bool conservateur = ::commun::texte::majuscules(config.duo_exit_mode) == "CONSERVATEUR";
+        const bool conservateur = modes_.sortie == SortieDuo::conservatrice;
 
         if (conservateur && deux_jambes) {
             const double seuil = std::min(std::max(config.basket_tp_amount, 0.15), 0.2);
@@ -55,7 +54,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
             const double buy_thr = std::max(std::max(static_cast<double>(buy_n) * config.target_profit_min, config.basket_tp_amount), 0.15);
             const double sell_thr = std::max(std::max(static_cast<double>(sell_n) * config.target_profit_min, config.basket_tp_amount), 0.15);
 
-            const bool hausse = c.m1 == "UP" || pente >= 0.04;
+            const bool hausse = c.m1 == Tendance::hausse || pente >= 0.04;
             const bool hausse_en_cours = hausse && pente >= 0.025 && c.pos < 0.8;
             if (!fermeture_achat.active() && !hausse_en_cours &&
                 (strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, buy_pnl, buy_thr) ||
@@ -69,7 +68,7 @@ std::optional<StepOrder> StepEngine::sorties_panier(const Contexte& c) {
                 return StepOrder{StepOrder::CloseBuy{}};
             }
 
-            const bool baisse = c.m1 == "DOWN" || pente <= -0.04;
+            const bool baisse = c.m1 == Tendance::baisse || pente <= -0.04;
             const bool baisse_en_cours = baisse && pente <= -0.025 && c.pos > 0.2;
             if (!fermeture_vente.active() && !baisse_en_cours &&
                 (strategies::commun::seuils::atteint(strategies::commun::seuils::Mesure::montant, sell_pnl, sell_thr) ||

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commun/texte/nombres.hpp"
+#include "strategies/kavor_step/core/step_modes.hpp"
 
 namespace strategies::kavor_step::demarreur_du_moteur_de_kavor_step {
 
@@ -34,13 +35,14 @@ PenseeStep composer_pensee(const core::StepEngine& moteur, const ::bridge::scalp
 
     const std::string m1 = status.m1_trend.value_or("FLAT");
     const std::string h1 = status.h1_trend.value_or("FLAT");
+    const core::Tendance tendance_m1 = core::lire_tendance(m1);
 
     std::string indice;
     if (std::abs(d21) > limite_etirement) {
         indice = " ⚠️ BOUGIE ÉTIRÉE";
-    } else if (ema8 > ema21 && m1 == "UP" && pente > 0.04 && position < 0.75) {
+    } else if (ema8 > ema21 && tendance_m1 == core::Tendance::hausse && pente > 0.04 && position < 0.75) {
         indice = " 🚀 BREAKOUT BUY";
-    } else if (ema8 < ema21 && m1 == "DOWN" && pente < -0.04 && position > 0.25) {
+    } else if (ema8 < ema21 && tendance_m1 == core::Tendance::baisse && pente < -0.04 && position > 0.25) {
         indice = " 🚀 BREAKOUT SELL";
     }
 
