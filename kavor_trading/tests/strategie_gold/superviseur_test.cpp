@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commun/journal/capture_journal.hpp"
@@ -227,6 +228,7 @@ TEST_F(Superviseur, SansEma50LaTendanceEstLaClotureM1) {
 
 struct CasMode {
     std::string mode;
+    ModeDeTrading lu;
     bool achat;
     std::size_t avertissements;
 };
@@ -235,6 +237,7 @@ class ModeSniper : public Superviseur, public testing::WithParamInterface<CasMod
 
 TEST_P(ModeSniper, SeulSoloTurboEntre) {
     demarrer(reglages(0.01, GetParam().mode));
+    EXPECT_EQ(sup.mode, GetParam().lu);
     historique();
     const auto ordre = impulsion_haussiere();
     EXPECT_EQ(ordre.has_value(), GetParam().achat);
@@ -246,9 +249,20 @@ TEST_P(ModeSniper, SeulSoloTurboEntre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, ModeSniper,
-                         testing::Values(CasMode{"SoloTurbo", true, 0}, CasMode{"Starter", false, 0},
-                                         CasMode{"soloturbo", false, 4}),
+                         testing::Values(CasMode{"SoloTurbo", ModeDeTrading::solo_turbo, true, 0},
+                                         CasMode{"Starter", ModeDeTrading::starter, false, 0},
+                                         CasMode{"soloturbo", ModeDeTrading::inconnu, false, 4},
+                                         CasMode{"starter", ModeDeTrading::inconnu, false, 4}),
                          [](const auto& info) { return info.param.achat ? std::string("SoloTurbo") : info.param.mode; });
+
+TEST(ModeDeTradingLu, SeulsLesDeuxMotsExactsSontReconnus) {
+    const std::vector<std::pair<std::string, ModeDeTrading>> cas{
+        {"SoloTurbo", ModeDeTrading::solo_turbo}, {"Starter", ModeDeTrading::starter},  {"SOLOTURBO", ModeDeTrading::inconnu},
+        {"SoloTurbo ", ModeDeTrading::inconnu},   {" Starter", ModeDeTrading::inconnu}, {"", ModeDeTrading::inconnu},
+        {"Mitraillette", ModeDeTrading::inconnu},
+    };
+    for (const auto& [texte, attendu] : cas) EXPECT_EQ(lire_mode_de_trading(texte), attendu) << '"' << texte << '"';
+}
 
 TEST_F(Superviseur, UnMemeRefusNEstJournaliseQuUneFoisParQuatreSecondes) {
     historique();

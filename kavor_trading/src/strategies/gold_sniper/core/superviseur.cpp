@@ -64,10 +64,17 @@ SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, Cote directio
     return SniperExitDecision::Hold;
 }
 
+ModeDeTrading lire_mode_de_trading(std::string_view texte) {
+    if (texte == "SoloTurbo") return ModeDeTrading::solo_turbo;
+    if (texte == "Starter") return ModeDeTrading::starter;
+    return ModeDeTrading::inconnu;
+}
+
 SniperSupervisor SniperSupervisor::start(GoldSniperConfig config, const ::commun::temps::Horloge& horloge) {
     journal().info("🤖 [SUPERVISEUR] Démarrage du système KAVOR HFT en mode: {}", config.trading_mode);
     SniperSupervisor s;
     s.max_daily_loss_limit = config.max_daily_loss_limit;
+    s.mode = lire_mode_de_trading(config.trading_mode);
     s.config = std::move(config);
     s.buffers = SniperBuffers::nouveau();
     s.horloge = &horloge;
@@ -239,8 +246,8 @@ std::optional<SniperOrder> SniperSupervisor::on_tick(double profit, strategies::
     if (disjoncte || !contexte.entrees_permises) return std::nullopt;
     if (now_ms - last_action_ms < 8000) return std::nullopt;
 
-    if (config.trading_mode == "Starter") return std::nullopt;
-    if (config.trading_mode != "SoloTurbo") {
+    if (mode == ModeDeTrading::starter) return std::nullopt;
+    if (mode == ModeDeTrading::inconnu) {
         journal().warn("Mode de trading inconnu : {}", config.trading_mode);
         return std::nullopt;
     }

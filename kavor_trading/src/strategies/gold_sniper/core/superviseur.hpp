@@ -65,6 +65,11 @@ struct TrackedPosition {
 
 enum class SniperExitDecision { Hold, TakeProfit, Ejection, Stagnation };
 
+// `trading_mode`, case included: "SoloTurbo" enters, "Starter" never does; any other text enters
+// nothing and says so.
+enum class ModeDeTrading { solo_turbo, starter, inconnu };
+ModeDeTrading lire_mode_de_trading(std::string_view texte);
+
 // Exit rule of a managed position; `ouverte_depuis_ms` is 0 when the opening lies ahead.
 SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, strategies::commun::Cote direction,
                                         std::int64_t ouverte_depuis_ms, double delta_sum, double pnl, double peak_pnl,
@@ -73,6 +78,7 @@ SniperExitDecision sniper_exit_decision(std::uint64_t max_hold_ms, strategies::c
 struct SniperSupervisor {
 
     GoldSniperConfig config;
+    ModeDeTrading mode = ModeDeTrading::solo_turbo;  // read from `config` by `start`
     SniperBuffers buffers;
     std::optional<double> prev_close;
     std::optional<double> atr;
