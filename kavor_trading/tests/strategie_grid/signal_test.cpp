@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "strategies/smart_grid/core/core.hpp"
@@ -12,6 +13,8 @@
 namespace {
 
 using strategies::smart_grid::core::grid_entry_signal;
+using strategies::smart_grid::core::lire_mode_grille;
+using strategies::smart_grid::core::ModeGrille;
 using strategies::smart_grid::core::OrderSide;
 
 // Closes from `depart` following the given differences.
@@ -32,7 +35,7 @@ struct CasSignal {
     std::vector<double> closes;
     double seuil_rsi;
     double pic_pct;
-    std::string mode;
+    ModeGrille mode;
     std::string symbole;
     std::optional<OrderSide> attendu;
 };
@@ -60,59 +63,69 @@ INSTANTIATE_TEST_SUITE_P(
     Cas, SignalTest,
     ::testing::Values(
         // Trend mode: EMA 8 against EMA 21.
-        CasSignal{"tendance_plate", plat, 30, 0.3, "mitraillette", "Volatility 75", std::nullopt},
-        CasSignal{"tendance_montante", montee(30, 1.0), 30, 0.3, "mitraillette", "Volatility 75", OrderSide::Buy},
-        CasSignal{"tendance_descendante", montee(30, -1.0), 30, 0.3, "mitraillette", "Volatility 75", OrderSide::Sell},
-        CasSignal{"tendance_sans_ema21", montee(20, 1.0), 30, 0.3, "mitraillette", "Volatility 75", std::nullopt},
+        CasSignal{"tendance_plate", plat, 30, 0.3, ModeGrille::mitraillette, "Volatility 75", std::nullopt},
+        CasSignal{"tendance_montante", montee(30, 1.0), 30, 0.3, ModeGrille::mitraillette, "Volatility 75", OrderSide::Buy},
+        CasSignal{"tendance_descendante", montee(30, -1.0), 30, 0.3, ModeGrille::mitraillette, "Volatility 75", OrderSide::Sell},
+        CasSignal{"tendance_sans_ema21", montee(20, 1.0), 30, 0.3, ModeGrille::mitraillette, "Volatility 75", std::nullopt},
         // The trend mode ignores RSI and spikes: oversold, but too few closes for EMA 21, so no side.
-        CasSignal{"tendance_ignore_rsi", survendu_pic_haussier, 30, 0.3, "mitraillette", "Volatility 75",
+        CasSignal{"tendance_ignore_rsi", survendu_pic_haussier, 30, 0.3, ModeGrille::mitraillette, "Volatility 75",
                   std::nullopt},
-        // Any other text (capital M) is the oscillator mode: flat closes have RSI 100, overbought.
-        CasSignal{"oscillateur_majuscule", plat, 30, 0.3, "Mitraillette", "Volatility 75", OrderSide::Sell},
-        CasSignal{"survendu_avant_pic_haussier", survendu_pic_haussier, 30, 0.3, "grid", "Volatility 75",
+        // The oscillator mode: flat closes have RSI 100, overbought.
+        CasSignal{"oscillateur_plat", plat, 30, 0.3, ModeGrille::oscillateur, "Volatility 75", OrderSide::Sell},
+        CasSignal{"survendu_avant_pic_haussier", survendu_pic_haussier, 30, 0.3, ModeGrille::oscillateur, "Volatility 75",
                   OrderSide::Buy},
-        CasSignal{"pic_baissier_rsi_neutre", neutre_pic_baissier, 30, 0.3, "grid", "Volatility 75", OrderSide::Buy},
-        CasSignal{"pic_baissier_avant_surachat", surachete_pic_baissier, 30, 0.3, "grid", "Volatility 75",
+        CasSignal{"pic_baissier_rsi_neutre", neutre_pic_baissier, 30, 0.3, ModeGrille::oscillateur, "Volatility 75", OrderSide::Buy},
+        CasSignal{"pic_baissier_avant_surachat", surachete_pic_baissier, 30, 0.3, ModeGrille::oscillateur, "Volatility 75",
                   OrderSide::Buy},
-        CasSignal{"surachat_sans_pic", surachete_pic_baissier, 30, 50.0, "grid", "Volatility 75", OrderSide::Sell},
-        CasSignal{"pic_haussier_rsi_absent", par_ecarts(100.0, {0, 0, 1}), 30, 0.3, "grid", "Volatility 75",
+        CasSignal{"surachat_sans_pic", surachete_pic_baissier, 30, 50.0, ModeGrille::oscillateur, "Volatility 75", OrderSide::Sell},
+        CasSignal{"pic_haussier_rsi_absent", par_ecarts(100.0, {0, 0, 1}), 30, 0.3, ModeGrille::oscillateur, "Volatility 75",
                   OrderSide::Sell},
-        CasSignal{"pic_baissier_rsi_absent", par_ecarts(100.0, {0, 0, -1}), 30, 0.3, "grid", "Volatility 75",
+        CasSignal{"pic_baissier_rsi_absent", par_ecarts(100.0, {0, 0, -1}), 30, 0.3, ModeGrille::oscillateur, "Volatility 75",
                   OrderSide::Buy},
-        CasSignal{"pic_sous_le_seuil", par_ecarts(100.0, {0, 0, -1}), 30, 1.5, "grid", "Volatility 75", std::nullopt},
+        CasSignal{"pic_sous_le_seuil", par_ecarts(100.0, {0, 0, -1}), 30, 1.5, ModeGrille::oscillateur, "Volatility 75", std::nullopt},
         // Both bounds are strict: RSI 50 with a threshold of 50 is neither oversold nor overbought.
-        CasSignal{"rsi_egal_aux_bornes", rsi_50, 50, 90.0, "grid", "Volatility 75", std::nullopt},
+        CasSignal{"rsi_egal_aux_bornes", rsi_50, 50, 90.0, ModeGrille::oscillateur, "Volatility 75", std::nullopt},
         // A reference close of 0 or less never makes a spike (-1 then -10 would read as +900 %).
-        CasSignal{"reference_nulle", std::vector<double>{0, -1, -2, -3}, 30, 0.3, "grid", "Volatility 75",
+        CasSignal{"reference_nulle", std::vector<double>{0, -1, -2, -3}, 30, 0.3, ModeGrille::oscillateur, "Volatility 75",
                   std::nullopt},
-        CasSignal{"reference_negative", std::vector<double>{-1, -5, -6, -10}, 30, 0.3, "grid", "Volatility 75",
+        CasSignal{"reference_negative", std::vector<double>{-1, -5, -6, -10}, 30, 0.3, ModeGrille::oscillateur, "Volatility 75",
                   std::nullopt},
         // Symbol blocks, whatever the case.
-        CasSignal{"crash_ne_vend_pas", montee(30, -1.0), 30, 0.3, "mitraillette", "Crash 500 Index", std::nullopt},
-        CasSignal{"crash_majuscules", montee(30, -1.0), 30, 0.3, "mitraillette", "CRASH 300", std::nullopt},
-        CasSignal{"crash_achete", montee(30, 1.0), 30, 0.3, "mitraillette", "Crash 500 Index", OrderSide::Buy},
-        CasSignal{"boom_n_achete_pas", montee(30, 1.0), 30, 0.3, "mitraillette", "Boom 1000 Index", std::nullopt},
-        CasSignal{"boom_vend", montee(30, -1.0), 30, 0.3, "mitraillette", "Boom 1000 Index", OrderSide::Sell},
-        CasSignal{"crash_et_boom", montee(30, 1.0), 30, 0.3, "mitraillette", "Boom Crash", std::nullopt}),
+        CasSignal{"crash_ne_vend_pas", montee(30, -1.0), 30, 0.3, ModeGrille::mitraillette, "Crash 500 Index", std::nullopt},
+        CasSignal{"crash_majuscules", montee(30, -1.0), 30, 0.3, ModeGrille::mitraillette, "CRASH 300", std::nullopt},
+        CasSignal{"crash_achete", montee(30, 1.0), 30, 0.3, ModeGrille::mitraillette, "Crash 500 Index", OrderSide::Buy},
+        CasSignal{"boom_n_achete_pas", montee(30, 1.0), 30, 0.3, ModeGrille::mitraillette, "Boom 1000 Index", std::nullopt},
+        CasSignal{"boom_vend", montee(30, -1.0), 30, 0.3, ModeGrille::mitraillette, "Boom 1000 Index", OrderSide::Sell},
+        CasSignal{"crash_et_boom", montee(30, 1.0), 30, 0.3, ModeGrille::mitraillette, "Boom Crash", std::nullopt}),
     [](const auto& info) { return info.param.nom; });
 
+TEST(ModeGrilleLu, OnlyTheExactLowerCaseWordIsTheTrendMode) {
+    const std::vector<std::pair<std::string, ModeGrille>> cas{
+        {"mitraillette", ModeGrille::mitraillette}, {"Mitraillette", ModeGrille::oscillateur},
+        {"MITRAILLETTE", ModeGrille::oscillateur},  {" mitraillette", ModeGrille::oscillateur},
+        {"mitraillette ", ModeGrille::oscillateur}, {"grid", ModeGrille::oscillateur},
+        {"", ModeGrille::oscillateur},
+    };
+    for (const auto& [texte, attendu] : cas) EXPECT_EQ(lire_mode_grille(texte), attendu) << '"' << texte << '"';
+}
+
 TEST(SignalIndicateurs, RsiAndEma50ArePresentOnlyWithEnoughCloses) {
-    const auto court = grid_entry_signal(montee(14, 1.0), 30, 0.3, "mitraillette", "X");
+    const auto court = grid_entry_signal(montee(14, 1.0), 30, 0.3, ModeGrille::mitraillette, "X");
     EXPECT_FALSE(court.rsi);
     EXPECT_FALSE(court.ema50);
-    const auto quinze = grid_entry_signal(montee(15, 1.0), 30, 0.3, "mitraillette", "X");
+    const auto quinze = grid_entry_signal(montee(15, 1.0), 30, 0.3, ModeGrille::mitraillette, "X");
     ASSERT_TRUE(quinze.rsi);
     EXPECT_DOUBLE_EQ(*quinze.rsi, 100.0);
-    EXPECT_FALSE(grid_entry_signal(montee(49, 1.0), 30, 0.3, "mitraillette", "X").ema50);
+    EXPECT_FALSE(grid_entry_signal(montee(49, 1.0), 30, 0.3, ModeGrille::mitraillette, "X").ema50);
 
     // 50 closes 1..50: the plain mean; one more close of 51 moves it by 2/51 of the gap.
     std::vector<double> closes;
     for (int i = 1; i <= 50; ++i) closes.push_back(i);
-    const auto cinquante = grid_entry_signal(closes, 30, 0.3, "mitraillette", "X");
+    const auto cinquante = grid_entry_signal(closes, 30, 0.3, ModeGrille::mitraillette, "X");
     ASSERT_TRUE(cinquante.ema50);
     EXPECT_NEAR(*cinquante.ema50, 25.5, 1e-12);
     closes.push_back(51);
-    const auto suivant = grid_entry_signal(closes, 30, 0.3, "mitraillette", "X");
+    const auto suivant = grid_entry_signal(closes, 30, 0.3, ModeGrille::mitraillette, "X");
     ASSERT_TRUE(suivant.ema50);
     EXPECT_NEAR(*suivant.ema50, 26.5, 1e-12);
 }

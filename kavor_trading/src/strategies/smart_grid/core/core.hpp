@@ -15,11 +15,11 @@
 
 namespace strategies::smart_grid::core {
 
-// `closes` oldest first. "mitraillette" (exactly) follows the trend of EMA 8 against EMA 21; any
-// other mode buys an oversold RSI or a falling spike and sells an overbought RSI or a rising spike.
+// `closes` oldest first. The `mitraillette` mode follows the trend of EMA 8 against EMA 21; the
+// oscillator mode buys an oversold RSI or a falling spike and sells an overbought RSI or a rising spike.
 // A crash index is never sold and a boom index never bought.
 GridSignal grid_entry_signal(std::span<const double> closes, double rsi_entry_threshold, double spike_drop_pct,
-                             std::string_view trading_mode, std::string_view symbol);
+                             ModeGrille mode, std::string_view symbol);
 
 // In order: drawdown breaker, recovery pairing, burst cash-in, then the basket (take profit, next
 // DCA level) or, with no position, the first entry on the signal's side.

@@ -38,12 +38,12 @@ Pics pics(std::span<const double> closes, double seuil_pct) {
 }  // namespace
 
 GridSignal grid_entry_signal(std::span<const double> closes, double rsi_entry_threshold, double spike_drop_pct,
-                             std::string_view trading_mode, std::string_view symbol) {
+                             ModeGrille mode, std::string_view symbol) {
     GridSignal signal;
     signal.rsi = kavor_trading::data::compute_rsi(closes, 14);
     signal.ema50 = ema(closes, 50, 2.0 / 51.0);
 
-    if (trading_mode == "mitraillette") {
+    if (mode == ModeGrille::mitraillette) {
         const auto ema8 = ema(closes, 8, 2.0 / 9.0);
         const auto ema21 = ema(closes, 21, 1.0 / 11.0);
         if (ema8 && ema21) {

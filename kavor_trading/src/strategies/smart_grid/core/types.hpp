@@ -13,6 +13,11 @@ namespace strategies::smart_grid::core {
 
 enum class OrderSide { Buy, Sell };
 
+// The record's `trading_mode`: exactly "mitraillette" follows the EMA 8/21 trend; any other text
+// (other case included) is the oscillator mode, RSI and spikes.
+enum class ModeGrille { mitraillette, oscillateur };
+ModeGrille lire_mode_grille(std::string_view trading_mode);
+
 // "Buy" or "Sell".
 std::string_view texte_side(OrderSide side);
 // "None", or "Some(Buy)" / "Some(Sell)".

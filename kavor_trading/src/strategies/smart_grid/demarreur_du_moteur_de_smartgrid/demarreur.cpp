@@ -318,6 +318,7 @@ public:
         entrees_permises_ = contexte.entrees_permises;
         bougies_->on_tick(tick.bid, instant_utc(tick.timestamp, services_.horloge->maintenant_utc()));
         reglages_ = lire_reglages_();
+        mode_ = core::lire_mode_grille(reglages_.trading_mode);
         signal_.reset();
         if (bougies_->size() >= 50) {
             const std::size_t debut = bougies_->size() > 200 ? bougies_->size() - 200 : 0;
@@ -325,7 +326,7 @@ public:
             closes.reserve(bougies_->size() - debut);
             for (std::size_t i = debut; i < bougies_->size(); ++i) closes.push_back((*bougies_)[i].close);
             signal_ = core::grid_entry_signal(closes, reglages_.rsi_entry_threshold, reglages_.spike_drop_pct,
-                                              reglages_.trading_mode, tick.symbol);
+                                              mode_, tick.symbol);
         }
         // A record with no position may predate our last order: keep our positions, and open
         // nothing, until the EA shows them or the wait is over.
@@ -605,6 +606,7 @@ private:
     ConnectionState connexion_ = ConnectionState::disconnected;
     // What the record being handled decided before its figures went out, for its orders after.
     SmartGridConfig reglages_;
+    core::ModeGrille mode_ = core::ModeGrille::mitraillette;  // read from `reglages_` at each reload
     std::optional<core::GridSignal> signal_;
     std::int64_t positions_ea_ = 0;
     bool entrees_permises_ = true;
