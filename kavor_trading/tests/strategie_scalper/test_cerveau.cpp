@@ -17,6 +17,11 @@ namespace {
 
 using namespace essai;
 
+// The entry as the engine asks it: with the trading mode it read from the record.
+std::optional<EntrySide> decider(const WaveState& vague, const core::MarketBuffers& marche, const KavorScalperConfig& config) {
+    return decide_entry(vague, marche, config, risk::session_risk_manager::lire_mode_scalper(config.trading_mode));
+}
+
 constexpr std::int64_t t0 = 1'741'348'800;  // 12:00:00
 
 // Rising 0.1 a minute, ranges 0.4: EMA 8 above EMA 21; a price of 2003.3 sits in the dip zone.
@@ -42,20 +47,20 @@ KavorScalperConfig rafale() {
 
 TEST(CerveauRafale, BuysTheDipAndSellsTheRally) {
     ::commun::journal::CaptureJournal journal;
-    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3), rafale()), EntrySide::Buy);
+    EXPECT_EQ(decider(WaveState{}, marche_haussier(2003.3), rafale()), EntrySide::Buy);
     EXPECT_TRUE(journal.contient(" INFO kavor_trading::strategies::kavor_scalper::modes::scalper_brain: 🟢 [BRAIN BUY MICRO-DIP] "
                                  "Entrée Sniper sur repli EMA8="));
-    EXPECT_EQ(decide_entry(WaveState{}, marche_baissier(1996.7), rafale()), EntrySide::Sell);
+    EXPECT_EQ(decider(WaveState{}, marche_baissier(1996.7), rafale()), EntrySide::Sell);
     EXPECT_TRUE(journal.contient("🔴 [BRAIN SELL MICRO-RALLY] Entrée Sniper sur retracement EMA8="));
 }
 
 TEST(CerveauRafale, RefusesWithoutLoadOrWithFewerThan25Candles) {
     core::MarketBuffers non_charge;
     non_charge.push_status(statut(t0, 0, 0.0, 2003.3, 2003.3));
-    EXPECT_EQ(decide_entry(WaveState{}, non_charge, rafale()), std::nullopt);
+    EXPECT_EQ(decider(WaveState{}, non_charge, rafale()), std::nullopt);
     // 23 closed candles plus the forming one.
-    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3, 23), rafale()), std::nullopt);
-    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3, 24), rafale()), EntrySide::Buy);
+    EXPECT_EQ(decider(WaveState{}, marche_haussier(2003.3, 23), rafale()), std::nullopt);
+    EXPECT_EQ(decider(WaveState{}, marche_haussier(2003.3, 24), rafale()), EntrySide::Buy);
 }
 
 // A sell's market is the buy's mirrored around 2000.
@@ -75,10 +80,10 @@ void refuse_puis_entre(const CasCote& c, const core::MarketBuffers& m, KavorScal
                        void (*lever)(KavorScalperConfig&)) {
     const auto nom = texte_side(c.side);
     ::commun::journal::CaptureJournal journal;
-    EXPECT_EQ(decide_entry(WaveState{}, m, config), std::nullopt) << nom;
+    EXPECT_EQ(decider(WaveState{}, m, config), std::nullopt) << nom;
     EXPECT_TRUE(journal.contient(c.ligne)) << nom;
     lever(config);
-    EXPECT_EQ(decide_entry(WaveState{}, m, config), c.side) << nom;
+    EXPECT_EQ(decider(WaveState{}, m, config), c.side) << nom;
 }
 
 TEST(CerveauRafale, WaitsWhenThePriceIsOutOfThePullbackZone) {
@@ -89,7 +94,7 @@ TEST(CerveauRafale, WaitsWhenThePriceIsOutOfThePullbackZone) {
         const auto nom = texte_side(c.side);
         ::commun::journal::CaptureJournal journal;
         // Beyond EMA 21 by more than 0.5, on the wrong side of it.
-        EXPECT_EQ(decide_entry(WaveState{}, marche_tendance(c.side, 2002.3), rafale()), std::nullopt) << nom;
+        EXPECT_EQ(decider(WaveState{}, marche_tendance(c.side, 2002.3), rafale()), std::nullopt) << nom;
         EXPECT_TRUE(journal.contient(c.ligne)) << nom;
 
         // Same close, but at the very end of a 0.4 candle that the price ran to: it has not turned yet.
@@ -97,11 +102,11 @@ TEST(CerveauRafale, WaitsWhenThePriceIsOutOfThePullbackZone) {
         m.push_status(statut(t0 + 10, 0, 0.0, miroir(c.side, 2003.3), miroir(c.side, 2003.3)));
         ASSERT_DOUBLE_EQ(c.side == EntrySide::Buy ? m.m1.back().low : m.m1.back().high, miroir(c.side, 2003.3)) << nom;
         journal.vider();
-        EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), std::nullopt) << nom;
+        EXPECT_EQ(decider(WaveState{}, m, rafale()), std::nullopt) << nom;
         EXPECT_TRUE(journal.contient(c.ligne)) << nom;
         // Turned by more than 10 % of the range.
         m.push_status(statut(t0 + 20, 0, 0.0, miroir(c.side, 2003.35), miroir(c.side, 2003.35)));
-        EXPECT_EQ(decide_entry(WaveState{}, m, rafale()), c.side) << nom;
+        EXPECT_EQ(decider(WaveState{}, m, rafale()), c.side) << nom;
     }
 }
 
@@ -139,14 +144,14 @@ TEST(CerveauPause, WavePauseAndMinimumGap) {
         ::commun::journal::CaptureJournal journal;
         WaveState v;
         v.pause_until = t0 + 1;
-        EXPECT_EQ(decide_entry(v, m, rafale()), std::nullopt);
+        EXPECT_EQ(decider(v, m, rafale()), std::nullopt);
         EXPECT_TRUE(journal.contient("🌊 [PAUSE DE VAGUE ACTIVE] En attente de respiration du marché (reste 1s)"));
         v.pause_until = t0;
-        EXPECT_EQ(decide_entry(v, m, rafale()), EntrySide::Buy);
+        EXPECT_EQ(decider(v, m, rafale()), EntrySide::Buy);
         auto sans_pause = rafale();
         sans_pause.wave_pause_enabled = false;
         v.pause_until = t0 + 20;
-        EXPECT_EQ(decide_entry(v, m, sans_pause), EntrySide::Buy);
+        EXPECT_EQ(decider(v, m, sans_pause), EntrySide::Buy);
     }
 
     struct Cas {
@@ -163,14 +168,14 @@ TEST(CerveauPause, WavePauseAndMinimumGap) {
         config.cooldown_seconds = c.cooldown;
         WaveState v;
         v.last_entry_time = t0 - c.depuis;
-        EXPECT_EQ(decide_entry(v, m, config).has_value(), c.entre) << c.mode << " " << c.cooldown << " " << c.depuis;
+        EXPECT_EQ(decider(v, m, config).has_value(), c.entre) << c.mode << " " << c.cooldown << " " << c.depuis;
     }
 }
 
 TEST(CerveauPause, ZeroBasketSizeStopsEntries) {
     auto config = rafale();
     config.max_basket_size = 0;
-    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3), config), std::nullopt);
+    EXPECT_EQ(decider(WaveState{}, marche_haussier(2003.3), config), std::nullopt);
 }
 
 // Zigzag around a slow fall, then a close 1.0 above the last: EMA 8 crosses EMA 21 upward, RSI near 52.
@@ -191,27 +196,27 @@ TEST(CerveauPrudent, CrossConfirmedByMomentumRsiAndTrend) {
     config.trading_mode = "Prudent";
     const auto m = marche_croisement(1.0, 30, 1.0);
     ASSERT_EQ(core::ema_crossover(core::closes(m.m1)), core::EmaCross::CrossUp);
-    EXPECT_EQ(decide_entry(WaveState{}, m, config), EntrySide::Buy);
+    EXPECT_EQ(decider(WaveState{}, m, config), EntrySide::Buy);
     EXPECT_TRUE(journal.contient("🟢 [BRAIN BUY CROISEMENT] EMA8="));
     EXPECT_TRUE(journal.contient("| Biais=Bullish | Mode=Prudent"));
 
     // Without the M5/M15 trend (or against it) the cross is not enough.
-    EXPECT_EQ(decide_entry(WaveState{}, marche_croisement(1.0, 21, 1.0), config), std::nullopt);
-    EXPECT_EQ(decide_entry(WaveState{}, marche_croisement(1.0, 30, -1.0), config), std::nullopt);
+    EXPECT_EQ(decider(WaveState{}, marche_croisement(1.0, 21, 1.0), config), std::nullopt);
+    EXPECT_EQ(decider(WaveState{}, marche_croisement(1.0, 30, -1.0), config), std::nullopt);
     // No cross on this bar.
-    EXPECT_EQ(decide_entry(WaveState{}, marche_haussier(2003.3), config), std::nullopt);
+    EXPECT_EQ(decider(WaveState{}, marche_haussier(2003.3), config), std::nullopt);
     const auto miroir = marche_croisement(1.0, 30, -1.0, -1.0);
     ASSERT_EQ(core::ema_crossover(core::closes(miroir.m1)), core::EmaCross::CrossDown);
-    EXPECT_EQ(decide_entry(WaveState{}, miroir, config), EntrySide::Sell);
+    EXPECT_EQ(decider(WaveState{}, miroir, config), EntrySide::Sell);
     EXPECT_TRUE(journal.contient("🔴 [BRAIN SELL CROISEMENT] EMA8="));
-    EXPECT_EQ(decide_entry(WaveState{}, marche_croisement(1.0, 30, 1.0, -1.0), config), std::nullopt);
+    EXPECT_EQ(decider(WaveState{}, marche_croisement(1.0, 30, 1.0, -1.0), config), std::nullopt);
 
     // The prudent gap is at least 60 s.
     for (auto [cooldown, depuis, entre] : {std::tuple{3, 59, false}, {3, 60, true}, {90, 89, false}, {90, 90, true}}) {
         config.cooldown_seconds = cooldown;
         WaveState v;
         v.last_entry_time = t0 - depuis;
-        EXPECT_EQ(decide_entry(v, m, config).has_value(), entre) << cooldown << " " << depuis;
+        EXPECT_EQ(decider(v, m, config).has_value(), entre) << cooldown << " " << depuis;
     }
 }
 
@@ -300,9 +305,9 @@ TEST(CerveauBornes, RepliAExactementEma8PlusLaTolerance) {
             const double cloture = miroir_ea(side, c.cloture);
             const auto m1 = bougies_ea(std::vector<double>(40, cloture), c.etendue);
             const double borne = cloture + sens * c.tol * 9.0 / 7.0;
-            EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, borne, c.etendue, {}, sens), sans_filtres("Mitraillette")), side)
+            EXPECT_EQ(decider(WaveState{}, marche_ea(m1, borne, c.etendue, {}, sens), sans_filtres("Mitraillette")), side)
                 << texte_side(side) << " R=" << c.etendue;
-            EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, borne + sens * 0.01, c.etendue, {}, sens), sans_filtres("Mitraillette")),
+            EXPECT_EQ(decider(WaveState{}, marche_ea(m1, borne + sens * 0.01, c.etendue, {}, sens), sans_filtres("Mitraillette")),
                       std::nullopt)
                 << texte_side(side) << " R=" << c.etendue;
             EXPECT_TRUE(journal.contient(side == EntrySide::Buy ? "⏳ [BRAIN MICRO-DIP ATTENTE]" : "⏳ [BRAIN MICRO-RALLY ATTENTE]"))
@@ -334,13 +339,13 @@ TEST(CerveauBornes, ResistanceAExactementLaLimiteDeProximite) {
             const double prix = deux_decimales(niveau - sens * c.limite);
             {
                 ::commun::journal::CaptureJournal journal;
-                EXPECT_EQ(decide_entry(WaveState{}, marche_ea(m1, prix, c.etendue, {}, sens), config), std::nullopt)
+                EXPECT_EQ(decider(WaveState{}, marche_ea(m1, prix, c.etendue, {}, sens), config), std::nullopt)
                     << texte_side(side) << " R=" << c.etendue;
                 EXPECT_TRUE(journal.contient(std::string("🏰 ") + veto + " Signal " + texte_side(side) + " bloqué"))
                     << texte_side(side) << " R=" << c.etendue;
             }
             ::commun::journal::CaptureJournal journal;
-            (void)decide_entry(WaveState{}, marche_ea(m1, deux_decimales(prix - sens * 0.01), c.etendue, {}, sens), config);
+            (void)decider(WaveState{}, marche_ea(m1, deux_decimales(prix - sens * 0.01), c.etendue, {}, sens), config);
             EXPECT_FALSE(journal.contient(veto)) << texte_side(side) << " R=" << c.etendue;
         }
     }
@@ -368,7 +373,7 @@ TEST(CerveauBornes, CroisementAvecUnMomentumDExactement0_05) {
             ASSERT_EQ(core::ema_crossover(clotures), side == EntrySide::Buy ? core::EmaCross::CrossUp : core::EmaCross::CrossDown)
                 << texte_side(side) << " " << prix;
             ASSERT_TRUE(side == EntrySide::Buy ? rsi <= 70.0 : rsi >= 30.0) << texte_side(side) << " " << prix << " RSI " << rsi;
-            EXPECT_EQ(decide_entry(WaveState{}, m, config), entre ? std::optional(side) : std::nullopt) << texte_side(side) << " " << prix;
+            EXPECT_EQ(decider(WaveState{}, m, config), entre ? std::optional(side) : std::nullopt) << texte_side(side) << " " << prix;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commun/journal/capture_journal.hpp"
@@ -107,7 +108,7 @@ TEST(Disjoncteur, StartBalanceIsTheFirstPositiveOneAndStaysFixed) {
 
 struct CasSortie {
     std::string nom;
-    std::string mode;
+    ModeScalper mode;
     bool duo;
     bool verrou;
     std::int32_t positions;
@@ -120,7 +121,6 @@ class SortiePanier : public testing::TestWithParam<CasSortie> {};
 TEST_P(SortiePanier, Reason) {
     const auto& c = GetParam();
     KavorScalperConfig config;
-    config.trading_mode = c.mode;
     config.duo_sniper_mode = c.duo;
     config.trailing_profit_lock = c.verrou;
     config.target_profit_min = 0.6;
@@ -130,23 +130,32 @@ TEST_P(SortiePanier, Reason) {
     s.positions_total = c.positions;
     s.profit = c.profit;
     TrailingLockState verrou;
-    EXPECT_EQ(check_basket_exit(verrou, s, config), c.attendu);
+    EXPECT_EQ(check_basket_exit(verrou, s, config, c.mode), c.attendu);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, SortiePanier,
     testing::Values(
-        CasSortie{"sans_position", "Mitraillette", true, true, 0, -50.0, std::nullopt},
-        CasSortie{"stop_urgence", "Mitraillette", true, true, 2, -3.5, "Basket SL d'urgence atteint (PnL: -3.50$ <= -3.50$)"},
-        CasSortie{"stop_urgence_pas_atteint", "Prudent", false, false, 2, -3.49, std::nullopt},
-        CasSortie{"une_position_mitraillette", "Mitraillette", false, false, 1, 0.6, "Take Profit atteint (PnL: 0.60$ >= 0.60$)"},
-        CasSortie{"mode_en_capitales", "MODE MITRAILLETTE X", false, false, 1, 0.6, "Take Profit atteint (PnL: 0.60$ >= 0.60$)"},
-        CasSortie{"une_position_duo", "Prudent", true, false, 1, 0.6, "Take Profit atteint (PnL: 0.60$ >= 0.60$)"},
-        CasSortie{"une_position_prudent", "Prudent", false, false, 1, 1.0, std::nullopt},
-        CasSortie{"une_position_prudent_cible_panier", "Prudent", false, false, 1, 1.5, "Take Profit atteint (PnL: 1.50$ >= 1.50$)"},
-        CasSortie{"deux_positions_cible_panier", "Mitraillette", true, false, 2, 1.0, std::nullopt},
-        CasSortie{"deux_positions_atteinte", "Mitraillette", true, false, 2, 1.5, "Take Profit atteint (PnL: 1.50$ >= 1.50$)"}),
+        CasSortie{"sans_position", ModeScalper::rafale, true, true, 0, -50.0, std::nullopt},
+        CasSortie{"stop_urgence", ModeScalper::rafale, true, true, 2, -3.5, "Basket SL d'urgence atteint (PnL: -3.50$ <= -3.50$)"},
+        CasSortie{"stop_urgence_pas_atteint", ModeScalper::prudent, false, false, 2, -3.49, std::nullopt},
+        CasSortie{"une_position_mitraillette", ModeScalper::rafale, false, false, 1, 0.6, "Take Profit atteint (PnL: 0.60$ >= 0.60$)"},
+        CasSortie{"une_position_duo", ModeScalper::prudent, true, false, 1, 0.6, "Take Profit atteint (PnL: 0.60$ >= 0.60$)"},
+        CasSortie{"une_position_prudent", ModeScalper::prudent, false, false, 1, 1.0, std::nullopt},
+        CasSortie{"une_position_prudent_cible_panier", ModeScalper::prudent, false, false, 1, 1.5, "Take Profit atteint (PnL: 1.50$ >= 1.50$)"},
+        CasSortie{"deux_positions_cible_panier", ModeScalper::rafale, true, false, 2, 1.0, std::nullopt},
+        CasSortie{"deux_positions_atteinte", ModeScalper::rafale, true, false, 2, 1.5, "Take Profit atteint (PnL: 1.50$ >= 1.50$)"}),
     [](const auto& info) { return info.param.nom; });
+
+TEST(ModeScalperLu, BurstWhereverTheWordStandsInAnyCase) {
+    const std::vector<std::pair<std::string, ModeScalper>> cas{
+        {"Mitraillette", ModeScalper::rafale},        {"mitraillette", ModeScalper::rafale},
+        {"MODE MITRAILLETTE X", ModeScalper::rafale}, {"  mitrailleTTE", ModeScalper::rafale},
+        {"Prudent", ModeScalper::prudent},            {"", ModeScalper::prudent},
+        {"mitraille", ModeScalper::prudent},          {"mitraillete", ModeScalper::prudent},
+    };
+    for (const auto& [texte, attendu] : cas) EXPECT_EQ(lire_mode_scalper(texte), attendu) << '"' << texte << '"';
+}
 
 TEST(SortiePanierCible, SmallSingleTargetHasAFloorOf0_2) {
     KavorScalperConfig config;
@@ -156,9 +165,9 @@ TEST(SortiePanierCible, SmallSingleTargetHasAFloorOf0_2) {
     s.positions_total = 1;
     TrailingLockState verrou;
     s.profit = 0.19;
-    EXPECT_EQ(check_basket_exit(verrou, s, config), std::nullopt);
+    EXPECT_EQ(check_basket_exit(verrou, s, config, ModeScalper::rafale), std::nullopt);
     s.profit = 0.2;
-    EXPECT_EQ(check_basket_exit(verrou, s, config), "Take Profit atteint (PnL: 0.20$ >= 0.20$)");
+    EXPECT_EQ(check_basket_exit(verrou, s, config, ModeScalper::rafale), "Take Profit atteint (PnL: 0.20$ >= 0.20$)");
 }
 
 TEST(SortiePanierCible, EmergencyStopShowsTheAmountAsStored) {
@@ -168,7 +177,7 @@ TEST(SortiePanierCible, EmergencyStopShowsTheAmountAsStored) {
     s.positions_total = 2;
     s.profit = -3.5;
     TrailingLockState verrou;
-    EXPECT_EQ(check_basket_exit(verrou, s, config), "Basket SL d'urgence atteint (PnL: -3.50$ <= --3.50$)");
+    EXPECT_EQ(check_basket_exit(verrou, s, config, ModeScalper::rafale), "Basket SL d'urgence atteint (PnL: -3.50$ <= --3.50$)");
 }
 
 TEST(SortiePanierCible, NoPositionResetsAnArmedLock) {
@@ -176,7 +185,7 @@ TEST(SortiePanierCible, NoPositionResetsAnArmedLock) {
     TrailingLockState verrou{1.1, true};
     ScalperStatus s;
     s.positions_total = 0;
-    EXPECT_EQ(check_basket_exit(verrou, s, config), std::nullopt);
+    EXPECT_EQ(check_basket_exit(verrou, s, config, ModeScalper::rafale), std::nullopt);
     EXPECT_EQ(verrou, TrailingLockState{});
 }
 
@@ -198,7 +207,7 @@ TEST_P(VerrouSuiveur, Sequence) {
     s.positions_total = 2;
     for (std::size_t i = 0; i < c.profits.size(); ++i) {
         s.profit = c.profits[i];
-        EXPECT_EQ(check_basket_exit(verrou, s, config), c.attendus[i]) << "profit " << c.profits[i];
+        EXPECT_EQ(check_basket_exit(verrou, s, config, ModeScalper::rafale), c.attendus[i]) << "profit " << c.profits[i];
     }
 }
 
@@ -232,7 +241,7 @@ TEST(VerrouSuiveurJournal, ArmingAndClosingLogTheirLines) {
     ScalperStatus s;
     s.positions_total = 2;
     s.profit = 0.80;
-    check_basket_exit(verrou, s, config);
+    check_basket_exit(verrou, s, config, ModeScalper::rafale);
     EXPECT_TRUE(verrou.armed);
     EXPECT_EQ(verrou.peak_pnl, 0.80);
     EXPECT_TRUE(journal.contient(
@@ -240,7 +249,7 @@ TEST(VerrouSuiveurJournal, ArmingAndClosingLogTheirLines) {
         "PnL (+0.80$) >= 50% de l'Objectif (0.75$). Protection active : Stop invisible placé à +0.05$ pour laisser respirer "
         "jusqu'à 1.50$ !"));
     s.profit = 0.05;
-    check_basket_exit(verrou, s, config);
+    check_basket_exit(verrou, s, config, ModeScalper::rafale);
     EXPECT_TRUE(journal.contient(
         " INFO kavor_trading::strategies::kavor_scalper::trailing_profit_lock::trailing_lock: 🎯 [SMART TRAILING SÉCURISÉ] "
         "Smart Trailing Lock : Pic=+0.80$ -> Actuel=+0.05$ (Sortie sur SL Dynamique: +0.05$)"));
@@ -263,7 +272,7 @@ TEST(VerrouSuiveurDirect, LockDisabledNeverCloses) {
     s.positions_total = 2;
     for (double p : {0.8, 1.3, 0.1}) {
         s.profit = p;
-        EXPECT_EQ(check_basket_exit(verrou, s, config), std::nullopt);
+        EXPECT_EQ(check_basket_exit(verrou, s, config, ModeScalper::rafale), std::nullopt);
     }
     EXPECT_FALSE(verrou.armed);
 }

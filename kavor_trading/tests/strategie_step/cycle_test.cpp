@@ -275,6 +275,9 @@ TEST(StepEngineCycle, ScalperShapedViewOfTheStepSettings) {
     EXPECT_EQ(v.trailing_stop_pips, 0.77);
     EXPECT_EQ(v.breakeven_pips, 0.88);
     EXPECT_EQ(v.trading_mode, "Mitraillette");
+    // The engine hands the basket exit this view's mode as the burst.
+    EXPECT_EQ(strategies::kavor_scalper::risk::session_risk_manager::lire_mode_scalper(v.trading_mode),
+              strategies::kavor_scalper::risk::session_risk_manager::ModeScalper::rafale);
     EXPECT_EQ(v.max_wave_consecutive_trades, 3u);
     EXPECT_EQ(v.session_profit_target, 25.0);
     EXPECT_EQ(v.daily_profit_target, 25.0);

@@ -66,7 +66,8 @@ ScalperEngine::ScalperEngine(KavorScalperConfig config_run, const ::commun::temp
     : config(std::move(config_run)),
       objective(gestion_objectif_session::ObjectifSession::nouvelle(config.session_profit_target,
                                                                     std::fabs(config.daily_loss_limit))),
-      horloge_(&horloge) {
+      horloge_(&horloge),
+      mode_(risk::session_risk_manager::lire_mode_scalper(config.trading_mode)) {
     journal().info("🚀 [KAVOR SCALPER CORE] Initialisation avec Magic={}", config.magic_number);
 }
 
@@ -204,7 +205,7 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status, strateg
     }
 
     // 5. Basket exit.
-    if (auto raison = risk::session_risk_manager::check_basket_exit(lock, status, config)) {
+    if (auto raison = risk::session_risk_manager::check_basket_exit(lock, status, config, mode_)) {
         journal().info("🎯 [SCALPER CORE] Clôture du panier : {}", *raison);
         enregistrer_sortie_panier(status, maintenant);
         return fermer_panier();
@@ -227,7 +228,7 @@ std::optional<ScalperOrder> ScalperEngine::on_tick(ScalperStatus status, strateg
     if (n == 0 && comptees == 0) {
         if (spread_trop_eleve) return std::nullopt;
         if (!entrees_permises_) return std::nullopt;
-        const auto cote = modes::scalper_brain::decide_entry(wave, market, config);
+        const auto cote = modes::scalper_brain::decide_entry(wave, market, config, mode_);
         if (!cote) return std::nullopt;
         const auto req_id = static_cast<std::uint64_t>(maintenant);
         const bool achat = *cote == EntrySide::Buy;

@@ -99,6 +99,7 @@ private:
     ScalperOrder marquer_fermeture();
 
     const ::commun::temps::Horloge* horloge_;
+    risk::session_risk_manager::ModeScalper mode_;  // read from `config` at construction
     // What the engine counted for the basket when it decided its close; reset when its result is realised.
     std::optional<double> compte_panier_;
     // A CLOSE_ALL sent (exit, cut, guard or breaker), the EA still showing positions: nothing is

@@ -43,7 +43,7 @@ std::string option_prix(const std::optional<double>& niveau) {
 const char* texte_side(EntrySide side) { return side == EntrySide::Buy ? "BUY" : "SELL"; }
 
 std::optional<EntrySide> decide_entry(const WaveState& vague, const core::MarketBuffers& marche,
-                                      const KavorScalperConfig& config) {
+                                      const KavorScalperConfig& config, risk::session_risk_manager::ModeScalper mode) {
     if (!marche.loaded || !marche.last_status) return std::nullopt;
     const auto& status = *marche.last_status;
 
@@ -55,7 +55,7 @@ std::optional<EntrySide> decide_entry(const WaveState& vague, const core::Market
         }
     }
 
-    const bool rafale = risk::session_risk_manager::mode_mitraillette(config.trading_mode);
+    const bool rafale = mode == risk::session_risk_manager::ModeScalper::rafale;
     const std::int64_t ecart_min =
         rafale ? std::min<std::int64_t>(config.cooldown_seconds, 10) : std::max<std::int64_t>(config.cooldown_seconds, 60);
     if (vague.last_entry_time && status.timestamp - *vague.last_entry_time < ecart_min) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "config/kavor_scalper_config.hpp"
 #include "strategies/kavor_scalper/core/market_buffers.hpp"
+#include "strategies/kavor_scalper/risk/session_risk_manager.hpp"
 
 namespace strategies::kavor_scalper::modes::scalper_brain {
 
@@ -25,9 +26,10 @@ struct WaveState {
 // "BUY" or "SELL".
 const char* texte_side(EntrySide side);
 
-// Reads only; the timestamp and position count are those of `marche.last_status`.
+// Reads only; the timestamp and position count are those of `marche.last_status`. `mode` is the
+// record's trading mode, as the engine read it.
 std::optional<EntrySide> decide_entry(const WaveState& vague, const core::MarketBuffers& marche,
-                                      const KavorScalperConfig& config);
+                                      const KavorScalperConfig& config, risk::session_risk_manager::ModeScalper mode);
 
 // After each initial entry (not after a reinforcement).
 void update_wave_pause(WaveState& vague, std::int64_t timestamp, EntrySide side,

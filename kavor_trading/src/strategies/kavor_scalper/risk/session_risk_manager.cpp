@@ -25,11 +25,11 @@ spdlog::logger& journal() {
 
 }  // namespace
 
-bool mode_mitraillette(std::string_view trading_mode) {
+ModeScalper lire_mode_scalper(std::string_view trading_mode) {
     std::string minuscules(trading_mode);
     std::transform(minuscules.begin(), minuscules.end(), minuscules.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return minuscules.find("mitraillette") != std::string::npos;
+    return minuscules.find("mitraillette") != std::string::npos ? ModeScalper::rafale : ModeScalper::prudent;
 }
 
 RiskVerdict SessionRiskManager::check(const ScalperStatus& status, const KavorScalperConfig& config) {
@@ -60,7 +60,7 @@ RiskVerdict SessionRiskManager::check(const ScalperStatus& status, const KavorSc
 }
 
 std::optional<std::string> check_basket_exit(TrailingLockState& verrou, const ScalperStatus& status,
-                                             const KavorScalperConfig& config) {
+                                             const KavorScalperConfig& config, ModeScalper mode) {
     if (status.positions_total < 1) {
         verrou.reset();
         return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<std::string> check_basket_exit(TrailingLockState& verrou, const Sc
         return fmt::format("Basket SL d'urgence atteint (PnL: {:.2f}$ <= -{:.2f}$)", pnl, config.basket_sl_amount);
     }
     // One position in burst or duo mode takes the small single-trade target.
-    const double cible = status.positions_total == 1 && (mode_mitraillette(config.trading_mode) || config.duo_sniper_mode)
+    const double cible = status.positions_total == 1 && (mode == ModeScalper::rafale || config.duo_sniper_mode)
                              ? std::max(config.target_profit_min, 0.2)
                              : config.basket_tp_amount;
     if (atteint(Mesure::montant, pnl, cible)) return fmt::format("Take Profit atteint (PnL: {:.2f}$ >= {:.2f}$)", pnl, cible);

@@ -60,13 +60,15 @@ struct SessionRiskManager {
     RiskVerdict check(const ScalperStatus& status, const KavorScalperConfig& config);
 };
 
-// Burst mode: the lower-cased trading mode contains "mitraillette".
-bool mode_mitraillette(std::string_view trading_mode);
+// The scalper's `trading_mode`: burst when its lower-cased text contains "mitraillette", prudent
+// otherwise. An engine reads it once from its record.
+enum class ModeScalper { rafale, prudent };
+ModeScalper lire_mode_scalper(std::string_view trading_mode);
 
 // The reason to close the whole basket, or none. Reads status positions_total, profit; config
-// basket_sl_amount, trading_mode, duo_sniper_mode, target_profit_min, basket_tp_amount,
-// trailing_profit_lock. Resets the lock when no position is open.
+// basket_sl_amount, duo_sniper_mode, target_profit_min, basket_tp_amount, trailing_profit_lock; `mode`
+// is the record's trading mode. Resets the lock when no position is open.
 std::optional<std::string> check_basket_exit(TrailingLockState& verrou, const ScalperStatus& status,
-                                             const KavorScalperConfig& config);
+                                             const KavorScalperConfig& config, ModeScalper mode);
 
 }  // namespace strategies::kavor_scalper::risk::session_risk_manager

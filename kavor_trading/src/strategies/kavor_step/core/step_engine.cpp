@@ -20,6 +20,9 @@ namespace {
 
 double secondes(std::chrono::milliseconds duree) { return static_cast<double>(duree.count()) / 1000.0; }
 
+// The trading mode of the scalper-shaped view: its "Mitraillette" is the burst.
+constexpr risque::ModeScalper mode_vue = risque::ModeScalper::rafale;
+
 }  // namespace
 
 spdlog::logger& journal_core() {
@@ -288,7 +291,7 @@ std::optional<StepOrder> StepEngine::chaine(const ScalperStatus& status, std::in
     }
     c.entree_interdite = verdict.est<RiskVerdict::SpreadTooHigh>();
 
-    if (const auto raison = risque::check_basket_exit(trailing_lock, status, vue)) {
+    if (const auto raison = risque::check_basket_exit(trailing_lock, status, vue, mode_vue)) {
         journal_core().info("🎯 [KAVOR STEP] Clôture du panier : {}", *raison);
         risk_manager.realized_pnl += profit;
         record(profit);
