@@ -124,7 +124,7 @@ TEST(SurveillanceStatus, RecordsOfTheRealFolderArriveAndAMissingFolderIsAnError)
         // Written under another name, then renamed over the status file, as the EA does.
         ecrire(dossier / "kavorstatus.tmp", R"({"symbol":"Boom 1000 Index","bid":9000.25,"ask":9000.75})");
         fs::rename(dossier / "kavorstatus.tmp", dossier / "kavorstatus.json");
-        co_return co_await surveillance->ticks.recevoir();
+        co_return co_await surveillance->records.recevoir();
     });
     ASSERT_TRUE(recu);
     EXPECT_EQ(recu->symbol, "Boom 1000 Index");
@@ -150,7 +150,7 @@ TEST(SurveillanceStatus, TheChannelClosesWhenTheFolderGoesAway) {
                 fs::create_directories(dossier);
                 ecrire(dossier / "kavorcommand.json", "{}");
             }
-            while (auto tick = co_await surveillance->ticks.recevoir()) bids.push_back(tick->bid);
+            while (auto tick = co_await surveillance->records.recevoir()) bids.push_back(tick->bid);
             bids.push_back(-1.0);  // the channel closed
             co_return bids;
         });

@@ -154,6 +154,27 @@ struct BancSlot {
     }
 };
 
+// The command noted waits while its file is there; once the EA has taken it, a command written after it
+// is another one's and does not make it wait again.
+TEST(EcritureRun, ACommandNotedWaitsUntilTheEaTakesItAndNoLonger) {
+    banc_essai::DossierTemporaire temp;
+    const fs::path slot = temp.racine() / noms.json;
+    strategies::commun::CommandeNonPrise commande(slot);
+    std::ofstream(slot) << R"({"action":"BUY"})";
+    EXPECT_FALSE(commande.en_attente());  // nothing noted: a command of someone else's
+    commande.noter_ecrite();
+    EXPECT_TRUE(commande.en_attente());
+    EXPECT_TRUE(commande.en_attente());
+    fs::remove(slot);
+    EXPECT_FALSE(commande.en_attente());
+    std::ofstream(slot) << R"({"action":"SELL"})";
+    EXPECT_FALSE(commande.en_attente());
+    fs::create_directory(temp.racine() / "dossier");
+    strategies::commun::CommandeNonPrise dossier(temp.racine() / "dossier");
+    dossier.noter_ecrite();
+    EXPECT_FALSE(dossier.en_attente());  // a folder is no command
+}
+
 TEST(EcritureRun, AWriterWaitsForTheCloseAllToBeTakenAndWarnsWhileItWaits) {
     BancSlot banc;
     const auto fichier = banc.temp.racine() / noms.json;

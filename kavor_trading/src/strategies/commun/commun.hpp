@@ -1,10 +1,11 @@
 #pragma once
-// Public header of what every strategy shares: services of a run, loop wait, folder watcher, strict EA
-// text reading, run-guarded command writing, the marks of orders the EA has not shown carried out,
-// status guards and threshold tests.
+// Public header of what every strategy shares: services of a run, loop wait, folder watcher, records
+// relay, strict EA text reading, run-guarded command writing, the marks of orders the EA has not shown
+// carried out, status guards and threshold tests.
 
 #include "strategies/commun/attente.hpp"
 #include "strategies/commun/ecriture_run.hpp"
+#include "strategies/commun/flux_records.hpp"
 #include "strategies/commun/garde_status.hpp"
 #include "strategies/commun/historique_demarrage.hpp"
 #include "strategies/commun/lecture_ea.hpp"

@@ -10,6 +10,7 @@
 #include "commun/fichiers/chemin_utf8.hpp"
 #include "commun/fichiers/verrou_chemin.hpp"
 #include "commun/journal/journal.hpp"
+#include "strategies/commun/historique_demarrage.hpp"
 
 namespace strategies::commun {
 
@@ -119,6 +120,13 @@ std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_mote
     const auto verrou = ::commun::fichiers::verrouiller_chemin(fichier);
     return ecrire_si_en_cours(etat_moteur::execution_active(*acces, execution.generation), dossier, noms,
                               construire_texte, forme);
+}
+
+bool commande_dans_le_slot(const std::filesystem::path& fichier) { return fichier_present(fichier); }
+
+bool CommandeNonPrise::en_attente() {
+    if (ecrite_ && !commande_dans_le_slot(fichier_)) ecrite_ = false;
+    return ecrite_;
 }
 
 std::string texte_systeme_seul(const ::commun::fichiers::EchecEcriture& echec) { return echec.texte_systeme(); }

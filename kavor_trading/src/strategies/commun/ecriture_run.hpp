@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -52,6 +53,24 @@ std::expected<IssueEcriture, std::string> ecrire_commande_du_run(const etat_mote
                                                                  bridge::NomsFichierCommande noms,
                                                                  const std::function<std::string()>& construire_texte,
                                                                  const FormeEchec& forme = {});
+
+// True while a command waits in the slot `fichier` (the run's command file): the EA takes a command by
+// deleting its file. A stat of a local file.
+bool commande_dans_le_slot(const std::filesystem::path& fichier);
+
+// The command a run noted last, until the EA has taken it. Once seen taken it stays taken: whatever is
+// written to the slot after it is another command.
+class CommandeNonPrise {
+public:
+    explicit CommandeNonPrise(std::filesystem::path fichier) : fichier_(std::move(fichier)) {}
+    void noter_ecrite() { ecrite_ = true; }
+    // True while the command noted is still in the slot.
+    bool en_attente();
+
+private:
+    std::filesystem::path fichier_;
+    bool ecrite_ = false;
+};
 
 // One blocking attempt of a strategy's own writer (usually `ecrire_commande_du_run` with its text).
 using TentativeEcriture = std::function<std::expected<IssueEcriture, std::string>()>;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "strategies/commun/historique_demarrage.hpp"
+#include "strategies/commun/ecriture_run.hpp"
 
 namespace strategies::commun {
 
@@ -15,8 +15,8 @@ SuiviEntrees EntreesDuRun::suivre(std::int64_t vues, std::uint64_t version, Inst
     version_ = version;
     VueSlot vue;
     vue.status_neuf = neuf;
-    // Looked at only while something is pending: a stat of a local file.
-    if (entrees_.en_attente()) vue.commande_dans_le_slot = fichier_present(commande_);
+    // Looked at only while something is pending.
+    if (entrees_.en_attente()) vue.commande_dans_le_slot = commande_dans_le_slot(commande_);
     SuiviEntrees suivi = entrees_.suivre(vues, vue, maintenant);
     signaler_entrees_abandonnees(journal, etiquette_, suivi.abandonnees);
     return suivi;

@@ -37,6 +37,7 @@
 #include "strategies/commun/contexte_tick.hpp"
 #include "strategies/commun/ecriture_run.hpp"
 #include "strategies/commun/entrees_du_run.hpp"
+#include "strategies/commun/flux_records.hpp"
 #include "strategies/commun/garde_status.hpp"
 #include "strategies/commun/historique_demarrage.hpp"
 #include "strategies/commun/panier.hpp"
@@ -111,14 +112,6 @@ struct OptionsRun {
 };
 enum class OrigineHistorique { depart, notice, relance };
 
-// The records of a strategy that reads and parses its status where its watcher's notices come (the
-// grid's charts): they arrive here whole. The channel closes when the folder goes away.
-template <class Status>
-struct FluxRecords {
-    ::commun::execution::Recepteur<Status> records;
-    std::unique_ptr<plateforme::SurveillanceDossier> surveillance;  // none: records handed in
-};
-
 // One order written now, awaited; true when written. Only a written order counts in the run's books.
 template <class Ordre>
 using EcrireOrdre = std::function<boost::asio::awaitable<bool>(Ordre)>;
@@ -168,9 +161,9 @@ concept LectureRun = requires(S s, const S cs, const typename S::Status& status,
     requires(S s, const typename S::Status& status) { s.penser(status); } ||
     requires(S s) { s.penser_du_tour(); });
 
-// A strategy whose records come parsed, with a timer of its own (`periode_minuterie`) and its orders
-// written in the run's task, awaited, once the record's figures are published. A start failure of its
-// own leaves the start flag alone: whoever started it tries again.
+// A strategy whose records come parsed (from `ouvrir_flux_records`, or handed in), with a timer of its
+// own (`periode_minuterie`) and its orders written in the run's task, awaited, once the record's figures
+// are published. A start failure of its own leaves the start flag alone: whoever started it tries again.
 template <class S>
 concept FluxRun = requires(S s, const typename S::Status& status, etat_moteur::EngineState& etat,
                            const std::filesystem::path& chemin, EnvoiRun envoi, typename S::Ordre ordre,

@@ -12,8 +12,6 @@
 #include <utility>
 #include <variant>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -55,6 +53,21 @@ std::string etiquette(const fs::path& dossier) {
     std::string nom = ::commun::fichiers::texte_chemin_unicode(dossier.filename()).value_or(std::string());
     if (nom.empty()) return "Inconnu";
     return nom;
+}
+
+// The chart's status: the EA's text as MQL5 writes it, the record parsed, and dropped with a WARN when
+// its values describe no market.
+strategies::commun::LecteurRecord<::bridge::Mt5Tick> lecteur_status(const fs::path& dossier) {
+    return {decodeur_mt5::decoder_texte_mql5,
+            [precision = " pour " + etiquette(dossier)](const std::string& texte, strategies::commun::SuiviFichier* suivi)
+                -> std::optional<::bridge::Mt5Tick> {
+                auto tick = ::bridge::Mt5Tick::from_json(texte);
+                if (!tick) return std::nullopt;
+                if (!strategies::commun::accepter_status(valeurs_impossibles(*tick), suivi, journal(), "[SmartGrid]",
+                                                         precision))
+                    return std::nullopt;
+                return std::move(*tick);
+            }};
 }
 
 // UTC Unix seconds as an instant; `repli` when the nanosecond clock cannot hold them.
@@ -185,7 +198,8 @@ public:
           ecrire_(std::move(reglages.ecrire)),
           records_(std::move(records)),
           bougies_(std::make_unique<CandleBuffer>()),
-          dernier_record_(services_.horloge->maintenant_monotone()) {
+          dernier_record_(services_.horloge->maintenant_monotone()),
+          ticket_(dossier_ / ::bridge::fichier_commande(kind).json) {
         // The saved settings, deciphered again only when the file has changed.
         if (!lire_reglages_) lire_reglages_ = [] { return sauvegarde_parametre::charger_parametres_memorises()->smart_grid; };
         if (!ecrire_) ecrire_ = bridge::write_grid_command;
@@ -211,10 +225,7 @@ public:
             records_.reset();
             return strategies::commun::FluxRecords<Status>{std::move(records), nullptr};
         }
-        auto surveillance = demarrer_surveillance_status(dossier, std::move(executeur));
-        if (!surveillance) return std::unexpected(std::move(surveillance.error()));
-        return strategies::commun::FluxRecords<Status>{std::move(surveillance->ticks),
-                                                       std::move(surveillance->surveillance)};
+        return demarrer_surveillance_status(dossier, std::move(executeur));
     }
 
     void sur_ecoute() {
@@ -409,7 +420,7 @@ public:
         } else {
             // Sent again after 3 s, once the EA has taken what waits in the slot: the tickets still
             // listed, in their order.
-            if (fermeture_tickets_suivi_ == Suivi::a_renvoyer && !ticket_non_pris())
+            if (fermeture_tickets_suivi_ == Suivi::a_renvoyer && !ticket_.en_attente())
                 tickets_a_envoyer_.assign(tickets_fermes_.begin(), tickets_fermes_.end());
             co_await envoyer_tickets(ecrire);
         }
@@ -554,23 +565,16 @@ private:
         fermeture_tickets_.noter(services_.horloge->maintenant_monotone());
     }
 
-    // True while the CLOSE_TICKET written last is still in the slot, untaken.
-    bool ticket_non_pris() {
-        if (ticket_ecrit_ && !strategies::commun::fichier_present(dossier_ / ::bridge::fichier_commande(kind).json))
-            ticket_ecrit_ = false;
-        return ticket_ecrit_;
-    }
-
     // The tickets share one slot: the next one is written only once the EA has taken the one before it
     // (the loser of a recovery pair comes first), on this record or a later one, for as long as the run
     // lasts; nothing is ever written over a CLOSE_TICKET the EA has not taken.
     boost::asio::awaitable<void> envoyer_tickets(const EcrireOrdre<Ordre>& ecrire) {
-        if (tickets_a_envoyer_.empty() || ticket_non_pris()) co_return;
+        if (tickets_a_envoyer_.empty() || ticket_.en_attente()) co_return;
         const std::uint64_t ticket = tickets_a_envoyer_.front();
         // Written or not (the next record tries again), it leaves the queue only when written.
         if (!co_await ecrire(Ordre{ordres::CloseTicket{ticket}})) co_return;
         tickets_a_envoyer_.pop_front();
-        ticket_ecrit_ = true;
+        ticket_.noter_ecrite();
     }
 
     fs::path dossier_;
@@ -592,7 +596,8 @@ private:
     std::vector<std::uint64_t> tickets_fermes_;
     // Those of them still to write, in order, each once the slot is free.
     std::deque<std::uint64_t> tickets_a_envoyer_;
-    bool ticket_ecrit_ = false;
+    // The CLOSE_TICKET written last, until the EA has taken it.
+    strategies::commun::CommandeNonPrise ticket_;
     strategies::commun::FermetureEnAttente fermeture_tickets_;
     bool historique_charge_ = false;
     bool historique_illisible_signale_ = false;
@@ -637,58 +642,17 @@ std::optional<std::string> valeurs_impossibles(const ::bridge::Mt5Tick& t) {
 }
 
 void relayer_tick_mt5(const fs::path& chemin_status, const ::commun::execution::Emetteur<::bridge::Mt5Tick>& emetteur,
-                      const std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance>& evenement,
-                      strategies::commun::SuiviFichier* suivi) {
-    if (!evenement) return;
-    if (evenement->type != plateforme::TypeEvenementDossier::creation &&
-        evenement->type != plateforme::TypeEvenementDossier::modification)
-        return;
-    const auto& chemins = evenement->chemins;
-    if (std::find(chemins.begin(), chemins.end(), chemin_status) == chemins.end()) return;
-    const auto octets = ::bridge::lire_fichier_entier(chemin_status);
-    if (!octets) return;
-    const std::string texte = decodeur_mt5::decoder_texte_mql5(*octets);
-    if (suivi) suivi->noter(texte);
-    auto tick = ::bridge::Mt5Tick::from_json(texte);
-    if (!tick) return;
-    if (!strategies::commun::accepter_status(valeurs_impossibles(*tick), suivi, journal(), "[SmartGrid]",
-                                             " pour " + etiquette(chemin_status.parent_path())))
-        return;
-    emetteur.essayer_envoyer(std::move(*tick));
+                      const strategies::commun::NoticeDossier& evenement, strategies::commun::SuiviFichier* suivi) {
+    strategies::commun::relayer_record(chemin_status, emetteur, evenement, lecteur_status(chemin_status.parent_path()),
+                                       suivi);
 }
 
 std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(const fs::path& dossier,
                                                                             boost::asio::any_io_executor executeur) {
-    auto [emetteur, recepteur] =
-        ::commun::execution::creer_canal<::bridge::Mt5Tick>(executeur, ::commun::execution::capacite_illimitee);
-    // One chart's relay, only ever run on its own strand.
-    struct Relais {
-        fs::path chemin_status;
-        std::optional<::commun::execution::Emetteur<::bridge::Mt5Tick>> emetteur;
-        strategies::commun::SuiviFichier suivi;
-    };
-    auto relais = std::make_shared<Relais>(Relais{dossier / fichier_status, std::move(emetteur), {}});
-    auto brin = boost::asio::make_strand(executeur);
-    auto surveillance = plateforme::SurveillanceDossier::demarrer(
-        dossier,
-        [relais, brin](std::expected<plateforme::EvenementDossier, plateforme::ErreurSurveillance> evenement) {
-            // The status is read, and the chart's work done, on the chart's strand, not where the
-            // notices of every chart are read: a chart whose folder is busy (its EA's rename or
-            // delete can hold the folder while the disk answers) holds no other chart.
-            boost::asio::post(brin, [relais, evenement = std::move(evenement)] {
-                if (!relais->emetteur) return;
-                if (!evenement && evenement.error().fin) {
-                    // The chart folder went away, even if the command writer has made it again
-                    // since: the channel closes, the chart task ends and the next scan starts a new one.
-                    relais->emetteur.reset();
-                    return;
-                }
-                relayer_tick_mt5(relais->chemin_status, *relais->emetteur, evenement, &relais->suivi);
-            });
-        },
-        executeur, plateforme::NomsEntrees{fs::path(fichier_status)});
-    if (!surveillance) return std::unexpected("Erreur surveillance dossier MT5: " + surveillance.error());
-    return SurveillanceStatus{std::move(*surveillance), std::move(recepteur)};
+    auto flux = strategies::commun::ouvrir_flux_records(dossier, fs::path(fichier_status), std::move(executeur),
+                                                        lecteur_status(dossier));
+    if (!flux) return std::unexpected("Erreur surveillance dossier MT5: " + flux.error());
+    return flux;
 }
 
 std::expected<std::vector<M1Candle>, std::string> charger_historique_indice(const fs::path& dossier,

@@ -23,6 +23,7 @@
 #include "etat_moteur/engine_state.hpp"
 #include "plateforme/surveillance_dossier.hpp"
 #include "strategies/commun/commun.hpp"
+#include "strategies/commun/flux_records.hpp"
 #include "strategies/smart_grid/bridge/writer.hpp"
 
 namespace strategies::smart_grid::demarreur {
@@ -39,15 +40,11 @@ void relayer_tick_mt5(const std::filesystem::path& chemin_status,
 // Why the record describes no market; none when its values are possible.
 std::optional<std::string> valeurs_impossibles(const ::bridge::Mt5Tick& tick);
 
-// The running watcher of one chart folder and the records it delivers. The watcher stops when this
-// is dropped.
-struct SurveillanceStatus {
-    std::unique_ptr<plateforme::SurveillanceDossier> surveillance;
-    ::commun::execution::Recepteur<::bridge::Mt5Tick> ticks;
-};
+// The running watcher of one chart folder and the records it delivers (`relayer_tick_mt5`'s, on a
+// strand of the chart's own, on `executeur`'s threads; see `ouvrir_flux_records`). The watcher stops
+// when this is dropped; the channel closes when the folder goes away.
+using SurveillanceStatus = strategies::commun::FluxRecords<::bridge::Mt5Tick>;
 
-// Each notice is relayed on a strand of its own for this chart, on `executeur`'s threads: the
-// status read and what the chart then does never wait behind another chart.
 // Error: "Erreur surveillance dossier MT5: <system text>".
 std::expected<SurveillanceStatus, std::string> demarrer_surveillance_status(const std::filesystem::path& dossier,
                                                                             boost::asio::any_io_executor executeur);
