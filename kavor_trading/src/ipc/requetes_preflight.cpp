@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 #include "bridge/bridge.hpp"
+#include "commun/execution/pool.hpp"
 #include "commun/texte/texte.hpp"
 #include "ipc/requetes.hpp"
 #include "ipc/textes_strategies.hpp"
@@ -58,12 +61,22 @@ boost::asio::awaitable<Valeur> requete_preflight(const Valeur&, const ContexteIp
         strategie["message"] = "Aucune stratégie sélectionnée. Rendez-vous sur la page Stratégies.";
     }
 
-    const bool installe = verificateur_de_ea::trouver_ea_installe(kind).has_value();
+    // The terminals' folders and the newest EA status are folder walks and file reads: on the pool.
+    struct Lu {
+        bool installe = false;
+        std::optional<bridge::StatusEaRecent> trouve;
+    };
+    auto lire = [kind] {
+        return Lu{verificateur_de_ea::trouver_ea_installe(kind).has_value(), bridge::lire_status_ea_recent(kind)};
+    };
+    auto lu = co_await commun::execution::sur_pool(*contexte.pool, std::move(lire));
+    if (!lu) throw std::runtime_error(lu.error());
+    const bool installe = lu->installe;
     auto pont = verification(installe, installe ? "Bridge MT5 installé et prêt"
                                                 : "Fichier non détecté. Allez dans 'API & Connexions' puis Installer.");
 
     Valeur marche;
-    if (auto trouve = bridge::lire_status_ea_recent(kind); !trouve) {
+    if (auto& trouve = lu->trouve; !trouve) {
         marche = verification(false, "En attente de MT5. Glissez l'Expert Advisor sur un graphique.");
     } else if (!kind) {
         marche = verification(true, "Connecté au graphique MT5");
@@ -104,7 +117,11 @@ boost::asio::awaitable<Valeur> requete_install_mt5(const Valeur& requete, const 
         auto etat = co_await contexte.etat->lire();
         kind = kind_depuis_selection(etat->config.active_strategy);
     }
-    const auto resultat = verificateur_de_ea::installer_pont_mt5(dossier_pont("pont"), kind);
+    // Creates folders and copies the EAs: on the pool.
+    auto installer = [kind] { return verificateur_de_ea::installer_pont_mt5(dossier_pont("pont"), kind); };
+    auto fait = co_await commun::execution::sur_pool(*contexte.pool, std::move(installer));
+    if (!fait) throw std::runtime_error(fait.error());
+    const auto& resultat = *fait;
     Valeur reponse = Valeur::object();
     reponse["strategy"] = kind ? Valeur(type_strategie::nom_strategie(*kind)) : Valeur(nullptr);
     if (resultat) {

@@ -98,8 +98,19 @@ boost::asio::awaitable<Valeur> requete_bridge_status(const Valeur& requete, cons
         auto etat = co_await contexte.etat->lire();
         kind = kind_depuis_selection(etat->config.active_strategy);
     }
-    const auto installe = verificateur_de_ea::trouver_ea_installe(kind);
-    const auto compiles = verificateur_de_ea::trouver_fichiers_ex5(dossier_pont(std::filesystem::path(".") / "pont"), kind);
+    // Both are folder walks (the terminals' folders, the bridge folder): on the pool.
+    struct Trouve {
+        std::optional<std::filesystem::path> installe;
+        std::vector<std::filesystem::path> compiles;
+    };
+    auto chercher = [kind] {
+        return Trouve{verificateur_de_ea::trouver_ea_installe(kind),
+                      verificateur_de_ea::trouver_fichiers_ex5(dossier_pont(std::filesystem::path(".") / "pont"), kind)};
+    };
+    auto trouve = co_await commun::execution::sur_pool(*contexte.pool, std::move(chercher));
+    if (!trouve) throw std::runtime_error(trouve.error());
+    const auto& installe = trouve->installe;
+    const auto& compiles = trouve->compiles;
     const auto nom_ea = verificateur_de_ea::nom_affichage_ea(kind);
     const auto source = kind ? textes_strategie(*kind).ea_attendu : std::string_view("KAVOR_Sniper");
 

@@ -34,7 +34,8 @@ inline constexpr std::string_view nom_tube_moteur = R"(\\.\pipe\kavoria_core)";
 
 struct ContexteIpc {
     etat_moteur::EtatPartage etat;
-    // Pool for blocking work: the settings file, the trade history and the command writes go there.
+    // Pool for blocking work: the settings file, the trade history, the EA folders' scans and the command
+    // writes go there.
     boost::asio::thread_pool* pool = nullptr;
     const commun::temps::Horloge* horloge = &commun::temps::horloge_systeme();
     commun::execution::Minuterie* minuterie = &commun::execution::minuterie_systeme();
